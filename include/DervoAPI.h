@@ -1,0 +1,145 @@
+/*
+ * DervoAPI: drive a portable disc recorder over USB.
+ *
+ * Every function is a flat C call that turns into one or more AV/C commands
+ * sent through the USB transport library (DervoUSB.h). Results follow one of
+ * a few conventions, stated on each declaration:
+ *
+ *   flag               1 success, 0 failure
+ *   count              the count (0 or more), -1 failure
+ *   status code        0 success, DERVO_E_FAIL (0x80004005) failure
+ *   zero or minus one  0 success, -1 failure
+ *
+ * A failure's cause, where one is known, is left in the calling thread's
+ * last-error value (DervoGetLastError, and GetLastError() on Windows). Every
+ * export but DervoGetLastError, DervoIsRetriable, SetBusy and the two
+ * dispatchers resets it to DERVO_ERROR_NONE on entry.
+ *
+ * Threads: any number of host threads may call in. One process-wide
+ * recursive lock serialises the exports; the Vcom exports and SetBusy run
+ * without it. Buffers that carry results are the caller's; the library keeps
+ * nothing between calls.
+ */
+#ifndef DERVO_API_H
+#define DERVO_API_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "DervoUSB.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Last-error codes ------------------------------------------------- */
+#define DERVO_ERROR_NONE            0x20000000u /* success, or no code of its own */
+#define DERVO_ERROR_REJECTED        0x20000001u /* the recorder answered REJECTED */
+#define DERVO_ERROR_NOT_IMPLEMENTED 0x20000002u /* the recorder answered NOT IMPLEMENTED */
+#define DERVO_ERROR_NULL_ARGUMENT   0x20000003u /* DervoGetDeviceName, DervoOpen only */
+#define DERVO_ERROR_USB_TRANSFER    0x20000004u /* a control transfer failed */
+#define DERVO_ERROR_CLOSE_FAILED    0x200000FFu /* the transport refused to close */
+
+/* ---- Result codes ----------------------------------------------------- */
+#define DERVO_S_OK   0x00000000u /* status-code convention: success */
+#define DERVO_E_FAIL 0x80004005u /* status-code convention: failure */
+
+/* ---- Records the host allocates (40 bytes each) ----------------------- */
+typedef struct DeviceInfo {
+    uint32_t reserved[8]; /* never written by the library */
+    uint32_t discSpace;   /* first space figure of the capacity block, bytes */
+    uint32_t freeSpace;   /* free space, bytes */
+} DeviceInfo;
+
+typedef struct MusicInfo {
+    char codecName[4];    /* "VX1" or "VX3", zero-terminated */
+    uint16_t halfRate;    /* 1 for the half bit rates (146, 66), else 0 */
+    uint16_t bitRate;     /* kbit/s: 292, 146, 132 or 66 */
+    uint8_t reserved[20]; /* never written by the library */
+    uint32_t size;        /* bytes */
+    uint32_t duration;    /* milliseconds */
+    uint32_t attributeFlag;
+} MusicInfo;
+
+#ifdef __cplusplus
+static_assert(sizeof(DeviceInfo) == 40, "DeviceInfo is 40 bytes");
+static_assert(offsetof(DeviceInfo, discSpace) == 32, "DeviceInfo.discSpace at 32");
+static_assert(offsetof(DeviceInfo, freeSpace) == 36, "DeviceInfo.freeSpace at 36");
+static_assert(sizeof(MusicInfo) == 40, "MusicInfo is 40 bytes");
+static_assert(offsetof(MusicInfo, halfRate) == 4, "MusicInfo.halfRate at 4");
+static_assert(offsetof(MusicInfo, bitRate) == 6, "MusicInfo.bitRate at 6");
+static_assert(offsetof(MusicInfo, reserved) == 8, "MusicInfo.reserved at 8");
+static_assert(offsetof(MusicInfo, size) == 28, "MusicInfo.size at 28");
+static_assert(offsetof(MusicInfo, duration) == 32, "MusicInfo.duration at 32");
+static_assert(offsetof(MusicInfo, attributeFlag) == 36, "MusicInfo.attributeFlag at 36");
+#else
+typedef char dervo_check_device_info_size[sizeof(DeviceInfo) == 40 ? 1 : -1];
+typedef char dervo_check_device_info_free[offsetof(DeviceInfo, freeSpace) == 36 ? 1 : -1];
+typedef char dervo_check_music_info_size[sizeof(MusicInfo) == 40 ? 1 : -1];
+typedef char dervo_check_music_info_size_field[offsetof(MusicInfo, size) == 28 ? 1 : -1];
+typedef char dervo_check_music_info_flag[offsetof(MusicInfo, attributeFlag) == 36 ? 1 : -1];
+#endif
+
+/* ---- Call frame and errors -------------------------------------------- */
+
+/* The calling thread's last-error value as it stood; leaves it at
+ * DERVO_ERROR_NONE. */
+DERVO_API uint32_t DERVO_CALL DervoGetLastError(void);
+/* 1 when an operation that failed with this code may be tried again. */
+DERVO_API uint32_t DERVO_CALL DervoIsRetriable(uint32_t code);
+/* Nonzero flag: take the busy gate (wait up to 10 s; 1 taken, 0 not).
+ * Zero: give it back (result 0). Holds off the library's own commands. */
+DERVO_API uint32_t DERVO_CALL SetBusy(uint32_t flag);
+
+/* ---- Sessions --------------------------------------------------------- */
+
+/* Number of recorders attached, as the transport counts them (waits 100 ms
+ * first). */
+DERVO_API int32_t DERVO_CALL DervoEnumerateDevice(void);
+/* Name of recorder `index` into `name` (DERVO_DEVICE_NAME_MAX bytes); the
+ * transport's result. A null name: 0, DERVO_ERROR_NULL_ARGUMENT. */
+DERVO_API uint32_t DERVO_CALL DervoGetDeviceName(uint32_t index, char *name);
+/* Open the recorder named `deviceName` and write its handle. Either pointer
+ * null: 0, DERVO_ERROR_NULL_ARGUMENT. */
+DERVO_API uint32_t DERVO_CALL DervoOpen(const char *deviceName, DeviceHandle *handle);
+/* Flag; a refused close leaves DERVO_ERROR_CLOSE_FAILED. */
+DERVO_API uint32_t DERVO_CALL DervoClose(DeviceHandle h);
+
+/* ---- Pass-through ----------------------------------------------------- */
+
+/* Send one AV/C frame. Takes the busy gate, which stays taken until the
+ * answer has been read with DervoUsbAvcRecv. The transport's result. */
+DERVO_API uint32_t DERVO_CALL DervoUsbAvcSend(DeviceHandle h, const uint8_t *frame, uint32_t length);
+/* Read the final answer (past INTERIM ones) into `buffer`, which must have
+ * room for 512 bytes; `length` is not consulted. Flag. */
+DERVO_API uint32_t DERVO_CALL DervoUsbAvcRecv(DeviceHandle h, uint8_t *buffer, uint32_t length,
+                                              uint32_t *received);
+/* The second control channel, passed through unchanged; no lock, no gate. */
+DERVO_API uint32_t DERVO_CALL DervoUsbVcomSend(DeviceHandle h, const uint8_t *buffer, uint32_t length);
+DERVO_API uint32_t DERVO_CALL DervoUsbVcomRecv(DeviceHandle h, uint8_t *buffer, uint32_t length,
+                                               uint32_t *received);
+/* Dispatch by request code: 0x80 / 0x81 to the AV/C pair, 0xFF to Vcom,
+ * any other code returns 0 and touches nothing. */
+DERVO_API uint32_t DERVO_CALL DervoUsbControlSend(DeviceHandle h, uint32_t request, const uint8_t *buffer,
+                                                  uint32_t length);
+DERVO_API uint32_t DERVO_CALL DervoUsbControlRecv(DeviceHandle h, uint32_t request, uint8_t *buffer,
+                                                  uint32_t length, uint32_t *received);
+/* 1 when nothing waited to be read. Otherwise drains the waiting answer,
+ * stores its byte 11 (when it has one) in *value and returns 0. */
+DERVO_API uint32_t DERVO_CALL DervoCtrlRecvEmpty(DeviceHandle h, uint8_t *value);
+
+/* ---- Disc and track information --------------------------------------- */
+
+/* ---- Titles ----------------------------------------------------------- */
+
+/* ---- Deck control ----------------------------------------------------- */
+
+/* ---- Recording and editing -------------------------------------------- */
+
+/* ---- Unit information ------------------------------------------------- */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* DERVO_API_H */

@@ -1,0 +1,86 @@
+/*
+ * DervoUSB: the USB transport under DervoAPI.
+ *
+ * Seven functions, imported by name by DervoAPI. Any library exporting the
+ * same seven may stand in its place. Results are nonzero for success.
+ *
+ * Contract:
+ *   HaluUsbSetTimeOut      four time-outs in milliseconds: AV/C send, AV/C
+ *                          receive, status receive, Vcom. Called once, when
+ *                          DervoAPI is loaded; its result is ignored.
+ *   HaluUsbEnumerateDevices  rescans; the number of recorders found.
+ *   HaluUsbGetDeviceName   writes the name of recorder `index` (at most
+ *                          DERVO_DEVICE_NAME_MAX bytes with its zero).
+ *   HaluUsbOpen            opens the named recorder, writes its handle
+ *                          (never 0).
+ *   HaluUsbClose           closes a handle.
+ *   HaluUsbControlSend     one control transfer to the recorder: request
+ *                          0x80 (AV/C command) or 0xFF (Vcom); all bytes or 0.
+ *   HaluUsbControlRecive   one control transfer from the recorder: request
+ *                          0x81 (AV/C answer), 0x01 (status record) or 0xFF
+ *                          (Vcom); writes the count received, never more
+ *                          than `length`.
+ *
+ * The buffers are the caller's and are used only during the call. Calls on
+ * different handles, and Vcom calls on the same handle, may overlap.
+ */
+#ifndef DERVO_USB_H
+#define DERVO_USB_H
+
+#include <stdint.h>
+
+/* The calling convention of every function of both libraries. */
+#if defined(_WIN32) && !defined(_WIN64)
+#define DERVO_CALL __stdcall
+#else
+#define DERVO_CALL
+#endif
+
+/* Export macros, three states each: building the library, using it as a
+ * shared library, or linking it statically (DERVO_STATIC). On Windows the
+ * libraries are built from module-definition files, so building needs no
+ * attribute there. */
+#if defined(DERVO_STATIC)
+#define DERVO_API
+#define DERVO_USB_API
+#elif defined(_WIN32)
+#ifdef DERVO_BUILDING_API
+#define DERVO_API
+#else
+#define DERVO_API __declspec(dllimport)
+#endif
+#ifdef DERVO_BUILDING_USB
+#define DERVO_USB_API
+#else
+#define DERVO_USB_API __declspec(dllimport)
+#endif
+#else
+#define DERVO_API __attribute__((visibility("default")))
+#define DERVO_USB_API __attribute__((visibility("default")))
+#endif
+
+/* The room a device name needs, terminating zero included. */
+#define DERVO_DEVICE_NAME_MAX 256
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* An open recorder; never 0 when valid. */
+typedef uint32_t DeviceHandle;
+
+DERVO_USB_API uint32_t DERVO_CALL HaluUsbSetTimeOut(const uint32_t timeouts[4]);
+DERVO_USB_API int32_t DERVO_CALL HaluUsbEnumerateDevices(void);
+DERVO_USB_API uint32_t DERVO_CALL HaluUsbGetDeviceName(uint32_t index, char *name);
+DERVO_USB_API uint32_t DERVO_CALL HaluUsbOpen(const char *deviceName, DeviceHandle *handle);
+DERVO_USB_API uint32_t DERVO_CALL HaluUsbClose(DeviceHandle handle);
+DERVO_USB_API uint32_t DERVO_CALL HaluUsbControlSend(DeviceHandle handle, uint32_t request, const uint8_t *buffer,
+                                                     uint32_t length);
+DERVO_USB_API uint32_t DERVO_CALL HaluUsbControlRecive(DeviceHandle handle, uint32_t request, uint8_t *buffer,
+                                                       uint32_t length, uint32_t *received);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* DERVO_USB_H */

@@ -1,0 +1,187 @@
+#include "avc/exchange.h"
+
+#include <algorithm>
+
+#include "DervoAPI.h"
+#include "core/busy_gate.h"
+#include "core/clock.h"
+#include "core/frame.h"
+#include "core/transport.h"
+
+namespace dervo {
+
+bool ReadStatus(StatusPoller& poller) {
+  if (poller.handle == 0) return false;
+  uint8_t record[4] = {0, 0, 0, 0};
+  uint32_t received = 0;
+  if (TransportReceive(poller.handle, kRequestStatus, record, 4, &received) == 0 || received != 4) return false;
+  const uint8_t status = record[1];
+  if (status != kStatusNothingReady && status != kStatusResponseWaits && status != kStatusAccepted) return false;
+  poller.status = status;
+  poller.length = record[2] + 256u * record[3];
+  return true;
+}
+
+bool PollStatus(StatusPoller& poller, uint32_t& length) {
+  const uint64_t start = NowMs();
+  bool lastReadOk = ReadStatus(poller);
+  for (;;) {
+    if (poller.length > 0 || poller.status != kStatusNothingReady) {
+      length = poller.length;
+      return true;
+    }
+    SleepMs(kPollIntervalMs);
+    if (!lastReadOk) return false;
+    // A recorder that keeps announcing nothing is given the transport's own
+    // time-out, no more.
+    if (NowMs() - start >= kPollLimitMs) return false;
+    lastReadOk = ReadStatus(poller);
+  }
+}
+
+bool ReadResponse(DeviceHandle handle, uint8_t* buffer, uint32_t& received) {
+  StatusPoller poller;
+  poller.handle = handle;
+  uint32_t announced = 0;
+  uint32_t count = 0;
+  if (!PollStatus(poller, announced) ||
+      TransportReceive(handle, kRequestAvcResponse, buffer, std::min<uint32_t>(announced, kResponseMax), &count) ==
+          0) {
+    SetLastError(kErrorUsbTransfer);
+    GiveBusyGate();
+    return false;
+  }
+  received = count;
+  if (buffer[0] != kResponseInterim) GiveBusyGate();
+  return true;
+}
+
+bool ReadFinalResponse(DeviceHandle handle, uint8_t* buffer, uint32_t& received) {
+  const uint64_t start = NowMs();
+  // A read of zero bytes leaves this in place and so counts as INTERIM.
+  buffer[0] = kResponseInterim;
+  for (;;) {
+    if (!ReadResponse(handle, buffer, received)) return false;
+    if (buffer[0] != kResponseInterim) return true;
+    if (NowMs() - start >= kInterimLimitMs) {
+      SetLastError(kErrorUsbTransfer);
+      GiveBusyGate();
+      return false;
+    }
+  }
+}
+
+bool DrainStaleResponse(DeviceHandle handle) {
+  StatusPoller poller;
+  poller.handle = handle;
+  if (!ReadStatus(poller)) {
+    SetLastError(kErrorUsbTransfer);
+    return false;
+  }
+  if (poller.status == kStatusResponseWaits) {
+    uint8_t scratch[kResponseMax];
+    uint32_t count = 0;
+    if (TransportReceive(handle, kRequestAvcResponse, scratch, std::min<uint32_t>(poller.length, kResponseMax),
+                         &count) == 0) {
+      SetLastError(kErrorUsbTransfer);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace dervo
+
+using namespace dervo;
+
+extern "C" DERVO_API uint32_t DERVO_CALL DervoUsbAvcSend(DeviceHandle h, const uint8_t* frame, uint32_t length) {
+  return RunExport<uint32_t>(0, [&]() -> uint32_t {
+    if (frame == nullptr) return 0;
+    if (!TakeBusyGate()) return 0;
+    if (!DrainStaleResponse(h)) {
+      GiveBusyGate();
+      return 0;
+    }
+    const uint32_t result = TransportSend(h, kRequestAvcCommand, frame, length);
+    if (result == 0) {
+      SetLastError(kErrorUsbTransfer);
+      GiveBusyGate();
+    }
+    // After a good send the gate stays taken until the final answer is read.
+    return result;
+  });
+}
+
+extern "C" DERVO_API uint32_t DERVO_CALL DervoUsbAvcRecv(DeviceHandle h, uint8_t* buffer, uint32_t /*length*/,
+                                                         uint32_t* received) {
+  return RunExport<uint32_t>(0, [&]() -> uint32_t {
+    if (buffer == nullptr || received == nullptr) return 0;
+    return ReadFinalResponse(h, buffer, *received) ? 1 : 0;
+  });
+}
+
+extern "C" DERVO_API uint32_t DERVO_CALL DervoUsbVcomSend(DeviceHandle h, const uint8_t* buffer, uint32_t length) {
+  return RunUnlocked<uint32_t>(0, [&]() -> uint32_t {
+    if (buffer == nullptr) return 0;
+    const uint32_t result = TransportSend(h, kRequestVcom, buffer, length);
+    if (result == 0) SetLastError(kErrorUsbTransfer);
+    return result;
+  });
+}
+
+extern "C" DERVO_API uint32_t DERVO_CALL DervoUsbVcomRecv(DeviceHandle h, uint8_t* buffer, uint32_t length,
+                                                          uint32_t* received) {
+  return RunUnlocked<uint32_t>(0, [&]() -> uint32_t {
+    if (buffer == nullptr || received == nullptr) return 0;
+    const uint32_t result = TransportReceive(h, kRequestVcom, buffer, length, received);
+    if (result == 0) SetLastError(kErrorUsbTransfer);
+    return result;
+  });
+}
+
+extern "C" DERVO_API uint32_t DERVO_CALL DervoUsbControlSend(DeviceHandle h, uint32_t request, const uint8_t* buffer,
+                                                             uint32_t length) {
+  switch (request) {
+    case kRequestAvcCommand:
+      return DervoUsbAvcSend(h, buffer, length);
+    case kRequestVcom:
+      return DervoUsbVcomSend(h, buffer, length);
+    default:
+      return 0;
+  }
+}
+
+extern "C" DERVO_API uint32_t DERVO_CALL DervoUsbControlRecv(DeviceHandle h, uint32_t request, uint8_t* buffer,
+                                                             uint32_t length, uint32_t* received) {
+  switch (request) {
+    case kRequestAvcResponse:
+      return DervoUsbAvcRecv(h, buffer, length, received);
+    case kRequestVcom:
+      return DervoUsbVcomRecv(h, buffer, length, received);
+    default:
+      return 0;
+  }
+}
+
+extern "C" DERVO_API uint32_t DERVO_CALL DervoCtrlRecvEmpty(DeviceHandle h, uint8_t* value) {
+  return RunExport<uint32_t>(0, [&]() -> uint32_t {
+    if (value == nullptr) return 0;
+    *value = 0;
+    // Only byte 0 of the record is looked at; the count and status code are not.
+    uint8_t record[4] = {0, 0, 0, 0};
+    uint32_t count = 0;
+    if (TransportReceive(h, kRequestStatus, record, 4, &count) == 0) {
+      SetLastError(kErrorUsbTransfer);
+      return 0;
+    }
+    if (record[0] == 0) return 1;
+    uint8_t scratch[kResponseMax];
+    const uint32_t announced = std::min<uint32_t>(record[2] + 256u * record[3], kResponseMax);
+    if (TransportReceive(h, kRequestAvcResponse, scratch, announced, &count) == 0) {
+      SetLastError(kErrorUsbTransfer);
+      return 0;
+    }
+    if (count >= 12) *value = scratch[11];
+    return 0;
+  });
+}

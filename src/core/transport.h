@@ -1,0 +1,31 @@
+// The boundary to the USB transport library: the seven HaluUsb* functions,
+// with the one rule the library adds: no count is trusted beyond the buffer.
+#pragma once
+
+#include <cstdint>
+
+#include "DervoUSB.h"
+
+namespace dervo {
+
+// Control request codes on the pipe.
+inline constexpr uint32_t kRequestAvcCommand = 0x80;
+inline constexpr uint32_t kRequestAvcResponse = 0x81;
+inline constexpr uint32_t kRequestStatus = 0x01;
+inline constexpr uint32_t kRequestVcom = 0xFF;
+
+inline uint32_t TransportSend(DeviceHandle handle, uint32_t request, const uint8_t* buffer, uint32_t length) {
+  return HaluUsbControlSend(handle, request, buffer, length);
+}
+
+// The transport's result, or 0 when it claims more bytes than were asked for.
+inline uint32_t TransportReceive(DeviceHandle handle, uint32_t request, uint8_t* buffer, uint32_t length,
+                                 uint32_t* received) {
+  uint32_t count = 0;
+  const uint32_t result = HaluUsbControlRecive(handle, request, buffer, length, &count);
+  if (result == 0 || count > length) return 0;
+  *received = count;
+  return result;
+}
+
+}  // namespace dervo

@@ -1,0 +1,27 @@
+// The few kernel services the library rests on. posix.cpp and win32.cpp are
+// the two implementations; nothing else in src/ touches the operating system.
+#pragma once
+
+#include <cstdint>
+
+namespace dervo::platform {
+
+// The calling thread's last-error value.
+uint32_t GetLastErrorValue();
+void SetLastErrorValue(uint32_t value);
+
+// ApiLock: one process-wide recursive lock, no time-out.
+void LockApi();
+void UnlockApi();
+// Whether the calling thread holds ApiLock (for invariant checks in tests).
+bool ApiLockHeldByThisThread();
+
+// BusyGate: one process-wide auto-reset event, created free. TakeGate waits up
+// to timeoutMs for it to be free and takes it in the same step.
+bool TakeGate(uint32_t timeoutMs);
+void GiveGate();
+
+void SleepMs(uint32_t ms);
+uint64_t MonotonicMs();
+
+}  // namespace dervo::platform

@@ -1,0 +1,101 @@
+// The platform layer on POSIX: thread_local last error, a recursive mutex for
+// ApiLock, a condition variable for the busy gate's auto-reset event.
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "DervoUSB.h"
+#include "platform/platform.h"
+
+namespace dervo::platform {
+namespace {
+
+thread_local uint32_t tLastError = 0x20000000u;
+thread_local int tApiLockDepth = 0;
+
+// Auto-reset event: signalled means free; a successful wait unsignals it.
+class AutoResetEvent {
+ public:
+  bool Wait(uint32_t timeoutMs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return signalled_; })) return false;
+    signalled_ = false;
+    return true;
+  }
+  void Set() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      signalled_ = true;
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool signalled_ = true;
+};
+
+// Both objects live in static storage and are constructed and destroyed at the
+// exact steps of load and unload, not at the whim of static-initialiser order.
+alignas(AutoResetEvent) unsigned char gGateStorage[sizeof(AutoResetEvent)];
+AutoResetEvent* gGate = nullptr;
+alignas(std::recursive_mutex) unsigned char gApiLockStorage[sizeof(std::recursive_mutex)];
+std::recursive_mutex* gApiLock = nullptr;
+
+// Load: the gate first (static initialisation), then the attach step.
+__attribute__((constructor(200))) void CreateGate() { gGate = new (gGateStorage) AutoResetEvent(); }
+
+__attribute__((constructor(201))) void ProcessAttach() {
+  const uint32_t timeouts[4] = {15000, 15000, 15000, 15000};
+  (void)HaluUsbSetTimeOut(timeouts);  // a failure does not stop the load
+  gApiLock = new (gApiLockStorage) std::recursive_mutex();
+}
+
+// Unload runs in the opposite order: detach first, then the gate is closed.
+__attribute__((destructor(201))) void ProcessDetach() {
+  if (gApiLock != nullptr) {
+    gApiLock->~recursive_mutex();
+    gApiLock = nullptr;
+  }
+}
+
+__attribute__((destructor(200))) void CloseGate() {
+  if (gGate != nullptr) {
+    gGate->~AutoResetEvent();
+    gGate = nullptr;
+  }
+}
+
+}  // namespace
+
+uint32_t GetLastErrorValue() { return tLastError; }
+void SetLastErrorValue(uint32_t value) { tLastError = value; }
+
+void LockApi() {
+  gApiLock->lock();
+  ++tApiLockDepth;
+}
+void UnlockApi() {
+  --tApiLockDepth;
+  gApiLock->unlock();
+}
+bool ApiLockHeldByThisThread() { return tApiLockDepth > 0; }
+
+bool TakeGate(uint32_t timeoutMs) { return gGate != nullptr && gGate->Wait(timeoutMs); }
+void GiveGate() {
+  if (gGate != nullptr) gGate->Set();
+}
+
+void SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+uint64_t MonotonicMs() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+}  // namespace dervo::platform

@@ -1,0 +1,133 @@
+// The call frame, the last-error value, the busy gate and the load order.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "DervoAPI.h"
+#include "core/error_codes.h"
+#include "core/frame.h"
+#include "test_util.h"
+
+namespace dervo::test {
+namespace {
+
+using CallFrame = PipeTest;
+
+TEST(Load, AttachHandsTheTransportFourTimeoutsBeforeAnythingElse) {
+  const auto calls = ProcessCalls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front().function, "SetTimeOut");
+  EXPECT_EQ(Hex(calls.front().bytes), "00 00 3A 98 00 00 3A 98 00 00 3A 98 00 00 3A 98");  // 15000 each
+  int setTimeOuts = 0;
+  for (const auto& call : calls) setTimeOuts += call.function == "SetTimeOut";
+  EXPECT_EQ(setTimeOuts, 1);
+}
+
+TEST_F(CallFrame, GetLastErrorReadsThenResets) {
+  pipe.Close(kHandle, 0);
+  EXPECT_EQ(DervoClose(kHandle), 0u);
+  EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_CLOSE_FAILED);
+  EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_NONE);
+}
+
+TEST(ErrorCodes, IsRetriable) {
+  struct Case {
+    uint32_t code;
+    uint32_t retriable;
+  } cases[] = {
+      {0x20000000, 1}, {0x20000001, 1}, {0x20000002, 0}, {0x20000003, 0}, {0x20000004, 0},
+      {0x200000FF, 1}, {0x20000005, 1}, {0x00000005, 0}, {0x00000000, 0}, {0x80004005, 0},
+      {0xA0000000, 1}, {0xA0000003, 1}, {0xFFFFFFFF, 1}, {0xDFFFFFFF, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DervoIsRetriable(c.code), c.retriable) << std::hex << c.code;
+}
+
+TEST(ErrorCodes, NamesComeFromTheTable) {
+#define DERVO_CHECK_NAME(name, value, shortName, message) \
+  EXPECT_STREQ(ErrorName(value), shortName);              \
+  EXPECT_STREQ(ErrorMessage(value), message);             \
+  EXPECT_EQ(name, value);
+  DERVO_ERROR_TABLE(DERVO_CHECK_NAME)
+#undef DERVO_CHECK_NAME
+  EXPECT_STREQ(ErrorName(0x12345678), "unknown");
+  EXPECT_EQ(kErrorNone, DERVO_ERROR_NONE);
+  EXPECT_EQ(kErrorRejected, DERVO_ERROR_REJECTED);
+  EXPECT_EQ(kErrorNotImplemented, DERVO_ERROR_NOT_IMPLEMENTED);
+  EXPECT_EQ(kErrorNullArgument, DERVO_ERROR_NULL_ARGUMENT);
+  EXPECT_EQ(kErrorUsbTransfer, DERVO_ERROR_USB_TRANSFER);
+  EXPECT_EQ(kErrorCloseFailed, DERVO_ERROR_CLOSE_FAILED);
+}
+
+TEST_F(CallFrame, LastErrorIsPerThread) {
+  pipe.Close(kHandle, 0);
+  uint32_t first = 0, second = 0;
+  std::thread a([&] {
+    DervoOpen(nullptr, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    first = DervoGetLastError();
+  });
+  std::thread b([&] {
+    DervoClose(kHandle);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    second = DervoGetLastError();
+  });
+  a.join();
+  b.join();
+  EXPECT_EQ(first, DERVO_ERROR_NULL_ARGUMENT);
+  EXPECT_EQ(second, DERVO_ERROR_CLOSE_FAILED);
+  EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_NONE);
+}
+
+TEST_F(CallFrame, NestedExportsOnOneThreadDoNotDeadlock) {
+  pipe.Enumerate(2).Close(kHandle, 1);
+  const int32_t result = RunExport<int32_t>(-1, [] {
+    return RunExport<int32_t>(-1, [] { return DervoEnumerateDevice() + static_cast<int32_t>(DervoClose(kHandle)); });
+  });
+  EXPECT_EQ(result, 3);
+  EXPECT_FALSE(platform::ApiLockHeldByThisThread());
+}
+
+TEST_F(CallFrame, ExceptionsDoNotCrossTheFrame) {
+  EXPECT_EQ(RunExport<uint32_t>(0x80004005u, []() -> uint32_t { throw std::bad_alloc(); }), 0x80004005u);
+  EXPECT_FALSE(platform::ApiLockHeldByThisThread());
+}
+
+TEST_F(CallFrame, SetBusyTakesAndGivesBack) {
+  EXPECT_EQ(SetBusy(1), 1u);
+  EXPECT_FALSE(GateIsFree());
+  EXPECT_EQ(SetBusy(0), 0u);
+  EXPECT_TRUE(GateIsFree());
+  EXPECT_EQ(SetBusy(0), 0u) << "giving back a free gate leaves it free";
+  EXPECT_TRUE(platform::TakeGate(0));
+  EXPECT_FALSE(platform::TakeGate(0)) << "nothing counts the give-backs";
+  platform::GiveGate();
+  EXPECT_EQ(SetBusy(7), 1u) << "any nonzero flag takes the gate";
+  EXPECT_FALSE(GateIsFree());
+  SetBusy(0);
+  EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_NONE);
+}
+
+TEST_F(CallFrame, GateIsNotOwnedByAThread) {
+  ASSERT_EQ(SetBusy(1), 1u);
+  std::thread([] { SetBusy(0); }).join();
+  EXPECT_TRUE(GateIsFree());
+}
+
+// The one real-time test of the gate's 10 s limit.
+TEST_F(CallFrame, CommandWaitsTenSecondsWhileTheHostHoldsTheGate) {
+  ASSERT_EQ(SetBusy(1), 1u);
+  const uint8_t frame[] = {0x00, 0x18, 0x08};
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(DervoUsbAvcSend(kHandle, frame, 3), 0u);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(9900));
+  EXPECT_LT(waited, std::chrono::milliseconds(12000));
+  EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_NONE);
+  EXPECT_TRUE(pipe.Calls().empty()) << "nothing is sent without the gate";
+  EXPECT_FALSE(GateIsFree()) << "the host still holds it";
+  SetBusy(0);
+}
+
+}  // namespace
+}  // namespace dervo::test

@@ -1,0 +1,38 @@
+// What a backend of the transport provides: the names of the recorders it
+// can see, and an open device that moves control transfers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dervo::usb {
+
+// The four time-outs handed over by HaluUsbSetTimeOut, in milliseconds:
+// AV/C command out, AV/C answer in, status record in, Vcom.
+using Timeouts = std::array<uint32_t, 4>;
+
+class Device {
+ public:
+  virtual ~Device() = default;
+  // All `length` bytes sent, or false.
+  virtual bool ControlSend(uint32_t request, const uint8_t* buffer, uint32_t length) = 0;
+  // At most `length` bytes received into buffer, their count in `received`.
+  virtual bool ControlReceive(uint32_t request, uint8_t* buffer, uint32_t length, uint32_t& received) = 0;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Whether this backend owns names of this form ("sim:...", "usb:...").
+  virtual bool Claims(std::string_view name) const = 0;
+  // The names of the recorders it sees now, in a stable order.
+  virtual std::vector<std::string> Enumerate() = 0;
+  // Opens one; nullptr with a reason in `why` when it cannot.
+  virtual std::unique_ptr<Device> Open(std::string_view name, const Timeouts& timeouts, std::string& why) = 0;
+};
+
+}  // namespace dervo::usb

@@ -1,0 +1,63 @@
+#include "usb/registry.h"
+
+namespace dervo::usb {
+
+Registry& Registry::Instance() {
+  static Registry* registry = new Registry();  // never destroyed: usable during unload
+  return *registry;
+}
+
+void Registry::AddBackend(std::unique_ptr<Backend> backend) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  backends_.push_back(std::move(backend));
+}
+
+void Registry::SetTimeouts(const Timeouts& timeouts) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  timeouts_ = timeouts;
+}
+
+int32_t Registry::Enumerate() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  names_.clear();
+  for (auto& backend : backends_) {
+    for (auto& name : backend->Enumerate()) names_.push_back(std::move(name));
+  }
+  return static_cast<int32_t>(names_.size());
+}
+
+bool Registry::Name(uint32_t index, std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (index >= names_.size()) return false;
+  name = names_[index];
+  return true;
+}
+
+uint32_t Registry::Open(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lastOpenError_.clear();
+  for (auto& backend : backends_) {
+    if (!backend->Claims(name)) continue;
+    std::unique_ptr<Device> device = backend->Open(name, timeouts_, lastOpenError_);
+    if (device == nullptr) return 0;
+    uint32_t handle = nextHandle_++;
+    if (handle == 0) handle = nextHandle_++;  // 0 is never a handle, even after wrapping
+    open_[handle] = std::move(device);
+    return handle;
+  }
+  lastOpenError_ = "no recorder is named \"" + name + "\"";
+  return 0;
+}
+
+bool Registry::Close(uint32_t handle) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return open_.erase(handle) == 1;
+}
+
+std::shared_ptr<Device> Registry::Find(uint32_t handle) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = open_.find(handle);
+  return it == open_.end() ? nullptr : it->second;
+}
+
+}  // namespace dervo::usb
