@@ -133,6 +133,29 @@ DERVO_API uint32_t DERVO_CALL DervoCtrlRecvEmpty(DeviceHandle h, uint8_t *value)
 /* ---- Titles ----------------------------------------------------------- */
 
 /* ---- Deck control ----------------------------------------------------- */
+/* Tracks count from 1. `control` nonzero carries a command out; zero only asks
+ * whether the recorder would accept it. Byte-sized values send their low 8 bits. */
+
+/* Flag. Finds track `track`. */
+DERVO_API uint32_t DERVO_CALL DervoSearchAudioTrack(DeviceHandle h, uint32_t track);
+/* Flag. Skips to track `track`, which goes out as given (not reduced by one). */
+DERVO_API uint32_t DERVO_CALL DervoAMSByTrack(DeviceHandle h, uint32_t track);
+/* Flag. Skips to `timeMs` (may be negative) within track `track`. */
+DERVO_API uint32_t DERVO_CALL DervoAMSByTrackHMSF(DeviceHandle h, uint32_t track, int32_t timeMs);
+/* Flag. Plays in `mode`. */
+DERVO_API uint32_t DERVO_CALL DervoPlayAudio(DeviceHandle h, uint32_t mode);
+/* 0 playing, -2 the search failed (nothing played), -1 the play failed. Finds and plays track `track`. */
+DERVO_API int32_t DERVO_CALL DervoPlayNthAudioTrack(DeviceHandle h, uint32_t track);
+/* Flag. Stops playing. */
+DERVO_API uint32_t DERVO_CALL DervoStopPlay(DeviceHandle h);
+/* Status code. Stops recording. */
+DERVO_API uint32_t DERVO_CALL DervoStopRecord(DeviceHandle h);
+/* Status code. Switches power on (`on` nonzero) or off. */
+DERVO_API uint32_t DERVO_CALL DervoPower(DeviceHandle h, uint32_t on, uint32_t control);
+/* Flag. Reads the power state and switches it: off when on, on for any other state. */
+DERVO_API uint32_t DERVO_CALL DervoPowerToggle(DeviceHandle h);
+/* Status code. Ejects the disc. */
+DERVO_API uint32_t DERVO_CALL DervoEject(DeviceHandle h, uint32_t control);
 
 /* ---- Recording and editing -------------------------------------------- */
 
