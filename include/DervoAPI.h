@@ -133,8 +133,64 @@ DERVO_API uint32_t DERVO_CALL DervoCtrlRecvEmpty(DeviceHandle h, uint8_t *value)
 /* ---- Titles ----------------------------------------------------------- */
 
 /* ---- Deck control ----------------------------------------------------- */
+/* Tracks count from 1. `control` nonzero carries a command out; zero only asks
+ * whether the recorder would accept it. Byte-sized values send their low 8 bits. */
+
+/* Flag. Finds track `track`. */
+DERVO_API uint32_t DERVO_CALL DervoSearchAudioTrack(DeviceHandle h, uint32_t track);
+/* Flag. Skips to track `track`, which goes out as given (not reduced by one). */
+DERVO_API uint32_t DERVO_CALL DervoAMSByTrack(DeviceHandle h, uint32_t track);
+/* Flag. Skips to `timeMs` (may be negative) within track `track`. */
+DERVO_API uint32_t DERVO_CALL DervoAMSByTrackHMSF(DeviceHandle h, uint32_t track, int32_t timeMs);
+/* Flag. Plays in `mode`. */
+DERVO_API uint32_t DERVO_CALL DervoPlayAudio(DeviceHandle h, uint32_t mode);
+/* 0 playing, -2 the search failed (nothing played), -1 the play failed. Finds and plays track `track`. */
+DERVO_API int32_t DERVO_CALL DervoPlayNthAudioTrack(DeviceHandle h, uint32_t track);
+/* Flag. Stops playing. */
+DERVO_API uint32_t DERVO_CALL DervoStopPlay(DeviceHandle h);
+/* Status code. Stops recording. */
+DERVO_API uint32_t DERVO_CALL DervoStopRecord(DeviceHandle h);
+/* Status code. Switches power on (`on` nonzero) or off. */
+DERVO_API uint32_t DERVO_CALL DervoPower(DeviceHandle h, uint32_t on, uint32_t control);
+/* Flag. Reads the power state and switches it: off when on, on for any other state. */
+DERVO_API uint32_t DERVO_CALL DervoPowerToggle(DeviceHandle h);
+/* Status code. Ejects the disc. */
+DERVO_API uint32_t DERVO_CALL DervoEject(DeviceHandle h, uint32_t control);
 
 /* ---- Recording and editing -------------------------------------------- */
+/* As for deck control; no track number is refused, the recorder's answer decides. */
+
+/* Zero or minus one. Deletes track `track`. */
+DERVO_API int32_t DERVO_CALL DervoDeleteFile(DeviceHandle h, uint32_t track);
+/* Flag. Deletes every track. */
+DERVO_API uint32_t DERVO_CALL DervoAllDelete(DeviceHandle h);
+/* Flag. Moves track `fromTrack` to position `toTrack`. */
+DERVO_API uint32_t DERVO_CALL DervoMoveAudioTrack(DeviceHandle h, uint32_t fromTrack, uint32_t toTrack);
+/* Status code. Divides track `track` in two at `timeMs`. */
+DERVO_API uint32_t DERVO_CALL DervoDivideAudioTrack(DeviceHandle h, uint32_t track, int32_t timeMs, int32_t control);
+/* Status code. Combines two tracks into one. */
+DERVO_API uint32_t DERVO_CALL DervoCombineAudioTrack(DeviceHandle h, uint32_t firstTrack, uint32_t secondTrack,
+                                                     int32_t control);
+/* Status code. Starts recording a new track; its number goes to *newTrack (not null), on success only. */
+DERVO_API uint32_t DERVO_CALL DervoRecordNewTrack(DeviceHandle h, uint32_t mode, uint32_t *newTrack, int32_t control);
+/* Status code. Enters rehearsal mode with two positions, each a track and a time. */
+DERVO_API uint32_t DERVO_CALL DervoEnterRehearsalModePart1(DeviceHandle h, uint32_t trackA, int32_t timeA,
+                                                           uint32_t trackB, int32_t timeB, uint32_t mode,
+                                                           int32_t control);
+/* Status code. Enters rehearsal mode with four positions; `mode` goes out with bit 0x02 set. */
+DERVO_API uint32_t DERVO_CALL DervoEnterRehearsalModePart2(DeviceHandle h, uint32_t trackA, int32_t timeA,
+                                                           uint32_t trackB, int32_t timeB, uint32_t trackC,
+                                                           int32_t timeC, uint32_t trackD, int32_t timeD,
+                                                           uint32_t mode, int32_t control);
+/* Status code. Configures the source plug with two byte values. */
+DERVO_API uint32_t DERVO_CALL DervoConfigureSourcePlug(DeviceHandle h, uint32_t value1, uint32_t value2,
+                                                       int32_t control);
+/* Status code. Configures the destination plug for "VX3" (132000 or another bit/s) or, for any other
+ * codecName (not null; case counts), full rate; mono when channels is 1; modeWord's low 16 bits. */
+DERVO_API uint32_t DERVO_CALL DervoConfigureDestinationPlug(DeviceHandle h, const char *codecName, uint32_t channels,
+                                                            int32_t bitRate, uint32_t modeWord, int32_t control);
+/* Flag. Logs in exclusively (the unit command RESERVE) with `priority`. */
+DERVO_API uint32_t DERVO_CALL DervoExclusiveLogIn(DeviceHandle h, uint32_t priority);
 
 /* ---- Unit information ------------------------------------------------- */
 

@@ -28,6 +28,13 @@ AvcCommand AvcCommand::Request(uint8_t ctype, uint8_t subunit, uint8_t opcode,
   return request;
 }
 
+AvcCommand AvcCommand::Request(uint8_t ctype, uint8_t subunit, uint8_t opcode,
+                               const std::vector<uint8_t>& operandBytes) {
+  AvcCommand request(ctype, subunit, opcode, static_cast<uint16_t>(operandBytes.size()), 0);
+  std::copy(operandBytes.begin(), operandBytes.begin() + request.operandCount, request.operands.begin());
+  return request;
+}
+
 AvcCommand AvcCommand::ExpectedAnswer(const AvcCommand& request, uint16_t dataLimit) {
   return AvcCommand(request.ctype, request.subunit, request.opcode, request.operandCount, dataLimit);
 }
@@ -91,6 +98,11 @@ bool CheckResponse(AvcCommand& expected, DeviceHandle handle) {
 
 bool Transact(DeviceHandle handle, const AvcCommand& request, AvcCommand& expected) {
   return SendCommand(request, handle) != 0 && CheckResponse(expected, handle);
+}
+
+bool Transact(DeviceHandle handle, const AvcCommand& request) {
+  AvcCommand expected = AvcCommand::ExpectedAnswer(request);
+  return Transact(handle, request, expected);
 }
 
 }  // namespace dervo

@@ -14,9 +14,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <ranges>
 #include <vector>
 
 #include "DervoUSB.h"
+#include "avc/time_code.h"
 
 namespace dervo {
 
@@ -46,6 +48,23 @@ inline uint8_t LowByte(uint32_t value) { return static_cast<uint8_t>(value); }
 // to 16 bits, so track 0 travels as FF FF.
 inline uint16_t TrackIndex(uint32_t track) { return static_cast<uint16_t>(track - 1u); }
 
+// Operand bytes put together in frame order from pieces: single bytes, runs of
+// bytes (a track specifier, a position) and time codes (hh mm ss ff).
+inline void AppendOperands(std::vector<uint8_t>& out, uint8_t byte) { out.push_back(byte); }
+inline void AppendOperands(std::vector<uint8_t>& out, const TimeCode& time) {
+  out.insert(out.end(), {time.hours, time.minutes, time.seconds, time.frames});
+}
+template <std::ranges::range Run>
+void AppendOperands(std::vector<uint8_t>& out, const Run& run) {
+  out.insert(out.end(), std::ranges::begin(run), std::ranges::end(run));
+}
+template <typename... Pieces>
+std::vector<uint8_t> Operands(const Pieces&... pieces) {
+  std::vector<uint8_t> out;
+  (AppendOperands(out, pieces), ...);
+  return out;
+}
+
 struct AvcCommand {
   uint8_t ctype = 0;
   uint8_t subunit = 0;
@@ -61,6 +80,8 @@ struct AvcCommand {
   // A request from the bytes of its frame table after the opcode.
   static AvcCommand Request(uint8_t ctype, uint8_t subunit, uint8_t opcode, std::initializer_list<uint8_t> operands,
                             const uint8_t* data = nullptr, uint16_t dataCount = 0);
+  // A request whose operands were put together with Operands().
+  static AvcCommand Request(uint8_t ctype, uint8_t subunit, uint8_t opcode, const std::vector<uint8_t>& operands);
   // The answer a request expects: its ctype, subunit, opcode and operand
   // count, and at most dataLimit data bytes.
   static AvcCommand ExpectedAnswer(const AvcCommand& request, uint16_t dataLimit = 0);
@@ -85,5 +106,8 @@ uint32_t SendCommand(const AvcCommand& request, DeviceHandle handle);
 bool CheckResponse(AvcCommand& expected, DeviceHandle handle);
 // SendCommand, then CheckResponse: one command.
 bool Transact(DeviceHandle handle, const AvcCommand& request, AvcCommand& expected);
+// One command whose answer carries nothing the caller reads: it must be as
+// long as the request and carry its opcode.
+bool Transact(DeviceHandle handle, const AvcCommand& request);
 
 }  // namespace dervo

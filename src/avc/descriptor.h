@@ -3,9 +3,11 @@
 // recorder's state; the library keeps no record of it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "DervoUSB.h"
+#include "avc/command.h"
 
 namespace dervo {
 
@@ -23,6 +25,15 @@ inline constexpr uint16_t kListTracks = 0x1001;
 inline constexpr uint16_t kListDiscTitles = 0x1801;
 inline constexpr uint16_t kListHalfWidthTitles = 0x1802;
 inline constexpr uint16_t kListFullWidthTitles = 0x1803;
+
+// A descriptor specifier that names an entry of a list by its position.
+inline constexpr uint8_t kSpecifierListEntry = 0x20;
+
+// 20 10 01 th tl: one track as the entry of the track list at its index.
+inline std::array<uint8_t, 5> TrackSpecifier(uint32_t track) {
+  const uint16_t index = TrackIndex(track);
+  return {kSpecifierListEntry, HighByte(kListTracks), LowByte(kListTracks), HighByte(index), LowByte(index)};
+}
 
 // 00 18 08 10 ih il ss 00
 bool OpenListDescriptor(DeviceHandle handle, uint8_t subfunction, uint16_t listId);
