@@ -166,6 +166,9 @@ DERVO_API int32_t DERVO_CALL DervoCalcFileSizeOnDervo(uint32_t fileSize, uint32_
 
 /* ---- Unit information ------------------------------------------------- */
 
+/* Always 1; the identifier descriptor's text (256 bytes, zero-padded, empty if unreadable), 16 and 1; skips nulls. */
+DERVO_API uint32_t DERVO_CALL DervoGetAVDeviceInfo(DeviceHandle h, char *text, uint32_t *number1, uint32_t *number2);
+
 #ifdef __cplusplus
 }
 #endif
