@@ -129,6 +129,34 @@ DERVO_API uint32_t DERVO_CALL DervoUsbControlRecv(DeviceHandle h, uint32_t reque
 DERVO_API uint32_t DERVO_CALL DervoCtrlRecvEmpty(DeviceHandle h, uint8_t *value);
 
 /* ---- Disc and track information --------------------------------------- */
+/* A null out-pointer fails the call: nothing is sent, no code is set. */
+
+/* Count: 1 when a disc is loaded, 0 when none is, -1 on failure. */
+DERVO_API int32_t DERVO_CALL DervoGetDiscCount(DeviceHandle h);
+/* Count: the number of tracks on the disc (0 to 65535), -1 on failure. */
+DERVO_API int32_t DERVO_CALL DervoFileCount(DeviceHandle h);
+/* Flag; *isProtected becomes 1 when the disc is write-protected, else 0. */
+DERVO_API uint32_t DERVO_CALL DervoWriteProtected(DeviceHandle h, uint32_t *isProtected);
+/* Flag; recording format: codec ("VX1"/"VX3", 4 bytes), channels, bit/s, mode word (unknown format: no codec, rate). */
+DERVO_API uint32_t DERVO_CALL DervoGetRecordingParameters(DeviceHandle h, char *codecName, uint32_t *channels,
+                                                          uint32_t *bitRate, uint16_t *modeWord);
+/* Count: the free space in bytes (inBytes nonzero) or in full-rate stereo frames (inBytes 0), -1 on failure. */
+DERVO_API int32_t DERVO_CALL DervoFileSpace(DeviceHandle h, int32_t inBytes);
+/* Flag; writes discSpace and freeSpace (bytes) of *info, never its reserved words. */
+DERVO_API uint32_t DERVO_CALL DervoGetDeviceInfo(DeviceHandle h, DeviceInfo *info);
+/* Flag; fills *info for a track (from 1): codec, rate, size, duration, attribute; reserved stays as it was. */
+DERVO_API uint32_t DERVO_CALL DervoGetMusicAttribution(DeviceHandle h, uint32_t track, MusicInfo *info);
+/* Flag; a track's (from 1) length in milliseconds. */
+DERVO_API uint32_t DERVO_CALL DervoGetMusicDuration(DeviceHandle h, uint32_t track, uint32_t *durationMs);
+/* Zero or minus one; fills *info exactly as DervoGetMusicAttribution. */
+DERVO_API int32_t DERVO_CALL DervoGetMusicInfo(DeviceHandle h, uint32_t track, MusicInfo *info);
+/* Flag; the current track (from 1) and the position in it in milliseconds. */
+DERVO_API uint32_t DERVO_CALL DervoGetPlayCounter(DeviceHandle h, uint32_t *track, uint32_t *positionMs);
+/* Flag; the recorder's operating-mode status byte, as it sends it. */
+DERVO_API uint32_t DERVO_CALL DervoGetDiscOperatingModeStatus(DeviceHandle h, uint8_t *status);
+/* Bytes a file takes on the recorder ("VX1", "VX3" at 66/105/132 kbit/s, "PCM"; wraps, read unsigned), else -1. */
+DERVO_API int32_t DERVO_CALL DervoCalcFileSizeOnDervo(uint32_t fileSize, uint32_t reserved1, const char *codecName,
+                                                      uint32_t reserved2, uint32_t bitRate);
 
 /* ---- Titles ----------------------------------------------------------- */
 
@@ -193,6 +221,9 @@ DERVO_API uint32_t DERVO_CALL DervoConfigureDestinationPlug(DeviceHandle h, cons
 DERVO_API uint32_t DERVO_CALL DervoExclusiveLogIn(DeviceHandle h, uint32_t priority);
 
 /* ---- Unit information ------------------------------------------------- */
+
+/* Always 1; the identifier descriptor's text (256 bytes, zero-padded, empty if unreadable), 16 and 1; skips nulls. */
+DERVO_API uint32_t DERVO_CALL DervoGetAVDeviceInfo(DeviceHandle h, char *text, uint32_t *number1, uint32_t *number2);
 
 #ifdef __cplusplus
 }

@@ -39,6 +39,10 @@ AvcCommand AvcCommand::ExpectedAnswer(const AvcCommand& request, uint16_t dataLi
   return AvcCommand(request.ctype, request.subunit, request.opcode, request.operandCount, dataLimit);
 }
 
+AvcCommand AvcCommand::ExpectedOperands(const AvcCommand& request, uint16_t operandCount) {
+  return AvcCommand(request.ctype, request.subunit, request.opcode, operandCount, 0);
+}
+
 std::vector<uint8_t> AvcCommand::Serialise() const {
   std::vector<uint8_t> frame;
   frame.reserve(3u + operandCount + dataCount);

@@ -85,6 +85,9 @@ struct AvcCommand {
   // The answer a request expects: its ctype, subunit, opcode and operand
   // count, and at most dataLimit data bytes.
   static AvcCommand ExpectedAnswer(const AvcCommand& request, uint16_t dataLimit = 0);
+  // The answer to a read of a few bytes at an address, which come back as
+  // operands after the address: `operandCount` operands in all, no data.
+  static AvcCommand ExpectedOperands(const AvcCommand& request, uint16_t operandCount);
 
   std::vector<uint8_t> Serialise() const;
 

@@ -1,0 +1,82 @@
+#include "info/disc_status.h"
+
+#include "DervoAPI.h"
+#include "avc/command.h"
+#include "avc/descriptor.h"
+#include "core/frame.h"
+#include "info/open_retry.h"
+
+namespace dervo {
+namespace {
+
+// Disc presence and write protection are each one bit of a byte; the other
+// bits of that byte mean other things and are ignored.
+constexpr uint8_t kFlagBit = 0x40;
+
+uint32_t FlagOf(uint8_t byte) { return (byte & kFlagBit) != 0 ? 1 : 0; }
+
+}  // namespace
+
+bool ReadDiscPresence(DeviceHandle handle, uint32_t& present) {
+  // 00 18 09 | 80 01 02 30 88 00 00 30 88 04 00 specifier | FF status | 00 | 00 00 data_length | 00 00 address
+  const AvcCommand request = AvcCommand::Request(
+      kCtypeControl, kDiscSubunit, kOpReadDescriptor,
+      {0x80, 0x01, 0x02, 0x30, 0x88, 0x00, 0x00, 0x30, 0x88, 0x04, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
+  AvcCommand answer = AvcCommand::ExpectedAnswer(request, 9);
+  if (!Transact(handle, request, answer) || !answer.HasData(7)) return false;
+  present = FlagOf(answer.Data(6));
+  return true;
+}
+
+bool ReadTrackCount(DeviceHandle handle, uint32_t& count) {
+  // 00 18 06 | 02 10 10 01 30 00 10 00 path | FF status | 00 | 00 00 data_length | 00 00 address
+  const AvcCommand request =
+      AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
+                          {0x02, 0x10, 0x10, 0x01, 0x30, 0x00, 0x10, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
+  AvcCommand answer = AvcCommand::ExpectedAnswer(request, 8);
+  if (!Transact(handle, request, answer) || !answer.HasData(8)) return false;
+  count = answer.Data16(6);
+  return true;
+}
+
+bool ReadWriteProtect(DeviceHandle handle, uint32_t& isProtected) {
+  // 00 18 06 | 01 10 10 00 path | FF status | 00 | 00 01 data_length | 00 0B address
+  // The byte read comes back as one more operand after the address.
+  const AvcCommand request = AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
+                                                 {0x01, 0x10, 0x10, 0x00, 0xFF, 0x00, 0x00, 0x01, 0x00, 0x0B});
+  AvcCommand answer = AvcCommand::ExpectedOperands(request, 11);
+  if (!Transact(handle, request, answer)) return false;
+  isProtected = FlagOf(answer.Operand(10));
+  return true;
+}
+
+}  // namespace dervo
+
+using namespace dervo;
+
+extern "C" DERVO_API int32_t DERVO_CALL DervoGetDiscCount(DeviceHandle h) {
+  return RunExport<int32_t>(kMinusOne, [&]() -> int32_t {
+    uint32_t present = 0;
+    if (!ReadOpeningOnFailure([&] { return ReadDiscPresence(h, present); }, [&] { return ReadOpenStatus(h); }))
+      return kMinusOne;
+    return static_cast<int32_t>(present);
+  });
+}
+
+extern "C" DERVO_API int32_t DERVO_CALL DervoFileCount(DeviceHandle h) {
+  return RunExport<int32_t>(kMinusOne, [&]() -> int32_t {
+    uint32_t count = 0;
+    // A failed read leaves the track list open; the next call opens it again.
+    if (!ReadOpenList(h, kListTracks) || !ReadTrackCount(h, count) || !CloseList(h, kListTracks)) return kMinusOne;
+    return static_cast<int32_t>(count);
+  });
+}
+
+extern "C" DERVO_API uint32_t DERVO_CALL DervoWriteProtected(DeviceHandle h, uint32_t* isProtected) {
+  return RunExport<uint32_t>(kFlagFailure, [&]() -> uint32_t {
+    if (isProtected == nullptr) return kFlagFailure;
+    // A failed close still leaves the flag written.
+    return AsFlag(ReadOpenList(h, kListDiscBlocks) && ReadWriteProtect(h, *isProtected) &&
+                  CloseList(h, kListDiscBlocks));
+  });
+}
