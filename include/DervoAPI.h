@@ -158,6 +158,11 @@ DERVO_API uint32_t DERVO_CALL DervoWriteMusicTitle(DeviceHandle h, uint32_t trac
  * began with "LP:" keeps it. */
 DERVO_API uint32_t DERVO_CALL DervoChangeMusicTitle(DeviceHandle h, uint32_t track, const char *title,
                                                     uint32_t halfWidth, uint32_t kanaMode);
+/* Flag. Reads the character code of the disc title entry into *code; 0xFF
+ * when the entry holds none. */
+DERVO_API uint32_t DERVO_CALL DervoGetCharacterCode(DeviceHandle h, uint8_t *code, uint32_t halfWidth);
+/* Flag. Writes the low byte of `code` as the disc title entry's character code. */
+DERVO_API uint32_t DERVO_CALL DervoPutCharacterCode(DeviceHandle h, uint32_t code, uint32_t halfWidth);
 
 /* ---- Deck control ----------------------------------------------------- */
 
