@@ -159,6 +159,38 @@ DERVO_API int32_t DERVO_CALL DervoCalcFileSizeOnDervo(uint32_t fileSize, uint32_
                                                       uint32_t reserved2, uint32_t bitRate);
 
 /* ---- Titles ----------------------------------------------------------- */
+/* Titles are host Shift-JIS text. Each disc and track title exists in a
+ * half-width form (halfWidth nonzero: single bytes only) and a full-width
+ * form (halfWidth 0: double bytes only); the library converts from and to the
+ * recorder's own code page. A title read fills a buffer of
+ * DERVO_TITLE_BUFFER_SIZE bytes, written only when the whole text arrived. A
+ * title written may be cut: 1792 bytes for the disc, 1785 bytes (half-width,
+ * "LP:" included) or 1786 bytes (full-width) for a track. kanaMode 1 lets
+ * half-width katakana into a half-width title; otherwise they become spaces.
+ * A null pointer fails with DERVO_ERROR_NONE and sends nothing. A write that
+ * fails midway leaves the title partly written. */
+#define DERVO_TITLE_BUFFER_SIZE 1794u
+
+/* Flag. Reads the disc title. */
+DERVO_API uint32_t DERVO_CALL DervoGetDiscName(DeviceHandle h, char *buffer, uint32_t halfWidth);
+/* Flag. Replaces the disc title with `title`. */
+DERVO_API uint32_t DERVO_CALL DervoSetDiscName(DeviceHandle h, const char *title, uint32_t halfWidth,
+                                               uint32_t kanaMode);
+/* Flag. Reads the title of `track` (from 1), without a leading "LP:". */
+DERVO_API uint32_t DERVO_CALL DervoGetMusicTitle(DeviceHandle h, uint32_t track, char *buffer, uint32_t halfWidth);
+/* Flag. Writes `title` in front of the track's title, replacing nothing;
+ * trackMode 0x140, 0x150 or 0x1A0 puts "LP:" in front of a half-width one. */
+DERVO_API uint32_t DERVO_CALL DervoWriteMusicTitle(DeviceHandle h, uint32_t track, const char *title,
+                                                   uint32_t trackMode, uint32_t halfWidth, uint32_t kanaMode);
+/* Flag. Replaces the track's title with `title`; a half-width title that
+ * began with "LP:" keeps it. */
+DERVO_API uint32_t DERVO_CALL DervoChangeMusicTitle(DeviceHandle h, uint32_t track, const char *title,
+                                                    uint32_t halfWidth, uint32_t kanaMode);
+/* Flag. Reads the character code of the disc title entry into *code; 0xFF
+ * when the entry holds none. */
+DERVO_API uint32_t DERVO_CALL DervoGetCharacterCode(DeviceHandle h, uint8_t *code, uint32_t halfWidth);
+/* Flag. Writes the low byte of `code` as the disc title entry's character code. */
+DERVO_API uint32_t DERVO_CALL DervoPutCharacterCode(DeviceHandle h, uint32_t code, uint32_t halfWidth);
 
 /* ---- Deck control ----------------------------------------------------- */
 /* Tracks count from 1. `control` nonzero carries a command out; zero only asks

@@ -1,0 +1,226 @@
+#include "titles/title_codec.h"
+
+#include <algorithm>
+
+#include "titles/title_tables.h"
+
+namespace dervo {
+namespace {
+
+// A unit starting here may take the text to kTitleTextMax bytes, no further.
+constexpr uint32_t kHostStopPosition = kTitleTextMax - 1;
+constexpr uint16_t kIdeographicSpace = 0x8140;
+constexpr uint8_t kVoicingMark = 0xDE;
+constexpr uint8_t kSemiVoicingMark = 0xDF;
+
+bool InRange(uint32_t value, uint32_t first, uint32_t last) { return value >= first && value <= last; }
+
+template <size_t N>
+bool Contains(const std::array<uint16_t, N>& sortedCodes, uint16_t code) {
+  return std::binary_search(sortedCodes.begin(), sortedCodes.end(), code);
+}
+
+// Bytes the recorder and the host share one to one.
+bool IsSingleByteTitleChar(uint8_t b) { return InRange(b, 0x20, 0x7E) || InRange(b, 0xA6, 0xDF); }
+
+int FindDeviceRow(uint16_t code) {
+  for (int row = 0; row < static_cast<int>(DeviceRangeTable.size()); ++row) {
+    if (InRange(code, DeviceRangeTable[row].deviceFirst, DeviceRangeTable[row].deviceLast)) return row;
+  }
+  return -1;
+}
+
+// Rows 0 to 2 read from the host side: the 0x87 symbols the recorder keeps in
+// its private area.
+const DeviceRange* FindHostOffsetRow(uint16_t code) {
+  for (int row : {kRangeRoman, kRangeCircled, kRangeIdeograph}) {
+    if (InRange(code, DeviceRangeTable[row].hostFirst, DeviceRangeTable[row].hostLast)) return &DeviceRangeTable[row];
+  }
+  return nullptr;
+}
+
+const SymbolRun* FindSymbolRun(uint8_t b) {
+  for (const SymbolRun& run : FullWidthSymbolRuns) {
+    if (InRange(b, run.first, run.last)) return &run;
+  }
+  return nullptr;
+}
+
+char* PutCode(char* dest, uint16_t code) {
+  dest[0] = static_cast<char>(code >> 8);
+  dest[1] = static_cast<char>(code);
+  return dest + 2;
+}
+
+bool IsLongPlay(uint32_t trackMode) {
+  return std::find(kLongPlayTrackModes.begin(), kLongPlayTrackModes.end(), trackMode) != kLongPlayTrackModes.end();
+}
+
+// One host byte of a half-width title. kanaMode 1 lets the half-width katakana
+// through (the prolonged-sound mark as a hyphen) and blanks the caret.
+uint8_t HalfWidthByte(uint8_t b, bool kana) {
+  if (InRange(b, 0x20, 0x5A) || InRange(b, 0x5F, 0x7A)) return b;
+  if (b == 0x5E) return kana ? 0x20 : b;
+  if (b == 0xB0) return kana ? 0x2D : 0x20;
+  if (InRange(b, 0xA6, 0xDF)) return kana ? b : 0x20;
+  return 0x20;
+}
+
+void ConvertToHalfWidth(uint8_t* dest, const uint8_t* source, uint32_t trackMode, bool kana, int32_t limit) {
+  int32_t n = 0;
+  // The prefix is written only where it fits, so the text stays within limit.
+  if (IsLongPlay(trackMode) && static_cast<int32_t>(kLongPlayPrefix.size()) < limit) {
+    std::copy(kLongPlayPrefix.begin(), kLongPlayPrefix.end(), dest);
+    n = static_cast<int32_t>(kLongPlayPrefix.size());
+  }
+  for (; *source != 0 && n < limit - 1; ++source, ++n) dest[n] = HalfWidthByte(*source, kana);
+  dest[n] = 0;
+}
+
+void ConvertToFullWidth(uint8_t* dest, const uint8_t* source, int32_t limit) {
+  int32_t n = 0;
+  while (*source != 0 && n < limit - 1) {
+    const uint8_t b = source[0];
+    const uint8_t t = source[1];  // at worst the terminating zero
+    const uint16_t pair = static_cast<uint16_t>(b << 8 | t);
+    uint16_t code = kIdeographicSpace;
+    int advance = 1;
+    bool last = false;
+    if (const SymbolRun* run = FindSymbolRun(b)) {
+      code = FullWidthSymbolTable[run->offset + b - run->first];
+    } else if (InRange(b, 0x30, 0x39) || InRange(b, 0x41, 0x5A)) {
+      code = static_cast<uint16_t>(0x821F + b);
+    } else if (InRange(b, 0x61, 0x7A)) {
+      code = static_cast<uint16_t>(0x8220 + b);
+    } else if (b == 0xB3 && t == kVoicingMark) {
+      code = 0x8394;
+      advance = 2;
+    } else if (InRange(b, 0xB6, 0xCE) && t == kVoicingMark) {
+      code = VoicedKanaTable[b - 0xB6];
+      advance = 2;
+    } else if (InRange(b, 0xCA, 0xCE) && t == kSemiVoicingMark) {
+      code = SemiVoicedKanaTable[b - 0xCA];
+      advance = 2;
+    } else if (InRange(b, 0xA6, 0xDF)) {
+      code = FullWidthKanaTable[b - 0xA6];
+    } else if (b < 0x80) {
+      code = kIdeographicSpace;
+    } else if (const DeviceRange* row = FindHostOffsetRow(pair)) {
+      code = static_cast<uint16_t>(row->deviceFirst + (pair - row->hostFirst));
+      advance = 2;
+    } else if (t == 0) {
+      last = true;  // a lead byte without its trail: a space, and the end
+    } else {
+      code = IsLegalTitleCode(pair) ? pair : kIdeographicSpace;
+      advance = 2;
+    }
+    PutCode(reinterpret_cast<char*>(dest + n), code);
+    n += 2;
+    if (last) break;
+    source += advance;
+  }
+  dest[n] = 0;
+}
+
+}  // namespace
+
+int32_t ConvertTitleToHost(char* dest, const uint8_t* source, uint32_t length) {
+  uint32_t pos = 0;
+  int32_t prefixed = 0;
+  if (length >= kLongPlayPrefix.size() && std::equal(kLongPlayPrefix.begin(), kLongPlayPrefix.end(), source)) {
+    pos = static_cast<uint32_t>(kLongPlayPrefix.size());
+    prefixed = 1;
+  }
+  char* out = dest;
+  while (pos < length && pos < kHostStopPosition) {
+    const uint8_t b = source[pos];
+    if (IsSingleByteTitleChar(b)) {
+      *out++ = static_cast<char>(b);
+      ++pos;
+      continue;
+    }
+    // The trail of a unit that starts on the last byte is the zero behind the text.
+    const uint8_t t = pos + 1 < length ? source[pos + 1] : 0;
+    const uint16_t code = static_cast<uint16_t>(b << 8 | t);
+    const int row = FindDeviceRow(code);
+    if (row >= 0) {
+      out += ConvertDeviceCode(row, code, out);
+    } else {
+      out = PutCode(out, code);
+    }
+    pos += 2;
+  }
+  *out = 0;
+  return prefixed;
+}
+
+int ConvertDeviceCode(int row, uint16_t code, char* dest) {
+  if (row < 0 || row >= static_cast<int>(DeviceRangeTable.size()) ||
+      !InRange(code, DeviceRangeTable[row].deviceFirst, DeviceRangeTable[row].deviceLast)) {
+    PutCode(dest, code);
+    return 2;
+  }
+  const DeviceRange& range = DeviceRangeTable[row];
+  if (row == kRangeAscii) {
+    dest[0] = static_cast<char>(DeviceAsciiTable[code - range.deviceFirst]);
+    return 1;
+  }
+  if (row != kRangeKana) {
+    PutCode(dest, static_cast<uint16_t>(range.hostFirst + (code - range.deviceFirst)));
+    return 2;
+  }
+  const char kana = static_cast<char>(DeviceKanaTable[code - range.deviceFirst]);
+  if (Contains(VoicedDeviceCodes, code) || Contains(SemiVoicedDeviceCodes, code)) {
+    dest[0] = kana;
+    dest[1] = static_cast<char>(Contains(VoicedDeviceCodes, code) ? kVoicingMark : kSemiVoicingMark);
+    return 2;
+  }
+  if (Contains(PassedThroughDeviceCodes, code)) {
+    PutCode(dest, code);
+    return 2;
+  }
+  dest[0] = kana;
+  return 1;
+}
+
+void ConvertTitleToDevice(uint8_t* dest, const char* source, uint16_t width, uint32_t trackMode, uint8_t kanaMode,
+                          int32_t limit) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(source);
+  if (width == kTitleWidthHalf) {
+    ConvertToHalfWidth(dest, bytes, trackMode, kanaMode == 1, limit);
+  } else {
+    ConvertToFullWidth(dest, bytes, limit);
+  }
+}
+
+int IsLegalTitleCode(uint16_t code) {
+  const uint8_t lead = static_cast<uint8_t>(code >> 8);
+  const uint8_t trail = static_cast<uint8_t>(code);
+  if (!InRange(trail, 0x40, 0xFC) || trail == 0x7F) return 0;
+  if (!InRange(lead, 0x81, 0x9F) && !InRange(lead, 0xE0, 0xEF) && !InRange(lead, 0xF6, 0xF9)) return 0;
+  for (const CodeRange& range : LegalTitleRanges) {
+    if (InRange(code, range.first, range.last)) return 1;
+  }
+  return 0;
+}
+
+bool IsShiftJisDoubleByte(uint8_t lead, uint8_t trail) {
+  return (InRange(lead, 0x81, 0x9F) || InRange(lead, 0xE0, 0xFC)) &&
+         (InRange(trail, 0x40, 0x7E) || InRange(trail, 0x80, 0xFC));
+}
+
+uint32_t CountSingleByteChars(const char* text) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text);
+  uint32_t count = 0;
+  while (*s != 0) {
+    if (IsShiftJisDoubleByte(s[0], s[1])) {
+      s += 2;
+    } else {
+      ++s;
+      ++count;
+    }
+  }
+  return count;
+}
+
+}  // namespace dervo

@@ -1,0 +1,77 @@
+// The title lists of the recorder and the two info-block commands on their
+// entries. List 0x1801 holds the disc title, entry 0 half-width and entry 1
+// full-width; lists 0x1802 and 0x1803 hold the half-width and full-width track
+// titles, one entry per track. Each entry has a text block and a
+// character-code block.
+#pragma once
+
+#include <cstdint>
+
+#include "avc/command.h"
+#include "avc/descriptor.h"
+#include "titles/title_codec.h"
+
+namespace dervo {
+
+inline constexpr uint16_t kDiscTitleHalfWidthEntry = 0;
+inline constexpr uint16_t kDiscTitleFullWidthEntry = 1;
+
+inline constexpr uint8_t kCharacterCodeBlock = 0x08;
+inline constexpr uint8_t kTextBlock = 0x0A;
+
+inline constexpr uint8_t kReadResultStatus = 0xFF;
+inline constexpr uint8_t kSubfunctionPartialReplace = 0x50;
+// In a WRITE INFO BLOCK answer: the recorder wants the rest of the piece.
+inline constexpr uint8_t kSubfunctionMore = 0x51;
+
+// One info block of one list entry.
+struct InfoBlock {
+  uint16_t list;
+  uint16_t entry;
+  uint8_t block;
+};
+
+inline uint16_t DiscTitleEntry(uint32_t halfWidth) {
+  return halfWidth != 0 ? kDiscTitleHalfWidthEntry : kDiscTitleFullWidthEntry;
+}
+inline uint16_t DiscTitleEntryForWidth(uint16_t width) {
+  return width == kTitleWidthHalf ? kDiscTitleHalfWidthEntry : kDiscTitleFullWidthEntry;
+}
+// The width of a halfWidth argument; for track titles it is also the list ID.
+inline uint16_t TitleWidth(uint32_t halfWidth) { return halfWidth != 0 ? kTitleWidthHalf : kTitleWidthFull; }
+static_assert(kTitleWidthHalf == kListHalfWidthTitles && kTitleWidthFull == kListFullWidthTitles);
+
+// READ INFO BLOCK of `dataLength` bytes from `address` (block byte 0 first).
+AvcCommand ReadInfoBlockRequest(const InfoBlock& where, uint16_t dataLength, uint16_t address);
+// WRITE INFO BLOCK (partial replace): `length` bytes of `data` at `address`,
+// in place of `originalLength` old bytes.
+AvcCommand WriteInfoBlockRequest(const InfoBlock& where, uint16_t address, uint16_t originalLength, const uint8_t* data,
+                                 uint16_t length);
+
+// The fields of a checked WRITE INFO BLOCK answer.
+struct WriteAnswer {
+  uint16_t entry;       // bytes 7-8
+  uint8_t subfunction;  // byte 13
+  uint16_t taken;       // bytes 15-16: bytes of the piece the recorder took
+  uint16_t replaced;    // bytes 19-20: old bytes they replaced
+};
+WriteAnswer ReadWriteAnswer(const AvcCommand& answer);
+
+// The brackets around a list's use. Reading: open, read, close; a failed read
+// leaves the list open. Writing: open, write, close; a failed write still
+// closes the list, whose outcome is then the caller's last error.
+template <typename Read>
+bool ReadInOpenList(DeviceHandle handle, uint16_t list, Read&& read) {
+  return ReadOpenList(handle, list) && read() && CloseList(handle, list);
+}
+template <typename Write>
+bool WriteInOpenList(DeviceHandle handle, uint16_t list, Write&& write) {
+  if (!WriteOpenList(handle, list)) return false;
+  if (!write()) {
+    CloseList(handle, list);
+    return false;
+  }
+  return CloseList(handle, list);
+}
+
+}  // namespace dervo

@@ -1,0 +1,87 @@
+#include "titles/title_text.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "avc/command.h"
+#include "titles/title_codec.h"
+#include "titles/title_list.h"
+
+namespace dervo {
+
+bool ReadTitleText(DeviceHandle handle, uint16_t list, uint16_t entry, char* dest, uint32_t* prefixFlag,
+                   uint16_t* textLength) {
+  // Zero behind the text, as the codec expects.
+  std::array<uint8_t, kTitleTextMax + 1> text{};
+  const InfoBlock where{list, entry, kTextBlock};
+
+  // The first answer carries the header and as much text as fits in it.
+  const AvcCommand first = ReadInfoBlockRequest(where, 0, 0);
+  AvcCommand head = AvcCommand::ExpectedAnswer(first, kTitleTextMax);
+  if (!Transact(handle, first, head) || !head.HasData(kTextHeaderSize)) return false;
+  const uint16_t announced = head.Data16(4);
+  const uint32_t length = std::min<uint32_t>(announced, kTitleTextMax);
+  uint32_t received = head.dataCount - kTextHeaderSize;
+  if (received > length) return false;
+  std::copy(head.data.begin() + kTextHeaderSize, head.data.begin() + head.dataCount, text.begin());
+
+  // Follow-up answers carry text only. The check holds each to what was asked
+  // and an empty one fails the read, so the loop ends and the buffer holds.
+  for (uint32_t remaining = length - received; remaining > 0;) {
+    const AvcCommand more = ReadInfoBlockRequest(where, static_cast<uint16_t>(remaining),
+                                                 static_cast<uint16_t>(received + kTextHeaderSize));
+    AvcCommand part = AvcCommand::ExpectedAnswer(more, static_cast<uint16_t>(remaining));
+    if (!Transact(handle, more, part) || part.dataCount == 0 || part.dataCount > remaining) return false;
+    std::copy(part.data.begin(), part.data.begin() + part.dataCount, text.begin() + received);
+    received += part.dataCount;
+    remaining -= part.dataCount;
+  }
+
+  const int32_t prefixed = ConvertTitleToHost(dest, text.data(), received);
+  if (prefixFlag != nullptr) *prefixFlag = static_cast<uint32_t>(prefixed);
+  if (textLength != nullptr) *textLength = announced;
+  return true;
+}
+
+bool WriteTitleText(DeviceHandle handle, uint16_t list, uint16_t entry, const char* title, uint16_t oldLength,
+                    uint16_t width, uint32_t trackMode, uint8_t kanaMode, int32_t limit,
+                    std::optional<uint32_t> checkedEntry) {
+  std::array<uint8_t, kTitleTextMax + 1> text;
+  ConvertTitleToDevice(text.data(), title, width, trackMode, kanaMode,
+                       std::min<int32_t>(limit, static_cast<int32_t>(kTitleTextMax)));
+  const auto total = static_cast<uint32_t>(std::strlen(reinterpret_cast<const char*>(text.data())));
+  if (total == 0 && oldLength == 0) return true;
+
+  const InfoBlock where{list, entry, kTextBlock};
+  // The first piece replaces the whole old text; once the recorder reports it
+  // replaced, the later pieces insert.
+  uint32_t oldLeft = oldLength;
+  uint32_t next = 0;
+  do {
+    uint32_t start = next;
+    uint32_t size = std::min(total - next, kWritePieceMax);
+    next += size;
+    for (;;) {
+      const AvcCommand request =
+          WriteInfoBlockRequest(where, static_cast<uint16_t>(start), static_cast<uint16_t>(oldLeft),
+                                text.data() + start, static_cast<uint16_t>(size));
+      AvcCommand answer = AvcCommand::ExpectedAnswer(request);
+      if (!Transact(handle, request, answer)) return false;
+      const WriteAnswer got = ReadWriteAnswer(answer);
+      if (checkedEntry && got.entry != *checkedEntry) return false;
+      // The recorder's counts are not trusted: it cannot take more than it was
+      // sent, nor replace more than is left.
+      if (got.taken > size) return false;
+      start += got.taken;
+      size -= got.taken;
+      oldLeft -= std::min<uint32_t>(got.replaced, oldLeft);
+      if (got.subfunction != kSubfunctionMore) break;
+      // Asking for the rest after taking nothing would never end.
+      if (got.taken == 0) return false;
+    }
+  } while (next < total);
+  return true;
+}
+
+}  // namespace dervo

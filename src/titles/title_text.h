@@ -1,0 +1,41 @@
+// Reading and writing one title text, in pieces, as the recorder hands it out
+// and takes it in. The disc title and the track titles share both sequences.
+//
+// The text block of a title entry, read from address 0:
+//   bytes 0-3   not examined
+//   bytes 4-5   text length L, high byte first
+//   bytes 6...  L bytes of text in the recorder's code page, no terminator
+// WRITE addresses count from the first text byte.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "DervoUSB.h"
+
+namespace dervo {
+
+inline constexpr uint32_t kTextHeaderSize = 6;
+inline constexpr uint32_t kWritePieceMax = 256;
+// Conversion limits of a title write.
+inline constexpr int32_t kDiscTitleLimit = 1793;
+inline constexpr int32_t kTrackTitleLimit = 1786;
+
+// Reads the text block of entry `entry` of list `list` and converts it into
+// dest (kTitleHostBufferSize bytes), which is written only on success. A text
+// longer than kTitleTextMax is cut there. prefixFlag, when given, is set to 1
+// when the title began with "LP:"; textLength, when given, to the length the
+// recorder announced, before the cut. Answers that do not add up fail the read.
+bool ReadTitleText(DeviceHandle handle, uint16_t list, uint16_t entry, char* dest, uint32_t* prefixFlag = nullptr,
+                   uint16_t* textLength = nullptr);
+
+// Replaces the oldLength text bytes of the entry with `title`, converted for
+// `width`, in pieces of at most kWritePieceMax bytes. checkedEntry, for track
+// titles, is the entry every answer must name (track - 1 in 32 bits, so track
+// 0 never matches). An empty title over an empty text sends nothing. A failure
+// after some pieces were taken leaves the title partly written.
+bool WriteTitleText(DeviceHandle handle, uint16_t list, uint16_t entry, const char* title, uint16_t oldLength,
+                    uint16_t width, uint32_t trackMode, uint8_t kanaMode, int32_t limit,
+                    std::optional<uint32_t> checkedEntry = std::nullopt);
+
+}  // namespace dervo

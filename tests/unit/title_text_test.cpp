@@ -1,0 +1,156 @@
+// The two title sequences on their own: a text read in pieces and a text
+// replaced in pieces, and what they do with answers that do not add up.
+#include "titles/title_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "test_util.h"
+#include "title_frames.h"
+#include "titles/title_codec.h"
+
+namespace dervo::test {
+namespace {
+
+constexpr uint16_t kList = 0x1801;
+
+using TitleText = PipeTest;
+
+bool Write(const std::vector<uint8_t>& title, uint16_t oldLength, std::optional<uint32_t> checkedEntry = {}) {
+  const std::string text = AsString(title);
+  return WriteTitleText(kHandle, kList, 0, text.c_str(), oldLength, kTitleWidthHalf, 0, 1, kDiscTitleLimit,
+                        checkedEntry);
+}
+
+TEST_F(TitleText, ReadReportsPrefixAndTheAnnouncedLength) {
+  TitleInOneAnswer(pipe, kList, 0, "4C 50 3A 41 42");
+  char dest[kTitleHostBufferSize];
+  uint32_t prefixed = 0;
+  uint16_t length = 0;
+  ASSERT_TRUE(ReadTitleText(kHandle, kList, 0, dest, &prefixed, &length));
+  EXPECT_STREQ(dest, "AB");
+  EXPECT_EQ(prefixed, 1u);
+  EXPECT_EQ(length, 5u);
+}
+
+TEST_F(TitleText, ReadFailsOnAnswersThatDoNotAddUp) {
+  const std::vector<uint8_t> four = Text(4);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> exchanges;
+  } cases[] = {
+      {"a first answer shorter than the header",
+       {{ReadText(kList, 0, 0, 0), ReadTextAnswer(kList, 0, 0, Bytes("00 00 00 00 00"))}}},
+      {"a text length below the text already sent",
+       {{ReadText(kList, 0, 0, 0), ReadTextAnswer(kList, 0, 0, TextBlock(3, four))}}},
+      {"a follow-up answer without data",
+       {{ReadText(kList, 0, 0, 0), ReadTextAnswer(kList, 0, 0, TextBlock(10, four))},
+        {ReadText(kList, 0, 6, 10), ReadTextAnswer(kList, 0, 10, {})}}},
+      {"a follow-up answer carrying more than was asked",
+       {{ReadText(kList, 0, 0, 0), ReadTextAnswer(kList, 0, 0, TextBlock(10, four))},
+        {ReadText(kList, 0, 6, 10), ReadTextAnswer(kList, 0, 10, Text(7))}}},
+      {"a follow-up answer longer than it announces",
+       {{ReadText(kList, 0, 0, 0), ReadTextAnswer(kList, 0, 0, TextBlock(10, four))},
+        {ReadText(kList, 0, 6, 10),
+         Frame("09 18 06 02 20 1801 0000 30 00 0A 00 10 00 0006 000A") + " " + Hex(Text(7))}}},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [request, answer] : c.exchanges) pipe.Command(request, answer);
+    char dest[kTitleHostBufferSize];
+    std::memset(dest, 0x55, sizeof dest);
+    EXPECT_FALSE(ReadTitleText(kHandle, kList, 0, dest)) << c.what;
+    EXPECT_EQ(dest[0], 0x55) << c.what << ": nothing is written on failure";
+    EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_NONE) << c.what;
+    pipe.Verify();
+  }
+}
+
+TEST_F(TitleText, EmptyOverEmptySendsNothing) {
+  EXPECT_TRUE(Write({}, 0));
+  EXPECT_TRUE(pipe.Calls().empty());
+}
+
+TEST_F(TitleText, EmptyOverTenBytesReplacesThem) {
+  pipe.Command(WriteText(kList, 0, 0, 10, {}), WriteTextAnswer(kList, 0, 0x50, 0, 0, 10));
+  EXPECT_TRUE(Write({}, 10));
+}
+
+// 600 bytes over 20: pieces of 256, 256 and 88; the first replaces the old
+// text, the later ones carry what the recorder says is left of it.
+TEST_F(TitleText, PiecesCarryTheOldBytesStillLeft) {
+  const std::vector<uint8_t> title = Text(600);
+  auto piece = [&](size_t from, size_t size) {
+    return std::vector<uint8_t>(title.begin() + from, title.begin() + from + size);
+  };
+  struct Case {
+    uint16_t replaced1, original2, replaced2, original3;
+  } cases[] = {
+      {20, 0, 0, 0},
+      {15, 5, 5, 0},
+      {30, 0, 0, 0},  // more replaced than was left: nothing left, no wrap
+      {0, 20, 25, 0},
+  };
+  for (const Case& c : cases) {
+    pipe.Command(WriteText(kList, 0, 0, 20, piece(0, 256)), WriteTextAnswer(kList, 0, 0x50, 256, 0, c.replaced1));
+    pipe.Command(WriteText(kList, 0, 256, c.original2, piece(256, 256)),
+                 WriteTextAnswer(kList, 0, 0x50, 256, 256, c.replaced2));
+    pipe.Command(WriteText(kList, 0, 512, c.original3, piece(512, 88)), WriteTextAnswer(kList, 0, 0x50, 88, 512, 0));
+    EXPECT_TRUE(Write(title, 20)) << c.replaced1;
+    pipe.Verify();
+  }
+}
+
+TEST_F(TitleText, AnswerAskingForMoreContinuesThePiece) {
+  const std::vector<uint8_t> title = Text(300);
+  auto piece = [&](size_t from, size_t size) {
+    return std::vector<uint8_t>(title.begin() + from, title.begin() + from + size);
+  };
+  pipe.Command(WriteText(kList, 0, 0, 20, piece(0, 256)), WriteTextAnswer(kList, 0, 0x51, 100, 0, 20));
+  pipe.Command(WriteText(kList, 0, 100, 0, piece(100, 156)), WriteTextAnswer(kList, 0, 0x51, 56, 100, 0));
+  pipe.Command(WriteText(kList, 0, 156, 0, piece(156, 100)), WriteTextAnswer(kList, 0, 0x50, 100, 156, 0));
+  pipe.Command(WriteText(kList, 0, 256, 0, piece(256, 44)), WriteTextAnswer(kList, 0, 0x50, 44, 256, 0));
+  EXPECT_TRUE(Write(title, 20));
+}
+
+TEST_F(TitleText, WriteFailsOnAnswersThatDoNotAddUp) {
+  const std::vector<uint8_t> title = Text(10);
+  const std::string request = WriteText(kList, 0, 0, 4, title);
+  struct Case {
+    const char* what;
+    std::string answer;
+  } cases[] = {
+      {"more taken than was sent", WriteTextAnswer(kList, 0, 0x50, 11, 0, 4)},
+      {"more asked for after taking nothing", WriteTextAnswer(kList, 0, 0x51, 0, 0, 4)},
+      {"an answer of the wrong length", WriteTextAnswer(kList, 0, 0x50, 10, 0, 4) + " 00"},
+  };
+  for (const Case& c : cases) {
+    pipe.Command(request, c.answer);
+    EXPECT_FALSE(Write(title, 4)) << c.what;
+    EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_NONE) << c.what;
+    pipe.Verify();
+  }
+}
+
+TEST_F(TitleText, EntryIsCheckedOnlyWhenAsked) {
+  const std::vector<uint8_t> title = Text(3);
+  pipe.Command(WriteText(kList, 0, 0, 0, title), WriteTextAnswer(kList, 5, 0x50, 3, 0, 0));
+  EXPECT_TRUE(Write(title, 0));
+  pipe.Command(WriteText(kList, 0, 0, 0, title), WriteTextAnswer(kList, 5, 0x50, 3, 0, 0));
+  EXPECT_FALSE(Write(title, 0, 0u));
+  pipe.Command(WriteText(kList, 0, 0, 0, title), WriteTextAnswer(kList, 0, 0x50, 3, 0, 0));
+  EXPECT_TRUE(Write(title, 0, 0u));
+}
+
+TEST_F(TitleText, RejectedPieceStopsTheWrite) {
+  const std::vector<uint8_t> title = Text(300);
+  pipe.Command(WriteText(kList, 0, 0, 0, std::vector<uint8_t>(title.begin(), title.begin() + 256)),
+               WriteTextAnswer(kList, 0, 0x50, 256, 0, 0));
+  pipe.Command(WriteText(kList, 0, 256, 0, std::vector<uint8_t>(title.begin() + 256, title.end())),
+               "0A 18 07 02 20 18 01 00 00 30 00 0A 00 50 00 00 2C 01 00 00 00");
+  EXPECT_FALSE(Write(title, 0));
+  EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_REJECTED);
+}
+
+}  // namespace
+}  // namespace dervo::test
