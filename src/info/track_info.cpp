@@ -15,10 +15,9 @@ namespace {
 // 00 18 06 | 02 | 20 10 01 th tl track | 30 80 07 00 or 30 00 01 00 info block | FF status | 00 |
 // 00 00 data_length | 00 00 address
 AvcCommand ReadTrackBlock(uint32_t track, uint8_t block, uint8_t item) {
-  const uint16_t index = TrackIndex(track);
-  return AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
-                             {0x02, 0x20, 0x10, 0x01, HighByte(index), LowByte(index), 0x30, block, item, 0x00, 0xFF,
-                              0x00, 0x00, 0x00, 0x00, 0x00});
+  return AvcCommand::Request(
+      kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
+      Operands(0x02, TrackSpecifier(track), 0x30, block, item, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00));
 }
 
 }  // namespace
@@ -47,10 +46,9 @@ bool ReadTrackDuration(DeviceHandle handle, uint32_t track, uint32_t& durationMs
 bool ReadTrackFlag(DeviceHandle handle, uint32_t track, MusicInfo& info) {
   // 00 18 06 | 01 | 20 10 01 th tl track | FF status | 00 | 00 01 data_length | 00 08 address
   // The byte read comes back as one more operand after the address.
-  const uint16_t index = TrackIndex(track);
-  const AvcCommand request = AvcCommand::Request(
-      kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
-      {0x01, 0x20, 0x10, 0x01, HighByte(index), LowByte(index), 0xFF, 0x00, 0x00, 0x01, 0x00, 0x08});
+  const AvcCommand request =
+      AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
+                          Operands(0x01, TrackSpecifier(track), 0xFF, 0x00, 0x00, 0x01, 0x00, 0x08));
   AvcCommand answer = AvcCommand::ExpectedOperands(request, 13);
   if (!Transact(handle, request, answer)) return false;
   info.attributeFlag = answer.Operand(12) & 0x01u;
