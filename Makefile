@@ -1,16 +1,29 @@
 # The two commands of the README:
 #   make test   installs what is missing, builds, runs every test
 #   make demo   installs what is missing, builds, shows the demo disc
+# and the checks CI runs after them:
+#   make test-sanitize   the tests under AddressSanitizer + UndefinedBehaviorSanitizer
+#   make test-tsan       the tests under ThreadSanitizer
+#   make fuzz            each fuzz target for FUZZ_SECONDS (60), failing on any finding
+#   make lint            clang-tidy and cppcheck over the library, transport, simulator, tool
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+FUZZ_SECONDS ?= 60
+CLANG_ENV := CC=clang-14 CXX=clang++-14
 
-.PHONY: all deps configure build test clean
+.PHONY: all deps deps-clang deps-lint configure build test test-sanitize test-tsan fuzz lint clean
 
 all: build
 
 deps:
 	@scripts/install-deps.sh
+
+deps-clang: deps
+	@scripts/install-deps.sh clang-14 libclang-rt-14-dev
+
+deps-lint: deps
+	@scripts/install-deps.sh clang-tidy cppcheck
 
 configure: deps
 	cmake -S . -B $(BUILD) -G Ninja -DDERVO_WERROR=ON $(CMAKE_FLAGS)
@@ -21,5 +34,25 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+test-sanitize: deps-clang
+	$(CLANG_ENV) cmake -S . -B build-asan -G Ninja -DDERVO_WERROR=ON -DDERVO_SANITIZE=address,undefined
+	cmake --build build-asan -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+test-tsan: deps-clang
+	$(CLANG_ENV) cmake -S . -B build-tsan -G Ninja -DDERVO_WERROR=ON -DDERVO_SANITIZE=thread
+	cmake --build build-tsan -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L 'unit|threads'
+
+fuzz: deps-clang
+	$(CLANG_ENV) cmake -S . -B build-fuzz -G Ninja -DDERVO_WERROR=ON -DDERVO_FUZZ=ON -DDERVO_SANITIZE=address,undefined
+	cmake --build build-fuzz -j $(JOBS) --target fuzz-targets
+	scripts/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS)
+
+lint: deps-lint
+	cmake -S . -B $(BUILD) -G Ninja -DDERVO_WERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON $(CMAKE_FLAGS)
+	scripts/static-checks.sh $(BUILD)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz
