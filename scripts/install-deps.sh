@@ -4,7 +4,10 @@
 # Usage: scripts/install-deps.sh [extra-package ...]
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev "$@")
+# libusb: the backend for real recorders; umockdev: the virtual USB devices
+# its tests run against.
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
+  libusb-1.0-0-dev umockdev libumockdev-dev "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -60,4 +60,9 @@ std::shared_ptr<Device> Registry::Find(uint32_t handle) {
   return it == open_.end() ? nullptr : it->second;
 }
 
+std::string Registry::LastOpenError() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lastOpenError_;
+}
+
 }  // namespace dervo::usb

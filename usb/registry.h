@@ -28,7 +28,8 @@ class Registry {
   // The open device, shared so that a close on another thread cannot pull it
   // from under a transfer that is under way.
   std::shared_ptr<Device> Find(uint32_t handle);
-  const std::string& LastOpenError() const { return lastOpenError_; }
+  // Why the last Open failed, in words for a person ("" after a good open).
+  std::string LastOpenError();
 
  private:
   Registry() = default;
