@@ -40,9 +40,12 @@ Json CodeJson(const std::optional<uint8_t>& code) { return code ? Json(ByteText(
 
 const char* VcomName(VcomMode mode) {
   switch (mode) {
-    case VcomMode::kSilent: return "silent";
-    case VcomMode::kFail: return "fail";
-    default: return "echo";
+    case VcomMode::kSilent:
+      return "silent";
+    case VcomMode::kFail:
+      return "fail";
+    default:
+      return "echo";
   }
 }
 
@@ -114,8 +117,8 @@ class Reader {
       Fail(Join(where, key), "expected a number");
     }
     if (value < min || value > max)
-      Fail(Join(where, key), std::to_string(value) + " is out of range (" + std::to_string(min) + " to " +
-                                 std::to_string(max) + ")");
+      Fail(Join(where, key),
+           std::to_string(value) + " is out of range (" + std::to_string(min) + " to " + std::to_string(max) + ")");
     return static_cast<uint32_t>(value);
   }
 
@@ -153,8 +156,8 @@ class Reader {
     }
     if (!bytes) bytes = Bytes{};
     if (bytes->size() > max)
-      Fail(here, std::to_string(bytes->size()) + " bytes, more than the " + std::to_string(max) +
-                     " the recorder holds");
+      Fail(here,
+           std::to_string(bytes->size()) + " bytes, more than the " + std::to_string(max) + " the recorder holds");
     return *bytes;
   }
 
@@ -204,12 +207,17 @@ RecorderState Read(const Json& root, const Reader& r) {
   s.knobs.writeChunk = r.Number(k, "writeChunk", "knobs", 0, 0xFFFF, 0);
   if (k.contains("vcom")) {
     const Json& v = k.at("vcom");
-    if (v == "echo") s.knobs.vcom = VcomMode::kEcho;
-    else if (v == "silent") s.knobs.vcom = VcomMode::kSilent;
-    else if (v == "fail") s.knobs.vcom = VcomMode::kFail;
-    else r.Fail("knobs.vcom", "expected \"echo\", \"silent\" or \"fail\"");
+    if (v == "echo")
+      s.knobs.vcom = VcomMode::kEcho;
+    else if (v == "silent")
+      s.knobs.vcom = VcomMode::kSilent;
+    else if (v == "fail")
+      s.knobs.vcom = VcomMode::kFail;
+    else
+      r.Fail("knobs.vcom", "expected \"echo\", \"silent\" or \"fail\"");
   }
-  const Json& f = r.Object(k, "faults", "knobs.faults", {"failTransfer", "rejectNext", "wrongLengthNext", "staleAnswer"});
+  const Json& f =
+      r.Object(k, "faults", "knobs.faults", {"failTransfer", "rejectNext", "wrongLengthNext", "staleAnswer"});
   s.knobs.faults.failTransfer = r.Number(f, "failTransfer", "knobs.faults", 0, UINT32_MAX, 0);
   s.knobs.faults.rejectNext = r.Bool(f, "rejectNext", "knobs.faults", false);
   s.knobs.faults.wrongLengthNext = r.Bool(f, "wrongLengthNext", "knobs.faults", false);
@@ -401,8 +409,8 @@ std::unique_ptr<DiscFile> DiscFile::Open(const std::string& path, std::string& w
     return nullptr;
   }
   if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
-    why = prefix + (errno == EWOULDBLOCK ? std::string("in use by another simulated recorder (locked)")
-                                         : Errno("cannot lock"));
+    why = prefix +
+          (errno == EWOULDBLOCK ? std::string("in use by another simulated recorder (locked)") : Errno("cannot lock"));
     ::close(lockFd);
     return nullptr;
   }

@@ -93,9 +93,7 @@ std::optional<uint64_t> TimeCodeMs(const uint8_t* tc) {
   return ((uint64_t{*h} * 60 + *m) * 60 + *s) * 1000 + uint64_t{*f} * 12;
 }
 
-bool IsList(uint32_t id) {
-  return id == 0x1000 || id == 0x1001 || id == 0x1801 || id == 0x1802 || id == 0x1803;
-}
+bool IsList(uint32_t id) { return id == 0x1000 || id == 0x1001 || id == 0x1801 || id == 0x1802 || id == 0x1803; }
 bool IsTrackList(uint16_t id) { return id == 0x1001 || id == 0x1802 || id == 0x1803; }
 bool IsTitleList(uint16_t id) { return id == 0x1801 || id == 0x1802 || id == 0x1803; }
 
@@ -279,22 +277,53 @@ Bytes Recorder::Dispatch(const Cmd& c) {
   const uint8_t opcode = c.f[2];
   if (subunit == kDiscSubunit) {
     switch (opcode) {
-      case 0x06: handler = &Recorder::ReadInfoBlock; break;
-      case 0x07: handler = &Recorder::WriteInfoBlock; break;
-      case 0x08: handler = &Recorder::OpenDescriptor; break;
-      case 0x09: handler = &Recorder::ReadDescriptor; break;
-      case 0x40: handler = &Recorder::Delete; break;
-      case 0x41: handler = &Recorder::Combine; break;
-      case 0x42: handler = &Recorder::Divide; break;
-      case 0x43: handler = &Recorder::Move; break;
-      case 0x50: handler = &Recorder::Position; break;
-      case 0xC1: handler = &Recorder::Eject; break;
-      case 0xC2: handler = &Recorder::Record; break;
-      case 0xC3: handler = &Recorder::Play; break;
-      case 0xC5: handler = &Recorder::Stop; break;
-      case 0xC7: handler = &Recorder::Rehearsal; break;
-      case 0xD1: handler = &Recorder::Plug; break;
-      default: break;
+      case 0x06:
+        handler = &Recorder::ReadInfoBlock;
+        break;
+      case 0x07:
+        handler = &Recorder::WriteInfoBlock;
+        break;
+      case 0x08:
+        handler = &Recorder::OpenDescriptor;
+        break;
+      case 0x09:
+        handler = &Recorder::ReadDescriptor;
+        break;
+      case 0x40:
+        handler = &Recorder::Delete;
+        break;
+      case 0x41:
+        handler = &Recorder::Combine;
+        break;
+      case 0x42:
+        handler = &Recorder::Divide;
+        break;
+      case 0x43:
+        handler = &Recorder::Move;
+        break;
+      case 0x50:
+        handler = &Recorder::Position;
+        break;
+      case 0xC1:
+        handler = &Recorder::Eject;
+        break;
+      case 0xC2:
+        handler = &Recorder::Record;
+        break;
+      case 0xC3:
+        handler = &Recorder::Play;
+        break;
+      case 0xC5:
+        handler = &Recorder::Stop;
+        break;
+      case 0xC7:
+        handler = &Recorder::Rehearsal;
+        break;
+      case 0xD1:
+        handler = &Recorder::Plug;
+        break;
+      default:
+        break;
     }
   } else if (subunit == kUnit) {
     if (opcode == 0xB2) handler = &Recorder::Power;
@@ -456,7 +485,8 @@ Bytes Recorder::ReadInfoBlock(const Cmd& c) {
       }
       break;
     case BlockKind::kTrackCount:
-      block = InfoBlock(kBlockTrackCount, {static_cast<uint8_t>(tracks.size() >> 8), static_cast<uint8_t>(tracks.size())});
+      block =
+          InfoBlock(kBlockTrackCount, {static_cast<uint8_t>(tracks.size() >> 8), static_cast<uint8_t>(tracks.size())});
       break;
     case BlockKind::kCapacity: {
       uint64_t recorded = 0;
@@ -754,8 +784,7 @@ Bytes Recorder::Record(const Cmd& c) {
   if (!s.disc.loaded || s.disc.writeProtected || s.playback.status == kModeRecording) return c.Rejected();
   if (s.disc.tracks.size() >= kTrackMax) return c.Rejected();
   const uint32_t wanted = static_cast<uint32_t>(uint64_t{s.recordSeconds} * 44100 / 512);
-  const uint32_t frames =
-      std::min(wanted, FramesThatFit(s.disc, s.recordingMode.formatCode, s.recordingMode.mono));
+  const uint32_t frames = std::min(wanted, FramesThatFit(s.disc, s.recordingMode.formatCode, s.recordingMode.mono));
   if (frames == 0) return c.Rejected();  // the disc is full
   if (!c.carryOut) return c.Accepted();
   RecorderState& next = Change();

@@ -30,7 +30,9 @@ uint64_t UsedClusters(const Disc& disc) {
   return used;
 }
 
-uint64_t CapacityClusters(const Disc& disc) { return uint64_t{disc.capacityFrames} * kFullRateFrameBytes / kClusterBytes; }
+uint64_t CapacityClusters(const Disc& disc) {
+  return uint64_t{disc.capacityFrames} * kFullRateFrameBytes / kClusterBytes;
+}
 
 uint32_t FramesThatFit(const Disc& disc, uint8_t formatCode, uint8_t mono) {
   const uint64_t capacity = CapacityClusters(disc);

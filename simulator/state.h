@@ -42,9 +42,9 @@ inline constexpr size_t kTrackMax = 0xFFFE;  // index FF FF names no track
 struct Track {
   uint8_t formatCode = kFormatFullRate;
   uint8_t mono = 0;
-  uint32_t frames = 0;     // length
-  uint8_t attribute = 0;   // the entry's byte at address 0x08
-  Bytes halfTitle;         // the recorder's own bytes, no terminator
+  uint32_t frames = 0;    // length
+  uint8_t attribute = 0;  // the entry's byte at address 0x08
+  Bytes halfTitle;        // the recorder's own bytes, no terminator
   Bytes fullTitle;
   bool operator==(const Track&) const = default;
 };
@@ -103,9 +103,9 @@ struct RecorderState {
   Disc disc;
   RecordingMode recordingMode;
   Playback playback;
-  Bytes deviceText;             // the manufacturer text of the identifier descriptor
-  uint32_t recordSeconds = 180; // how long a new recording runs (cut to the free space)
-  Knobs knobs;                  // as the disc file sets them
+  Bytes deviceText;              // the manufacturer text of the identifier descriptor
+  uint32_t recordSeconds = 180;  // how long a new recording runs (cut to the free space)
+  Knobs knobs;                   // as the disc file sets them
   bool operator==(const RecorderState&) const = default;
 };
 

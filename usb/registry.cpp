@@ -80,8 +80,7 @@ bool Registry::ControlSend(uint32_t handle, uint32_t request, const uint8_t* buf
   return ok;
 }
 
-bool Registry::ControlReceive(uint32_t handle, uint32_t request, uint8_t* buffer, uint32_t length,
-                              uint32_t& received) {
+bool Registry::ControlReceive(uint32_t handle, uint32_t request, uint8_t* buffer, uint32_t length, uint32_t& received) {
   auto device = Find(handle);
   uint32_t count = 0;
   const bool ok = device != nullptr && device->ControlReceive(request, buffer, length, count) && count <= length;

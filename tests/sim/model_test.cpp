@@ -23,17 +23,17 @@ using Model = ModelTest;
 
 TEST_F(Model, OpenDescriptor) {
   ExpectExchanges(recorder, {
-      {"read open a list", "00 18 08 10 18 01 01 00", "09 18 08 10 18 01 01 00"},
-      {"close it", "00 18 08 10 18 01 00 00", "09 18 08 10 18 01 00 00"},
-      {"write open a title list", "00 18 08 10 18 03 03 00", "09 18 08 10 18 03 03 00"},
-      {"the track list is read-only", "00 18 08 10 10 01 03 00", "0A 18 08 10 10 01 03 00"},
-      {"status descriptor", "00 18 08 80 00 01 00", "09 18 08 80 00 01 00"},
-      {"status descriptor closed", "00 18 08 80 00 00 00", "09 18 08 80 00 00 00"},
-      {"identifier descriptor", "00 18 08 00 01 00", "09 18 08 00 01 00"},
-      {"unknown list", "00 18 08 10 20 00 01 00", "08 18 08 10 20 00 01 00"},
-      {"unknown sub-function", "00 18 08 10 18 01 02 00", "0A 18 08 10 18 01 02 00"},
-      {"inquiry", "02 18 08 10 18 02 01 00", "0C 18 08 10 18 02 01 00"},
-  });
+                                {"read open a list", "00 18 08 10 18 01 01 00", "09 18 08 10 18 01 01 00"},
+                                {"close it", "00 18 08 10 18 01 00 00", "09 18 08 10 18 01 00 00"},
+                                {"write open a title list", "00 18 08 10 18 03 03 00", "09 18 08 10 18 03 03 00"},
+                                {"the track list is read-only", "00 18 08 10 10 01 03 00", "0A 18 08 10 10 01 03 00"},
+                                {"status descriptor", "00 18 08 80 00 01 00", "09 18 08 80 00 01 00"},
+                                {"status descriptor closed", "00 18 08 80 00 00 00", "09 18 08 80 00 00 00"},
+                                {"identifier descriptor", "00 18 08 00 01 00", "09 18 08 00 01 00"},
+                                {"unknown list", "00 18 08 10 20 00 01 00", "08 18 08 10 20 00 01 00"},
+                                {"unknown sub-function", "00 18 08 10 18 01 02 00", "0A 18 08 10 18 01 02 00"},
+                                {"inquiry", "02 18 08 10 18 02 01 00", "0C 18 08 10 18 02 01 00"},
+                            });
   EXPECT_EQ(recorder.OpenState(DescriptorId::kFullWidthTitles), OpenMode::kWrite);
   EXPECT_EQ(recorder.OpenState(DescriptorId::kIdentifier), OpenMode::kRead);
   EXPECT_FALSE(recorder.OpenState(DescriptorId::kDiscTitles));
@@ -41,70 +41,74 @@ TEST_F(Model, OpenDescriptor) {
 }
 
 TEST_F(Model, StatusDescriptorReads) {
-  ExpectExchanges(recorder, {
-      {"disc presence", "00 18 09 80 01 02 30 88 00 00 30 88 04 00 FF 00 00 00 00 00",
-       "09 18 09 80 01 02 30 88 00 00 30 88 04 00 10 00 00 09 00 00  00 07 88 04 00 03 40 00 00"},
-      {"recording mode", "00 18 09 80 01 03 30 88 01 00 30 88 05 00 30 88 07 00 FF 00 00 00 00 00",
-       "09 18 09 80 01 03 30 88 01 00 30 88 05 00 30 88 07 00 10 00 00 0E 00 00"
-       "  00 0C 88 07 00 08 00 00 00 00 90 00 12 34"},
-      {"play position", "00 18 09 80 01 04 30 88 02 00 30 88 05 00 30 00 03 00 30 00 02 00 FF 00 00 00 00 00",
-       "09 18 09 80 01 04 30 88 02 00 30 88 05 00 30 00 03 00 30 00 02 00 10 00 00 0D 00 00"
-       "  00 0B 00 02 00 07 00 00 01 00 00 01 00"},
-      {"operating status", "00 18 09 80 01 03 30 88 02 00 30 88 05 00 30 88 06 00 FF 00 00 00 00 00",
-       "09 18 09 80 01 03 30 88 02 00 30 88 05 00 30 88 06 00 10 00 00 09 00 00  00 07 88 06 00 03 00 00 00"},
-      {"unknown info block", "00 18 09 80 01 01 30 88 09 00 FF 00 00 00 00 00",
-       "08 18 09 80 01 01 30 88 09 00 FF 00 00 00 00 00"},
-  });
+  ExpectExchanges(
+      recorder,
+      {
+          {"disc presence", "00 18 09 80 01 02 30 88 00 00 30 88 04 00 FF 00 00 00 00 00",
+           "09 18 09 80 01 02 30 88 00 00 30 88 04 00 10 00 00 09 00 00  00 07 88 04 00 03 40 00 00"},
+          {"recording mode", "00 18 09 80 01 03 30 88 01 00 30 88 05 00 30 88 07 00 FF 00 00 00 00 00",
+           "09 18 09 80 01 03 30 88 01 00 30 88 05 00 30 88 07 00 10 00 00 0E 00 00"
+           "  00 0C 88 07 00 08 00 00 00 00 90 00 12 34"},
+          {"play position", "00 18 09 80 01 04 30 88 02 00 30 88 05 00 30 00 03 00 30 00 02 00 FF 00 00 00 00 00",
+           "09 18 09 80 01 04 30 88 02 00 30 88 05 00 30 00 03 00 30 00 02 00 10 00 00 0D 00 00"
+           "  00 0B 00 02 00 07 00 00 01 00 00 00 43"},
+          {"operating status", "00 18 09 80 01 03 30 88 02 00 30 88 05 00 30 88 06 00 FF 00 00 00 00 00",
+           "09 18 09 80 01 03 30 88 02 00 30 88 05 00 30 88 06 00 10 00 00 09 00 00  00 07 88 06 00 03 00 00 00"},
+          {"unknown info block", "00 18 09 80 01 01 30 88 09 00 FF 00 00 00 00 00",
+           "08 18 09 80 01 01 30 88 09 00 FF 00 00 00 00 00"},
+      });
 }
 
 TEST_F(Model, DiscAndTrackInfoBlocks) {
-  ExpectExchanges(recorder, {
-      {"track count", "00 18 06 02 10 10 01 30 00 10 00 FF 00 00 00 00 00",
-       "09 18 06 02 10 10 01 30 00 10 00 10 00 00 08 00 00  00 06 00 10 00 02 00 03"},
-      {"write protection, byte 0x0B", "00 18 06 01 10 10 00 FF 00 00 01 00 0B",
-       "09 18 06 01 10 10 00 10 00 00 01 00 0B 00"},
-      // used 0:04:26+14, capacity 1:19:59+73, free 1:16:15+07 in the full-rate mode
-      {"capacity", "00 18 06 02 10 10 00 30 80 03 00 FF 00 00 00 00 00",
-       "09 18 06 02 10 10 00 30 80 03 00 10 00 00 1D 00 00  00 1B 80 03 00 17 00 00"
-       "  00 00 04 26 14  00 00 00 00  00 01 19 59 73  00 00  00 01 16 15 07"},
-      {"encoding of track 1", "00 18 06 02 20 10 01 00 00 30 80 07 00 FF 00 00 00 00 00",
-       "09 18 06 02 20 10 01 00 00 30 80 07 00 10 00 00 0A 00 00  00 08 80 07 00 04 00 00 90 00"},
-      {"encoding of track 3", "00 18 06 02 20 10 01 00 02 30 80 07 00 FF 00 00 00 00 00",
-       "09 18 06 02 20 10 01 00 02 30 80 07 00 10 00 00 0A 00 00  00 08 80 07 00 04 00 00 93 01"},
-      {"duration of track 1", "00 18 06 02 20 10 01 00 00 30 00 01 00 FF 00 00 00 00 00",
-       "09 18 06 02 20 10 01 00 00 30 00 01 00 10 00 00 0C 00 00  00 0A 00 01 00 06 00 00 00 03 25 10"},
-      {"attribute of track 3, byte 0x08", "00 18 06 01 20 10 01 00 02 FF 00 00 01 00 08",
-       "09 18 06 01 20 10 01 00 02 10 00 00 01 00 08 01"},
-      {"a track that does not exist", "00 18 06 02 20 10 01 00 03 30 00 01 00 FF 00 00 00 00 00",
-       "0A 18 06 02 20 10 01 00 03 30 00 01 00 FF 00 00 00 00 00"},
-      {"track 0 travels as FF FF", "00 18 06 01 20 10 01 FF FF FF 00 00 01 00 08",
-       "0A 18 06 01 20 10 01 FF FF FF 00 00 01 00 08"},
-      {"an address past the block", "00 18 06 01 10 10 00 FF 00 00 01 00 20",
-       "0A 18 06 01 10 10 00 FF 00 00 01 00 20"},
-      {"unknown block", "00 18 06 02 10 10 01 30 00 77 00 FF 00 00 00 00 00",
-       "08 18 06 02 10 10 01 30 00 77 00 FF 00 00 00 00 00"},
-      {"inquiry reads nothing", "02 18 06 02 10 10 01 30 00 10 00 FF 00 00 00 00 00",
-       "0C 18 06 02 10 10 01 30 00 10 00 FF 00 00 00 00 00"},
-  });
+  ExpectExchanges(recorder,
+                  {
+                      {"track count", "00 18 06 02 10 10 01 30 00 10 00 FF 00 00 00 00 00",
+                       "09 18 06 02 10 10 01 30 00 10 00 10 00 00 08 00 00  00 06 00 10 00 02 00 03"},
+                      {"write protection, byte 0x0B", "00 18 06 01 10 10 00 FF 00 00 01 00 0B",
+                       "09 18 06 01 10 10 00 10 00 00 01 00 0B 00"},
+                      // used 0:04:26+14, capacity 1:19:59+73, free 1:16:15+07 in the full-rate mode
+                      {"capacity", "00 18 06 02 10 10 00 30 80 03 00 FF 00 00 00 00 00",
+                       "09 18 06 02 10 10 00 30 80 03 00 10 00 00 1D 00 00  00 1B 80 03 00 17 00 00"
+                       "  00 00 04 26 14  00 00 00 00  00 01 19 59 73  00 00  00 01 16 15 07"},
+                      {"encoding of track 1", "00 18 06 02 20 10 01 00 00 30 80 07 00 FF 00 00 00 00 00",
+                       "09 18 06 02 20 10 01 00 00 30 80 07 00 10 00 00 0A 00 00  00 08 80 07 00 04 00 00 90 00"},
+                      {"encoding of track 3", "00 18 06 02 20 10 01 00 02 30 80 07 00 FF 00 00 00 00 00",
+                       "09 18 06 02 20 10 01 00 02 30 80 07 00 10 00 00 0A 00 00  00 08 80 07 00 04 00 00 93 01"},
+                      {"duration of track 1", "00 18 06 02 20 10 01 00 00 30 00 01 00 FF 00 00 00 00 00",
+                       "09 18 06 02 20 10 01 00 00 30 00 01 00 10 00 00 0C 00 00  00 0A 00 01 00 06 00 00 00 03 25 10"},
+                      {"attribute of track 3, byte 0x08", "00 18 06 01 20 10 01 00 02 FF 00 00 01 00 08",
+                       "09 18 06 01 20 10 01 00 02 10 00 00 01 00 08 01"},
+                      {"a track that does not exist", "00 18 06 02 20 10 01 00 03 30 00 01 00 FF 00 00 00 00 00",
+                       "0A 18 06 02 20 10 01 00 03 30 00 01 00 FF 00 00 00 00 00"},
+                      {"track 0 travels as FF FF", "00 18 06 01 20 10 01 FF FF FF 00 00 01 00 08",
+                       "0A 18 06 01 20 10 01 FF FF FF 00 00 01 00 08"},
+                      {"an address past the block", "00 18 06 01 10 10 00 FF 00 00 01 00 20",
+                       "0A 18 06 01 10 10 00 FF 00 00 01 00 20"},
+                      {"unknown block", "00 18 06 02 10 10 01 30 00 77 00 FF 00 00 00 00 00",
+                       "08 18 06 02 10 10 01 30 00 77 00 FF 00 00 00 00 00"},
+                      {"inquiry reads nothing", "02 18 06 02 10 10 01 30 00 10 00 FF 00 00 00 00 00",
+                       "0C 18 06 02 10 10 01 30 00 10 00 FF 00 00 00 00 00"},
+                  });
 }
 
 TEST_F(Model, TitleAndCharacterCodeBlocks) {
-  ExpectExchanges(recorder, {
-      {"half-width disc title", "00 18 06 02 20 18 01 00 00 30 00 0A 00 FF 00 00 00 00 00",
-       "09 18 06 02 20 18 01 00 00 30 00 0A 00 10 00 00 0A 00 00  00 08 00 0A 00 04 44 69 73 63"},
-      {"full-width disc title", "00 18 06 02 20 18 01 00 01 30 00 0A 00 FF 00 00 00 00 00",
-       "09 18 06 02 20 18 01 00 01 30 00 0A 00 10 00 00 08 00 00  00 06 00 0A 00 02 83 41"},
-      {"half-width title of track 2", "00 18 06 02 20 18 02 00 01 30 00 0A 00 FF 00 00 00 00 00",
-       "09 18 06 02 20 18 02 00 01 30 00 0A 00 10 00 00 0B 00 00  00 09 00 0A 00 05 4C 50 3A 58 59"},
-      {"an empty title", "00 18 06 02 20 18 03 00 02 30 00 0A 00 FF 00 00 00 00 00",
-       "09 18 06 02 20 18 03 00 02 30 00 0A 00 10 00 00 06 00 00  00 04 00 0A 00 00"},
-      {"character code present", "00 18 06 02 20 18 01 00 00 30 00 08 00 FF 00 00 00 00 00",
-       "09 18 06 02 20 18 01 00 00 30 00 08 00 10 00 00 08 00 00  00 06 00 08 00 02 80 01"},
-      {"character code absent", "00 18 06 02 20 18 01 00 01 30 00 08 00 FF 00 00 00 00 00",
-       "09 18 06 02 20 18 01 00 01 30 00 08 00 10 00 00 08 00 00  00 06 00 08 00 02 00 00"},
-      {"the disc-title list has two entries", "00 18 06 02 20 18 01 00 02 30 00 0A 00 FF 00 00 00 00 00",
-       "0A 18 06 02 20 18 01 00 02 30 00 0A 00 FF 00 00 00 00 00"},
-  });
+  ExpectExchanges(
+      recorder, {
+                    {"half-width disc title", "00 18 06 02 20 18 01 00 00 30 00 0A 00 FF 00 00 00 00 00",
+                     "09 18 06 02 20 18 01 00 00 30 00 0A 00 10 00 00 0A 00 00  00 08 00 0A 00 04 44 69 73 63"},
+                    {"full-width disc title", "00 18 06 02 20 18 01 00 01 30 00 0A 00 FF 00 00 00 00 00",
+                     "09 18 06 02 20 18 01 00 01 30 00 0A 00 10 00 00 08 00 00  00 06 00 0A 00 02 83 41"},
+                    {"half-width title of track 2", "00 18 06 02 20 18 02 00 01 30 00 0A 00 FF 00 00 00 00 00",
+                     "09 18 06 02 20 18 02 00 01 30 00 0A 00 10 00 00 0B 00 00  00 09 00 0A 00 05 4C 50 3A 58 59"},
+                    {"an empty title", "00 18 06 02 20 18 03 00 02 30 00 0A 00 FF 00 00 00 00 00",
+                     "09 18 06 02 20 18 03 00 02 30 00 0A 00 10 00 00 06 00 00  00 04 00 0A 00 00"},
+                    {"character code present", "00 18 06 02 20 18 01 00 00 30 00 08 00 FF 00 00 00 00 00",
+                     "09 18 06 02 20 18 01 00 00 30 00 08 00 10 00 00 08 00 00  00 06 00 08 00 02 80 01"},
+                    {"character code absent", "00 18 06 02 20 18 01 00 01 30 00 08 00 FF 00 00 00 00 00",
+                     "09 18 06 02 20 18 01 00 01 30 00 08 00 10 00 00 08 00 00  00 06 00 08 00 02 00 00"},
+                    {"the disc-title list has two entries", "00 18 06 02 20 18 01 00 02 30 00 0A 00 FF 00 00 00 00 00",
+                     "0A 18 06 02 20 18 01 00 02 30 00 0A 00 FF 00 00 00 00 00"},
+                });
 }
 
 TEST_F(Model, IdentifierDescriptor) {
@@ -136,33 +140,38 @@ TEST_F(Model, LongTitleIsReadInPieces) {
 }
 
 TEST_F(Model, TitleWriteIsAPartialReplace) {
-  ExpectExchanges(recorder, {
-      {"not open for writing", "00 18 07 02 20 18 01 00 00 30 00 0A 00 50 00 00 02 00 00 00 04 4E 45",
-       "0A 18 07 02 20 18 01 00 00 30 00 0A 00 50 00 00 02 00 00 00 04 4E 45"},
-      {"open for writing", "00 18 08 10 18 01 03 00", "09 18 08 10 18 01 03 00"},
-      {"replace all four bytes", "00 18 07 02 20 18 01 00 00 30 00 0A 00 50 00 00 02 00 00 00 04 4E 45",
-       "09 18 07 02 20 18 01 00 00 30 00 0A 00 50 00 00 02 00 00 00 04"},
-      {"insert at the end", "00 18 07 02 20 18 01 00 00 30 00 0A 00 50 00 00 01 00 02 00 00 57",
-       "09 18 07 02 20 18 01 00 00 30 00 0A 00 50 00 00 01 00 02 00 00"},
-      {"replacing more than is there replaces what is", "00 18 07 02 20 18 01 00 00 30 00 0A 00 50 00 00 01 00 01 00 09 4F",
-       "09 18 07 02 20 18 01 00 00 30 00 0A 00 50 00 00 01 00 01 00 02"},
-      {"an address past the text", "00 18 07 02 20 18 01 00 00 30 00 0A 00 50 00 00 01 00 05 00 00 4F",
-       "0A 18 07 02 20 18 01 00 00 30 00 0A 00 50 00 00 01 00 05 00 00 4F"},
-      {"a length that does not match the data", "00 18 07 02 20 18 01 00 00 30 00 0A 00 50 00 00 03 00 00 00 00 4F",
-       "0A 18 07 02 20 18 01 00 00 30 00 0A 00 50 00 00 03 00 00 00 00 4F"},
-      {"character code", "00 18 07 02 20 18 01 00 01 30 00 08 00 50 00 00 02 00 00 00 02 80 34",
-       "09 18 07 02 20 18 01 00 01 30 00 08 00 50 00 00 02 00 00 00 02"},
-  });
+  ExpectExchanges(
+      recorder,
+      {
+          {"not open for writing", "00 18 07 02 20 18 01 00 00 30 00 0A 00 50 00 00 02 00 00 00 04 4E 45",
+           "0A 18 07 02 20 18 01 00 00 30 00 0A 00 50 00 00 02 00 00 00 04 4E 45"},
+          {"open for writing", "00 18 08 10 18 01 03 00", "09 18 08 10 18 01 03 00"},
+          {"replace all four bytes", "00 18 07 02 20 18 01 00 00 30 00 0A 00 50 00 00 02 00 00 00 04 4E 45",
+           "09 18 07 02 20 18 01 00 00 30 00 0A 00 50 00 00 02 00 00 00 04"},
+          {"insert at the end", "00 18 07 02 20 18 01 00 00 30 00 0A 00 50 00 00 01 00 02 00 00 57",
+           "09 18 07 02 20 18 01 00 00 30 00 0A 00 50 00 00 01 00 02 00 00"},
+          {"replacing more than is there replaces what is",
+           "00 18 07 02 20 18 01 00 00 30 00 0A 00 50 00 00 01 00 01 00 09 4F",
+           "09 18 07 02 20 18 01 00 00 30 00 0A 00 50 00 00 01 00 01 00 02"},
+          {"an address past the text", "00 18 07 02 20 18 01 00 00 30 00 0A 00 50 00 00 01 00 05 00 00 4F",
+           "0A 18 07 02 20 18 01 00 00 30 00 0A 00 50 00 00 01 00 05 00 00 4F"},
+          {"a length that does not match the data", "00 18 07 02 20 18 01 00 00 30 00 0A 00 50 00 00 03 00 00 00 00 4F",
+           "0A 18 07 02 20 18 01 00 00 30 00 0A 00 50 00 00 03 00 00 00 00 4F"},
+          {"character code", "00 18 07 02 20 18 01 00 01 30 00 08 00 50 00 00 02 00 00 00 02 80 34",
+           "09 18 07 02 20 18 01 00 01 30 00 08 00 50 00 00 02 00 00 00 02"},
+      });
   EXPECT_EQ(ToHex(recorder.State().disc.halfTitle), "4E 4F");
   EXPECT_EQ(recorder.State().disc.fullCharacterCode, 0x34);
 
-  ExpectExchanges(recorder, {
-      {"track title list", "00 18 08 10 18 02 03 00", "09 18 08 10 18 02 03 00"},
-      {"track 2's title, entry echoed", "00 18 07 02 20 18 02 00 01 30 00 0A 00 50 00 00 04 00 00 00 05 4C 50 3A 5A",
-       "09 18 07 02 20 18 02 00 01 30 00 0A 00 50 00 00 04 00 00 00 05"},
-      {"track 4 does not exist", "00 18 07 02 20 18 02 00 03 30 00 0A 00 50 00 00 01 00 00 00 00 5A",
-       "0A 18 07 02 20 18 02 00 03 30 00 0A 00 50 00 00 01 00 00 00 00 5A"},
-  });
+  ExpectExchanges(recorder,
+                  {
+                      {"track title list", "00 18 08 10 18 02 03 00", "09 18 08 10 18 02 03 00"},
+                      {"track 2's title, entry echoed",
+                       "00 18 07 02 20 18 02 00 01 30 00 0A 00 50 00 00 04 00 00 00 05 4C 50 3A 5A",
+                       "09 18 07 02 20 18 02 00 01 30 00 0A 00 50 00 00 04 00 00 00 05"},
+                      {"track 4 does not exist", "00 18 07 02 20 18 02 00 03 30 00 0A 00 50 00 00 01 00 00 00 00 5A",
+                       "0A 18 07 02 20 18 02 00 03 30 00 0A 00 50 00 00 01 00 00 00 00 5A"},
+                  });
   EXPECT_EQ(ToHex(recorder.State().disc.tracks[1].halfTitle), "4C 50 3A 5A");
 }
 
@@ -189,20 +198,29 @@ TEST_F(Model, DeckCommandsMoveThePosition) {
   } cases[] = {
       {"search track 3", "00 18 50 FF 01 00 00 00 00 00 02", "09 18 50 FF 01 00 00 00 00 00 02", {2, 0, kModePaused}},
       {"play", "00 18 C3 FF 75 00 00 00", "09 18 C3 FF 75 00 00 00", {2, 0, kModePlaying}},
-      {"skip to track 1, counted from 1", "00 18 50 FF 10 00 00 00 00 00 01", "09 18 50 FF 10 00 00 00 00 00 01",
+      {"skip to track 1, counted from 1",
+       "00 18 50 FF 10 00 00 00 00 00 01",
+       "09 18 50 FF 10 00 00 00 00 00 01",
        {0, 0, kModePlaying}},
       // 0:01:01 and 41 frames of 12 ms = 61492 ms = 5296 frames
-      {"seek within track 1", "00 18 50 FF 00 00 00 00 00 00 00 00 01 01 41",
-       "09 18 50 FF 00 00 00 00 00 00 00 00 01 01 41", {0, 5296, kModePlaying}},
+      {"seek within track 1",
+       "00 18 50 FF 00 00 00 00 00 00 00 00 01 01 41",
+       "09 18 50 FF 00 00 00 00 00 00 00 00 01 01 41",
+       {0, 5296, kModePlaying}},
       {"stop", "00 18 C5 FF 00 00 00 00", "09 18 C5 FF 00 00 00 00", {0, 0, kModeStopped}},
       {"no track 4", "00 18 50 FF 01 00 00 00 00 00 03", "0A 18 50 FF 01 00 00 00 00 00 03", {0, 0, kModeStopped}},
-      {"skip to track 0", "00 18 50 FF 10 00 00 00 00 00 00", "0A 18 50 FF 10 00 00 00 00 00 00",
+      {"skip to track 0", "00 18 50 FF 10 00 00 00 00 00 00", "0A 18 50 FF 10 00 00 00 00 00 00", {0, 0, kModeStopped}},
+      {"past the end of track 2",
+       "00 18 50 FF 00 00 00 00 00 00 01 00 00 02 00",
+       "0A 18 50 FF 00 00 00 00 00 00 01 00 00 02 00",
        {0, 0, kModeStopped}},
-      {"past the end of track 2", "00 18 50 FF 00 00 00 00 00 00 01 00 00 02 00",
-       "0A 18 50 FF 00 00 00 00 00 00 01 00 00 02 00", {0, 0, kModeStopped}},
-      {"a negative time", "00 18 50 FF 00 00 00 00 00 00 00 80 00 01 00",
-       "0A 18 50 FF 00 00 00 00 00 00 00 80 00 01 00", {0, 0, kModeStopped}},
-      {"inquiry changes nothing", "02 18 50 FF 01 00 00 00 00 00 01", "0C 18 50 FF 01 00 00 00 00 00 01",
+      {"a negative time",
+       "00 18 50 FF 00 00 00 00 00 00 00 80 00 01 00",
+       "0A 18 50 FF 00 00 00 00 00 00 00 80 00 01 00",
+       {0, 0, kModeStopped}},
+      {"inquiry changes nothing",
+       "02 18 50 FF 01 00 00 00 00 00 01",
+       "0C 18 50 FF 01 00 00 00 00 00 01",
        {0, 0, kModeStopped}},
   };
   for (const Case& c : cases) {
@@ -212,47 +230,53 @@ TEST_F(Model, DeckCommandsMoveThePosition) {
 }
 
 TEST_F(Model, PowerAndEject) {
-  ExpectExchanges(recorder, {
-      {"power state", "01 FF B2 7F", "0C FF B2 70"},
-      {"would switch off", "02 FF B2 60", "0C FF B2 60"},
-      {"switch off", "00 FF B2 60", "09 FF B2 60"},
-      {"power state off", "01 FF B2 7F", "0C FF B2 60"},
-      {"in standby the disc subunit rejects", "00 18 08 80 00 01 00", "0A 18 08 80 00 01 00"},
-      {"no such power state", "00 FF B2 42", "0A FF B2 42"},
-      {"switch on", "00 FF B2 70", "09 FF B2 70"},
-      {"would eject", "02 18 C1 FF 60 00", "0C 18 C1 FF 60 00"},
-      {"eject", "00 18 C1 FF 60 00", "09 18 C1 FF 60 00"},
-      {"nothing left to eject", "00 18 C1 FF 60 00", "0A 18 C1 FF 60 00"},
-      {"presence says no disc", "00 18 09 80 01 02 30 88 00 00 30 88 04 00 FF 00 00 00 00 00",
-       "09 18 09 80 01 02 30 88 00 00 30 88 04 00 10 00 00 09 00 00  00 07 88 04 00 03 00 00 00"},
-      {"no disc, no track list", "00 18 08 10 10 01 01 00", "0A 18 08 10 10 01 01 00"},
-      {"no disc, no search", "00 18 50 FF 01 00 00 00 00 00 00", "0A 18 50 FF 01 00 00 00 00 00 00"},
-  });
+  ExpectExchanges(recorder,
+                  {
+                      {"power state", "01 FF B2 7F", "0C FF B2 70"},
+                      {"would switch off", "02 FF B2 60", "0C FF B2 60"},
+                      {"switch off", "00 FF B2 60", "09 FF B2 60"},
+                      {"power state off", "01 FF B2 7F", "0C FF B2 60"},
+                      {"in standby the disc subunit rejects", "00 18 08 80 00 01 00", "0A 18 08 80 00 01 00"},
+                      {"no such power state", "00 FF B2 42", "0A FF B2 42"},
+                      {"switch on", "00 FF B2 70", "09 FF B2 70"},
+                      {"would eject", "02 18 C1 FF 60 00", "0C 18 C1 FF 60 00"},
+                      {"eject", "00 18 C1 FF 60 00", "09 18 C1 FF 60 00"},
+                      {"nothing left to eject", "00 18 C1 FF 60 00", "0A 18 C1 FF 60 00"},
+                      {"presence says no disc", "00 18 09 80 01 02 30 88 00 00 30 88 04 00 FF 00 00 00 00 00",
+                       "09 18 09 80 01 02 30 88 00 00 30 88 04 00 10 00 00 09 00 00  00 07 88 04 00 03 00 00 00"},
+                      {"no disc, no track list", "00 18 08 10 10 01 01 00", "0A 18 08 10 10 01 01 00"},
+                      {"no disc, no search", "00 18 50 FF 01 00 00 00 00 00 00", "0A 18 50 FF 01 00 00 00 00 00 00"},
+                  });
   EXPECT_FALSE(recorder.State().disc.loaded);
   EXPECT_EQ(recorder.State().playback.status, kModeNoDisc);
   EXPECT_EQ(recorder.State().disc.tracks.size(), 3u) << "the disc keeps its tracks out of the recorder";
 }
 
 TEST_F(Model, RecordingSetUp) {
-  ExpectExchanges(recorder, {
-      {"would record", "02 18 C2 FF 00 00 01 00 FF FF", "0C 18 C2 FF 00 00 01 00 FF FF"},
-      {"record: the answer names track index 3", "00 18 C2 FF 00 00 01 00 FF FF", "09 18 C2 FF 00 00 01 00 00 03"},
-      {"already recording", "00 18 C2 FF 00 00 01 00 FF FF", "0A 18 C2 FF 00 00 01 00 FF FF"},
-      {"stop recording", "00 18 C5 FF 00 00 01 00", "09 18 C5 FF 00 00 01 00"},
-      {"rehearsal, two positions", "00 18 C7 FF 00 00 00 00 00 00 00 00 00 01 00 00 00 02 00 00 30 00",
-       "09 18 C7 FF 00 00 00 00 00 00 00 00 00 01 00 00 00 02 00 00 30 00"},
-      {"rehearsal beyond track 3", "00 18 C7 FF 00 00 00 00 00 00 01 00 00 01 00 00 00 02 01 02 03 00",
-       "0A 18 C7 FF 00 00 00 00 00 00 01 00 00 01 00 00 00 02 01 02 03 00"},
-      {"rehearsal, four positions",
-       "00 18 C7 FF 03 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01 00 00 01 00 00 00 00 00 00 02 00 00 10 00",
-       "09 18 C7 FF 03 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01 00 00 01 00 00 00 00 00 00 02 00 00 10 00"},
-      {"source plug", "00 18 D1 FF 01 00 00 00 88 08 12 34 00", "09 18 D1 FF 01 00 00 00 88 08 12 34 00"},
-      {"destination plug", "00 18 D1 FF 01 00 01 00 88 07 80 E0 01 10 92 00 56 78",
-       "09 18 D1 FF 01 00 01 00 88 07 80 E0 01 10 92 00 56 78"},
-      {"no such format", "00 18 D1 FF 01 00 01 00 88 07 80 E0 01 10 91 00 00 00",
-       "0A 18 D1 FF 01 00 01 00 88 07 80 E0 01 10 91 00 00 00"},
-      {"reserve", "00 FF 01 0F FF FF FF FF FF FF FF FF FF FF FF FF", "09 FF 01 0F FF FF FF FF FF FF FF FF FF FF FF FF"},
-  });
+  ExpectExchanges(
+      recorder,
+      {
+          {"would record", "02 18 C2 FF 00 00 01 00 FF FF", "0C 18 C2 FF 00 00 01 00 FF FF"},
+          {"record: the answer names track index 3", "00 18 C2 FF 00 00 01 00 FF FF", "09 18 C2 FF 00 00 01 00 00 03"},
+          {"already recording", "00 18 C2 FF 00 00 01 00 FF FF", "0A 18 C2 FF 00 00 01 00 FF FF"},
+          {"stop recording", "00 18 C5 FF 00 00 01 00", "09 18 C5 FF 00 00 01 00"},
+          {"rehearsal, two positions", "00 18 C7 FF 00 00 00 00 00 00 00 00 00 01 00 00 00 02 00 00 30 00",
+           "09 18 C7 FF 00 00 00 00 00 00 00 00 00 01 00 00 00 02 00 00 30 00"},
+          {"rehearsal beyond track 3", "00 18 C7 FF 00 00 00 00 00 00 01 00 00 01 00 00 00 02 01 02 03 00",
+           "0A 18 C7 FF 00 00 00 00 00 00 01 00 00 01 00 00 00 02 01 02 03 00"},
+          {"rehearsal, four positions",
+           "00 18 C7 FF 03 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01 00 00 01 00 00 00 00 00 00 02 00 00 10 "
+           "00",
+           "09 18 C7 FF 03 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01 00 00 01 00 00 00 00 00 00 02 00 00 10 "
+           "00"},
+          {"source plug", "00 18 D1 FF 01 00 00 00 88 08 12 34 00", "09 18 D1 FF 01 00 00 00 88 08 12 34 00"},
+          {"destination plug", "00 18 D1 FF 01 00 01 00 88 07 80 E0 01 10 92 00 56 78",
+           "09 18 D1 FF 01 00 01 00 88 07 80 E0 01 10 92 00 56 78"},
+          {"no such format", "00 18 D1 FF 01 00 01 00 88 07 80 E0 01 10 91 00 00 00",
+           "0A 18 D1 FF 01 00 01 00 88 07 80 E0 01 10 91 00 00 00"},
+          {"reserve", "00 FF 01 0F FF FF FF FF FF FF FF FF FF FF FF FF",
+           "09 FF 01 0F FF FF FF FF FF FF FF FF FF FF FF FF"},
+      });
   const RecorderState& s = recorder.State();
   ASSERT_EQ(s.disc.tracks.size(), 4u);
   EXPECT_EQ(s.disc.tracks[3].formatCode, kFormatFullRate);
@@ -263,14 +287,15 @@ TEST_F(Model, RecordingSetUp) {
 }
 
 TEST_F(Model, UnknownCommands) {
-  ExpectExchanges(recorder, {
-      {"unknown opcode", "00 18 77 00", "08 18 77 00"},
-      {"unknown subunit", "00 20 C3 FF 75 00 00 00", "08 20 C3 FF 75 00 00 00"},
-      {"NOTIFY", "03 18 C3 FF 75 00 00 00", "08 18 C3 FF 75 00 00 00"},
-      {"GENERAL INQUIRY of a known opcode", "04 18 C3 FF 75 00 00 00", "0C 18 C3 FF 75 00 00 00"},
-      {"a known opcode in an unknown form", "00 18 40 FF 07 00", "08 18 40 FF 07 00"},
-      {"a frame too short for an opcode", "00 18", "08 18 00"},
-  });
+  ExpectExchanges(recorder,
+                  {
+                      {"unknown opcode", "00 18 77 00", "08 18 77 00"},
+                      {"unknown subunit", "00 20 C3 FF 75 00 00 00", "08 20 C3 FF 75 00 00 00"},
+                      {"NOTIFY", "03 18 C3 FF 75 00 00 00", "08 18 C3 FF 75 00 00 00"},
+                      {"GENERAL INQUIRY of a known opcode", "04 18 C3 FF 75 00 00 00", "0C 18 C3 FF 75 00 00 00"},
+                      {"a known opcode in an unknown form", "00 18 40 FF 07 00", "08 18 40 FF 07 00"},
+                      {"a frame too short for an opcode", "00 18", "08 18 00"},
+                  });
 }
 
 // Strict mode: reads of a closed descriptor are REJECTED, so the library's

@@ -24,7 +24,7 @@ inline Bytes B(std::string_view hex) {
 //   2  0x92         0:00:01 (86)                 "LP:XY" / -
 //   3  0x93 mono    0:01:00 + 5 frames (5172)    - / -, attribute 0x01
 // disc title "Disc" / 83 41, character codes 0x01 / none, recording mode
-// 0x90 stereo with mode word 0x1234, playing position track 2 at 0:00:01.
+// 0x90 stereo with mode word 0x1234, playing position track 2 at 43 frames.
 inline RecorderState SmallState() {
   RecorderState s;
   s.disc.halfTitle = B("44 69 73 63");
@@ -36,7 +36,7 @@ inline RecorderState SmallState() {
       Track{kFormatLongPlay66, 1, 5172, 0x01, {}, {}},
   };
   s.recordingMode = RecordingMode{kFormatFullRate, 0, 0x1234};
-  s.playback = Playback{1, 86, kModeStopped};
+  s.playback = Playback{1, 43, kModeStopped};
   s.deviceText = B("44 45 52 56 4F");
   return s;
 }

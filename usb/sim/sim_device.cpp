@@ -24,8 +24,7 @@ const Bytes kStaleAnswer = {0x09, 0x18, 0x08, 0x80, 0x00, 0x01, 0x00};
 }  // namespace
 
 SimDevice::SimDevice(std::unique_ptr<dervo::sim::DiscFile> file, dervo::sim::RecorderState state)
-    : file_(std::move(file)),
-      recorder_(std::move(state), [this](const dervo::sim::RecorderState& next) {
+    : file_(std::move(file)), recorder_(std::move(state), [this](const dervo::sim::RecorderState& next) {
         return file_ == nullptr || file_->Save(next);
       }) {
   if (recorder_.TakeStaleAnswerFault()) ArmStaleAnswer();
