@@ -343,6 +343,12 @@ bool Recorder::IsWritable(DescriptorId id) const {
   return it != open_.end() && it->second == OpenMode::kWrite;
 }
 
+// The track list changes only on a loaded disc that may be written, and not
+// while a recording runs.
+bool Recorder::CanEdit() const {
+  return work_.disc.loaded && !work_.disc.writeProtected && work_.playback.status != kModeRecording;
+}
+
 void Recorder::StopAndRewind(RecorderState& s) const {
   s.playback = Playback{0, 0, s.disc.loaded ? kModeStopped : kModeNoDisc};
 }
@@ -695,7 +701,7 @@ Bytes Recorder::Delete(const Cmd& c) {
   const auto index = c.n() == 8 && c.OperandsAre(0, {0xFF, 0x01, 0x00}) ? c.TrackAt(3) : std::nullopt;
   if (!all && !index) return c.NotImplemented();
   const RecorderState& s = work_;
-  if (!s.disc.loaded || s.disc.writeProtected || s.playback.status == kModeRecording) return c.Rejected();
+  if (!CanEdit()) return c.Rejected();
   if (index && *index >= s.disc.tracks.size()) return c.Rejected();
   if (!c.carryOut) return c.Accepted();
   RecorderState& next = Change();
@@ -714,7 +720,7 @@ Bytes Recorder::Combine(const Cmd& c) {
   const auto a = c.TrackAt(3), b = c.TrackAt(8);
   if (!a || !b) return c.NotImplemented();
   const RecorderState& s = work_;
-  if (!s.disc.loaded || s.disc.writeProtected || s.playback.status == kModeRecording) return c.Rejected();
+  if (!CanEdit()) return c.Rejected();
   const auto& tracks = s.disc.tracks;
   if (*a >= tracks.size() || *b >= tracks.size() || *b != *a + 1) return c.Rejected();
   if (tracks[*a].formatCode != tracks[*b].formatCode || tracks[*a].mono != tracks[*b].mono) return c.Rejected();
@@ -733,7 +739,7 @@ Bytes Recorder::Divide(const Cmd& c) {
   const auto index = c.TrackAt(3);
   if (!index) return c.NotImplemented();
   const RecorderState& s = work_;
-  if (!s.disc.loaded || s.disc.writeProtected || s.playback.status == kModeRecording) return c.Rejected();
+  if (!CanEdit()) return c.Rejected();
   if (*index >= s.disc.tracks.size()) return c.Rejected();
   const auto ms = TimeCodeMs(&c.f[3 + 9]);
   if (!ms) return c.Rejected();
@@ -764,7 +770,7 @@ Bytes Recorder::Move(const Cmd& c) {
   const auto from = c.TrackAt(3), to = c.TrackAt(8);
   if (!from || !to) return c.NotImplemented();
   const RecorderState& s = work_;
-  if (!s.disc.loaded || s.disc.writeProtected || s.playback.status == kModeRecording) return c.Rejected();
+  if (!CanEdit()) return c.Rejected();
   if (*from >= s.disc.tracks.size() || *to >= s.disc.tracks.size()) return c.Rejected();
   if (!c.carryOut) return c.Accepted();
   RecorderState& next = Change();
@@ -781,7 +787,7 @@ Bytes Recorder::Record(const Cmd& c) {
   // FF mo 00 01 00 FF FF; the answer names the new track's index in place of FF FF
   if (c.n() != 7 || c.op(0) != 0xFF || !c.OperandsAre(2, {0x00, 0x01, 0x00})) return c.NotImplemented();
   const RecorderState& s = work_;
-  if (!s.disc.loaded || s.disc.writeProtected || s.playback.status == kModeRecording) return c.Rejected();
+  if (!CanEdit()) return c.Rejected();
   if (s.disc.tracks.size() >= kTrackMax) return c.Rejected();
   const uint32_t wanted = static_cast<uint32_t>(uint64_t{s.recordSeconds} * 44100 / 512);
   const uint32_t frames = std::min(wanted, FramesThatFit(s.disc, s.recordingMode.formatCode, s.recordingMode.mono));

@@ -93,6 +93,7 @@ class Recorder {
     dirty_ = true;
     return work_;
   }
+  bool CanEdit() const;
   void StopAndRewind(RecorderState& s) const;
 
   RecorderState state_;
