@@ -359,3 +359,48 @@ TEST_F(Model, ASaveThatFailsUndoesTheCommand) {
 
 }  // namespace
 }  // namespace dervo::sim::test
+
+namespace dervo::sim::test {
+namespace {
+
+// Whatever a host sends, the recorder answers with a response code and never
+// reads past the frame: known command heads with random tails of every length.
+TEST(ModelRobustness, AnyFrameGetsAnAnswer) {
+  const Bytes heads[] = {B("00 18 06 02 20 18 01"),
+                         B("00 18 07 02 20 18 02"),
+                         B("00 18 06 01 10 10 00"),
+                         B("00 18 09 80 01"),
+                         B("00 18 09 00"),
+                         B("00 18 08 10"),
+                         B("00 18 50 FF"),
+                         B("00 18 40 FF"),
+                         B("00 18 42 FF 00 00 20 10 01"),
+                         B("00 18 C7 FF"),
+                         B("00 18 D1 FF 01 00 01"),
+                         B("01 FF B2"),
+                         B("02 18 C2 FF"),
+                         B("00 FF 01")};
+  RecorderState state = SmallState();
+  state.disc.halfTitle.assign(700, 0x41);
+  Recorder recorder(state);
+  Knobs knobs;
+  knobs.writeChunk = 7;
+  recorder.SetKnobs(knobs);
+  recorder.Execute(B("00 18 08 10 18 01 03 00"));
+  recorder.Execute(B("00 18 08 10 18 02 03 00"));
+  uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, static_cast<uint8_t>(seed >> 16); };
+  for (int round = 0; round < 20000; ++round) {
+    Bytes frame = heads[round % std::size(heads)];
+    const size_t tail = next() % 40;
+    for (size_t i = 0; i < tail; ++i) frame.push_back(next() % 4 == 0 ? 0xFF : next() % 8);
+    const Bytes answer = recorder.Execute(frame);
+    ASSERT_GE(answer.size(), 3u) << ToHex(frame);
+    ASSERT_LE(answer.size(), 512u) << ToHex(frame);
+    const uint8_t code = answer[0];
+    ASSERT_TRUE(code == 0x08 || code == 0x09 || code == 0x0A || code == 0x0C) << ToHex(frame);
+  }
+}
+
+}  // namespace
+}  // namespace dervo::sim::test
