@@ -4,9 +4,9 @@
 # Usage: scripts/install-deps.sh [extra-package ...]
 set -euo pipefail
 
-# libusb: the backend for real recorders; umockdev: the virtual USB devices
-# its tests run against.
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
+# nlohmann-json: the simulator's disc files; libusb: the backend for real
+# recorders; umockdev: the virtual USB devices its tests run against.
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev nlohmann-json3-dev
   libusb-1.0-0-dev umockdev libumockdev-dev "$@")
 
 missing=()

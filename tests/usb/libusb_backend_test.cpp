@@ -295,12 +295,7 @@ TEST_F(LibusbBackendTest, OpenFailuresSayWhy) {
 TEST_F(LibusbBackendTest, TheRegistryKeepsTheReasonOfTheLastFailedOpen) {
   Add(1, 5).DenyAccess();
   Add(1, 7);
-  usb::Registry& registry = usb::Registry::Instance();
-  static const bool added = [] {
-    usb::Registry::Instance().AddBackend(std::make_unique<usb::LibusbBackend>());
-    return true;
-  }();
-  ASSERT_TRUE(added);
+  usb::Registry& registry = usb::Registry::Instance();  // the libusb backend is registered in it
   uint32_t handle = 1;
   RunWithoutFileOverride([&] { handle = registry.Open("usb:1:5"); });
   EXPECT_EQ(handle, 0u);
