@@ -1,6 +1,8 @@
 # The two commands of the README:
 #   make test   installs what is missing, builds, runs every test
 #   make demo   installs what is missing, builds, shows the demo disc
+# and for the 32-bit Windows DLLs, cross-built and tested under Wine:
+#   make test-windows
 # and the checks CI runs after them:
 #   make test-sanitize   the tests under AddressSanitizer + UndefinedBehaviorSanitizer
 #   make test-tsan       the tests under ThreadSanitizer
@@ -12,7 +14,7 @@ CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
 CLANG_ENV := CC=clang-14 CXX=clang++-14
 
-.PHONY: all deps deps-clang deps-lint configure build test test-sanitize test-tsan fuzz lint clean
+.PHONY: all deps deps-clang deps-lint configure build test test-windows test-sanitize test-tsan fuzz lint clean
 
 all: build
 
@@ -33,6 +35,9 @@ build: configure
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-windows:
+	@BUILD_WINDOWS=$(BUILD)-windows JOBS=$(JOBS) scripts/test-windows.sh
 
 test-sanitize: deps-clang
 	$(CLANG_ENV) cmake -S . -B build-asan -G Ninja -DDERVO_WERROR=ON -DDERVO_SANITIZE=address,undefined
@@ -55,4 +60,4 @@ lint: deps-lint
 	scripts/static-checks.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-fuzz
+	rm -rf $(BUILD) $(BUILD)-windows build-asan build-tsan build-fuzz

@@ -1,5 +1,5 @@
-// Frames written as hex in tests ("00 18 08 10 18 01 01 00"): anything but a
-// hex digit separates, two digits make a byte.
+// Frames in tests are written in hex: "00 18 08 10". Anything but a hex digit
+// separates; the text form is upper case, one space between bytes.
 #pragma once
 
 #include <cstddef>
