@@ -5,7 +5,7 @@
 #   make test-windows
 # and the checks CI runs after them:
 #   make test-sanitize   the tests under AddressSanitizer + UndefinedBehaviorSanitizer
-#   make test-tsan       the tests under ThreadSanitizer
+#   make test-tsan       the tests under ThreadSanitizer (all but the virtual-USB ones)
 #   make fuzz            each fuzz target for FUZZ_SECONDS (60), failing on any finding
 #   make lint            clang-tidy and cppcheck over the library, transport, simulator, tool
 BUILD ?= build
@@ -48,7 +48,7 @@ test-sanitize: deps-clang
 test-tsan: deps-clang
 	$(CLANG_ENV) cmake -S . -B build-tsan -G Ninja -DDERVO_WERROR=ON -DDERVO_SANITIZE=thread
 	cmake --build build-tsan -j $(JOBS)
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L 'unit|threads'
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -LE usb
 
 fuzz: deps-clang
 	$(CLANG_ENV) cmake -S . -B build-fuzz -G Ninja -DDERVO_WERROR=ON -DDERVO_FUZZ=ON -DDERVO_SANITIZE=address,undefined

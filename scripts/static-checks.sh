@@ -11,7 +11,9 @@ cd "$root"
 
 folders=()
 for f in src usb simulator cli; do [ -d "$f" ] && folders+=("$f"); done
-mapfile -t sources < <(find "${folders[@]}" -name '*.cpp' | sort)
+# The files this build compiles (win32.cpp, say, is compiled for Windows only).
+mapfile -t sources < <(sed -nE 's|^ *"file": *"([^"]+)".*|\1|p' "$build/compile_commands.json" |
+  sed "s|^$root/||" | grep -E "^($(IFS='|'; echo "${folders[*]}"))/" | sort -u)
 jobs=$(nproc)
 
 echo "clang-tidy: ${#sources[@]} files in ${folders[*]}"

@@ -111,10 +111,10 @@ int64_t RunMusicAttribution(FuzzInput& in, HostBuffers& b, bool asInfo) {
 using C = Convention;
 
 const std::vector<ExportCase> kCases = {
-    {"DervoGetLastError", C::kTransport, 0, [](FuzzInput&, HostBuffers&) -> int64_t { return DervoGetLastError(); }},
+    {"DervoGetLastError", C::kPassThrough, 0, [](FuzzInput&, HostBuffers&) -> int64_t { return DervoGetLastError(); }},
     {"DervoIsRetriable", C::kFlag, 0,
      [](FuzzInput& in, HostBuffers&) -> int64_t { return DervoIsRetriable(in.U32()); }},
-    {"SetBusy", C::kTransport, 0,
+    {"SetBusy", C::kPassThrough, 0,
      [](FuzzInput& in, HostBuffers&) -> int64_t {
        const uint32_t flag = in.U32();
        const uint32_t r = SetBusy(flag);
@@ -122,9 +122,9 @@ const std::vector<ExportCase> kCases = {
        if (flag != 0) SetBusy(0);  // the host gives back what it took
        return r;
      }},
-    {"DervoEnumerateDevice", C::kTransport, 0,
+    {"DervoEnumerateDevice", C::kPassThrough, 0,
      [](FuzzInput&, HostBuffers&) -> int64_t { return DervoEnumerateDevice(); }},
-    {"DervoGetDeviceName", C::kTransport, 0,
+    {"DervoGetDeviceName", C::kPassThrough, 0,
      [](FuzzInput& in, HostBuffers& b) -> int64_t {
        const uint32_t index = in.U32();
        char* name = reinterpret_cast<char*>(OutBytes(in, b, DERVO_DEVICE_NAME_MAX, "the device name"));
@@ -132,13 +132,13 @@ const std::vector<ExportCase> kCases = {
        if (r != 0) RequireTerminated(name, DERVO_DEVICE_NAME_MAX, "device name without its zero");
        return r;
      }},
-    {"DervoOpen", C::kTransport, 0,
+    {"DervoOpen", C::kPassThrough, 0,
      [](FuzzInput& in, HostBuffers& b) -> int64_t {
        const char* name = Text(in, b, "the device name");
        return DervoOpen(name, Out<DeviceHandle>(in, b, "the handle"));
      }},
     {"DervoClose", C::kFlag, 0, [](FuzzInput& in, HostBuffers&) -> int64_t { return DervoClose(Handle(in)); }},
-    {"DervoUsbAvcSend", C::kTransport, 1,
+    {"DervoUsbAvcSend", C::kPassThrough, 1,
      [](FuzzInput& in, HostBuffers& b) -> int64_t {
        const DeviceHandle h = Handle(in);
        uint32_t length = 0;
@@ -154,21 +154,21 @@ const std::vector<ExportCase> kCases = {
        const uint32_t length = in.U32();
        return DervoUsbAvcRecv(h, buffer, length, Out<uint32_t>(in, b, "the received count"));
      }},
-    {"DervoUsbVcomSend", C::kTransport, 0,
+    {"DervoUsbVcomSend", C::kPassThrough, 0,
      [](FuzzInput& in, HostBuffers& b) -> int64_t {
        const DeviceHandle h = Handle(in);
        uint32_t length = 0;
        const uint8_t* buffer = Frame(in, b, "the Vcom bytes", length);
        return DervoUsbVcomSend(h, buffer, length);
      }},
-    {"DervoUsbVcomRecv", C::kTransport, 0,
+    {"DervoUsbVcomRecv", C::kPassThrough, 0,
      [](FuzzInput& in, HostBuffers& b) -> int64_t {
        const DeviceHandle h = Handle(in);
        const uint32_t length = in.U16() % (kFrameMax + 1);
        uint8_t* buffer = OutBytes(in, b, length, "the Vcom buffer");
        return DervoUsbVcomRecv(h, buffer, length, Out<uint32_t>(in, b, "the received count"));
      }},
-    {"DervoUsbControlSend", C::kTransport, 1,
+    {"DervoUsbControlSend", C::kPassThrough, 1,
      [](FuzzInput& in, HostBuffers& b) -> int64_t {
        const DeviceHandle h = Handle(in);
        const uint32_t request = Request(in);
@@ -178,7 +178,7 @@ const std::vector<ExportCase> kCases = {
        if (request == 0x80) ReadAnswerAfterSend(h, r, b);
        return r;
      }},
-    {"DervoUsbControlRecv", C::kTransport, 0,
+    {"DervoUsbControlRecv", C::kPassThrough, 0,
      [](FuzzInput& in, HostBuffers& b) -> int64_t {
        const DeviceHandle h = Handle(in);
        const uint32_t request = Request(in);
@@ -257,7 +257,7 @@ const std::vector<ExportCase> kCases = {
        const DeviceHandle h = Handle(in);
        return DervoGetDiscOperatingModeStatus(h, Out<uint8_t>(in, b, "status"));
      }},
-    {"DervoCalcFileSizeOnDervo", C::kTransport, 0,
+    {"DervoCalcFileSizeOnDervo", C::kPassThrough, 0,
      [](FuzzInput& in, HostBuffers& b) -> int64_t {
        const uint32_t fileSize = in.U32(), reserved1 = in.U32();
        const char* codec = Text(in, b, "the codec name");
@@ -439,43 +439,6 @@ const std::vector<ExportCase> kCases = {
      }},
 };
 
-bool Succeeded(Convention convention, int64_t r) {
-  switch (convention) {
-    case C::kFlag:
-      return r == 1;
-    case C::kCount:
-      return r >= 0;
-    case C::kStatusCode:
-    case C::kZeroOrMinusOne:
-    case C::kPlayNth:
-      return r == 0;
-    case C::kAlwaysOne:
-      return r == 1;
-    case C::kTransport:
-      return r != 0;
-  }
-  return false;
-}
-
-bool WithinConvention(Convention convention, int64_t r) {
-  switch (convention) {
-    case C::kFlag:
-    case C::kAlwaysOne:
-      return convention == C::kAlwaysOne ? r == 1 : (r == 0 || r == 1);
-    case C::kCount:
-      return r >= -1;
-    case C::kStatusCode:
-      return r == DERVO_S_OK || r == DERVO_E_FAIL;
-    case C::kZeroOrMinusOne:
-      return r == 0 || r == -1;
-    case C::kPlayNth:
-      return r == 0 || r == -1 || r == -2;
-    case C::kTransport:
-      return true;
-  }
-  return false;
-}
-
 bool KnownLastError(uint32_t code) {
   switch (code) {
     case DERVO_ERROR_NONE:
@@ -495,7 +458,8 @@ void CheckInvariants(const ExportCase& e, int64_t result, const HostBuffers& buf
   if (!platform::TakeGate(0)) Fail("the busy gate was left taken");
   platform::GiveGate();
   Require(!platform::ApiLockHeldByThisThread(), "ApiLock was left held");
-  if (!WithinConvention(e.convention, result)) Fail("result " + std::to_string(result) + " outside its convention");
+  if (!test::WithinConvention(e.convention, result))
+    Fail("result " + std::to_string(result) + " outside its convention");
   const uint32_t lastError = platform::GetLastErrorValue();
   if (!KnownLastError(lastError)) Fail("last error " + std::to_string(lastError) + " is none of the library's codes");
   const RunStats& stats = Stats();
@@ -528,7 +492,7 @@ Outcome RunOneExport(FuzzInput& in) {
     result = e.run(in, buffers);
     CheckInvariants(e, result, buffers);
   }
-  return {&e, result, Succeeded(e.convention, result)};
+  return {&e, result, test::Succeeded(e.convention, result)};
 }
 
 }  // namespace dervo::fuzz

@@ -20,10 +20,11 @@
 
 #include "fuzz_input.h"
 #include "host_buffers.h"
+#include "result_conventions.h"
 
 namespace dervo::fuzz {
 
-enum class Convention { kFlag, kCount, kStatusCode, kZeroOrMinusOne, kPlayNth, kAlwaysOne, kTransport };
+using test::Convention;
 
 struct ExportCase {
   const char* name;

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "DervoUSB.h"
-#include "core/clock.h"
+#include "fake_clock.h"
 
 namespace dervo::fuzz {
 namespace {
@@ -32,10 +32,7 @@ std::optional<Decoded> gRepeat[kReadKinds];
 std::vector<uint8_t> gLastFrame;
 RunStats gStats;
 
-uint64_t gNow = 1000;
-uint64_t FakeNow() { return gNow; }
-void FakeSleep(uint32_t ms) { gNow += ms; }
-const Clock kFakeClock{&FakeNow, &FakeSleep};
+std::optional<test::FakeClock> gClock;
 
 FuzzInput& In() {
   static FuzzInput empty(nullptr, 0);
@@ -43,7 +40,7 @@ FuzzInput& In() {
 }
 
 void CountTransfer() {
-  gNow += kTransferMs;
+  test::FakeClock::Advance(kTransferMs);
   ++gStats.transfers;
   ++gStats.sinceCommand;
   gStats.mostBetweenCommands = std::max(gStats.mostBetweenCommands, gStats.sinceCommand);
@@ -176,10 +173,13 @@ uint32_t Receive(uint32_t request, uint8_t* buffer, uint32_t length, uint32_t* r
 }  // namespace
 
 void Attach(FuzzInput* input) {
-  SetClock(&kFakeClock);
+  gClock.emplace();
   gInput = input;
 }
-void Detach() { gInput = nullptr; }
+void Detach() {
+  gInput = nullptr;
+  gClock.reset();
+}
 
 void BeginRun() {
   for (auto& repeat : gRepeat) repeat.reset();
