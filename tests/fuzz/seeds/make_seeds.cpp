@@ -1,8 +1,9 @@
 // Writes the seed corpora of the fuzz targets, from the frames of the unit
 // tests: for the export driver one good run of every export (and a few runs
-// that fail on purpose), for the title codec the codec tests' cases.
+// that fail on purpose), for the title codec the codec tests' cases, for the
+// disc-file loader the simulator tests' disc files, good and refused.
 //
-//   dervo_fuzz_seeds DIR     writes DIR/export_driver/* and DIR/title_codec/*,
+//   dervo_fuzz_seeds DIR     writes DIR/export_driver/*, DIR/title_codec/* and DIR/disc_file/*,
 //                            after running each export seed through the driver:
 //                            a seed meant to succeed must succeed
 //   dervo_fuzz_seeds --list  prints the names of the exports the driver reaches
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,8 @@
 #include "fuzz_transport.h"
 #include "recorder_answers.h"
 #include "seed_writer.h"
+#include "simulator/demo_disc.h"
+#include "simulator/disc_file.h"
 #include "title_frames.h"
 
 namespace dervo::fuzz {
@@ -391,6 +395,47 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> CodecSeeds() {
   return seeds;
 }
 
+// ---- disc files (disc_file tests) ---------------------------------------------------------
+std::vector<std::pair<std::string, std::string>> DiscFileSeeds() {
+  sim::RecorderState small = sim::DemoState();
+  small.disc.tracks.resize(3);
+  small.disc.tracks[2].mono = 1;
+  small.disc.tracks[2].attribute = 0x01;
+  small.disc.halfCharacterCode = 0x01;
+  small.playback = sim::Playback{1, 43, sim::kModeStopped};
+  sim::RecorderState odd = small;
+  odd.powerOn = false;
+  odd.disc.loaded = false;
+  odd.disc.tracks[0].halfTitle = Bytes("41 00 09 88");  // no rendering: kept as bytes alone
+  odd.knobs.strict = true;
+  odd.knobs.vcom = sim::VcomMode::kSilent;
+  odd.knobs.faults.failTransfer = 3;
+  odd.knobs.interimAnswers = 2;
+  odd.knobs.writeChunk = 100;
+
+  const nlohmann::json good = nlohmann::json::parse(sim::DiscToJson(small));
+  const auto with = [&](auto change) {
+    nlohmann::json j = good;
+    change(j);
+    return j.dump(2);
+  };
+  return {
+      {"demo-disc", sim::DiscToJson(sim::DemoState())},
+      {"three-tracks", sim::DiscToJson(small)},
+      {"odd-bytes-and-knobs", sim::DiscToJson(odd)},
+      {"titles-as-text", with([](auto& j) {
+         j["disc"]["title"]["half"] = {{"text", "ｻｸﾗ"}};
+         j["disc"]["title"]["full"] = {{"text", "サクラ①"}};
+       })},
+      {"not-json", "{\"format\": \"dervo-disc\", "},
+      {"unknown-version", with([](auto& j) { j["version"] = 7; })},
+      {"no-recording-format", with([](auto& j) { j["disc"]["tracks"][2]["formatCode"] = "0x91"; })},
+      {"more-tracks-than-the-disc-holds", with([](auto& j) { j["disc"]["capacityFrames"] = 1000; })},
+      {"position-on-no-track", with([](auto& j) { j["recorder"]["playback"]["track"] = 4; })},
+      {"bad-hex", with([](auto& j) { j["disc"]["tracks"][1]["title"]["full"]["hex"] = "4G"; })},
+  };
+}
+
 void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -439,6 +484,9 @@ int main(int argc, char** argv) {
     }
   }
   for (const auto& [name, bytes] : CodecSeeds()) WriteFile(dir / "title_codec" / name, bytes);
-  std::printf("%zu export seeds, %zu codec seeds in %s\n", ExportSeeds().size(), CodecSeeds().size(), argv[1]);
+  std::filesystem::create_directories(dir / "disc_file");
+  for (const auto& [name, text] : DiscFileSeeds()) WriteFile(dir / "disc_file" / name, {text.begin(), text.end()});
+  std::printf("%zu export seeds, %zu codec seeds, %zu disc files in %s\n", ExportSeeds().size(), CodecSeeds().size(),
+              DiscFileSeeds().size(), argv[1]);
   return ok ? 0 : 1;
 }
