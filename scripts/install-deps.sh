@@ -4,7 +4,7 @@
 # Usage: scripts/install-deps.sh [extra-package ...]
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev "$@")
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libcli11-dev python3 "$@")
 
 missing=()
 for p in "${packages[@]}"; do
