@@ -1,13 +1,7 @@
-# What `cmake --install` puts in place for host developers: both libraries,
-# both headers, a pkg-config file and a CMake package (find_package(DervoAPI)).
+# The packages through which host developers find what `cmake --install` puts
+# in place (both libraries and both headers, installed where they are built):
+# a CMake package, find_package(DervoAPI), and a pkg-config file, DervoAPI.pc.
 include(CMakePackageConfigHelpers)
-
-install(TARGETS DervoAPI DervoUSB EXPORT DervoAPITargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/DervoAPI.h ${PROJECT_SOURCE_DIR}/include/DervoUSB.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 set(DERVO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/DervoAPI)
 install(EXPORT DervoAPITargets NAMESPACE DervoAPI:: DESTINATION ${DERVO_CMAKE_DIR})
