@@ -204,7 +204,8 @@ Reply Edit(const Invocation& invocation, const Recorder& recorder) {
       const std::string at = FormatTime(static_cast<uint32_t>(*invocation.timeMs));
       recorder.CheckChange(
           DervoDivideAudioTrack(h, a, *invocation.timeMs, control) == DERVO_S_OK,
-          std::string(invocation.dryRun ? "ask about dividing " : "divide ") + TrackName(a) + " at " + at, a);
+          std::string(invocation.dryRun ? "ask about dividing " : "divide ") + TrackName(a) + " at " + at, a, 0,
+          invocation.timeMs);
       reply = Change(invocation, "Divided track " + std::to_string(a) + " at " + at + ".",
                      "divide track " + std::to_string(a) + " at " + at);
       reply.json.Set("track", a).Set("atMs", *invocation.timeMs).Set("at", at);
@@ -214,7 +215,7 @@ Reply Edit(const Invocation& invocation, const Recorder& recorder) {
       recorder.CheckChange(DervoCombineAudioTrack(h, a, b, control) == DERVO_S_OK,
                            std::string(invocation.dryRun ? "ask about combining " : "combine ") + "tracks " +
                                std::to_string(a) + " and " + std::to_string(b),
-                           a, b);
+                           a, b, std::nullopt, true);
       reply = Change(invocation, "Combined tracks " + std::to_string(a) + " and " + std::to_string(b) + ".",
                      "combine tracks " + std::to_string(a) + " and " + std::to_string(b));
       reply.json.Set("first", a).Set("second", b);
@@ -257,7 +258,7 @@ Reply Deck(const Invocation& invocation, const Recorder& recorder) {
       if (invocation.timeMs) {
         const std::string at = FormatTime(static_cast<uint32_t>(*invocation.timeMs));
         recorder.CheckChange(DervoAMSByTrackHMSF(h, track, *invocation.timeMs) != 0,
-                             "go to " + at + " in " + TrackName(track), track);
+                             "go to " + at + " in " + TrackName(track), track, 0, invocation.timeMs);
         reply.note = "At " + at + " in track " + std::to_string(track) + ".";
         reply.json.Set("positionMs", *invocation.timeMs);
       } else {
@@ -407,7 +408,7 @@ Reply RunCommand(const Invocation& invocation, bool terminal, size_t columns) {
       break;
   }
 
-  Recorder recorder(ChooseDevice(invocation.device));
+  Recorder recorder(ChooseDevice(invocation.device), invocation.trace);
   Reply reply;
   switch (invocation.command) {
     case Command::kInfo: {

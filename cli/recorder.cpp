@@ -1,8 +1,10 @@
 #include "cli/recorder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "cli/failure.h"
+#include "cli/time_text.h"
 
 namespace dervo::cli {
 
@@ -18,7 +20,7 @@ std::string ChooseDevice(const std::string& named) {
   return std::string(name, strnlen(name, sizeof name));
 }
 
-Recorder::Recorder(const std::string& name) : name_(name) {
+Recorder::Recorder(const std::string& name, bool traced) : name_(name) {
   if (!DervoOpen(name.c_str(), &handle_)) {
     const uint32_t code = DervoGetLastError();
     handle_ = 0;
@@ -27,6 +29,8 @@ Recorder::Recorder(const std::string& name) : name_(name) {
     if (code != DERVO_ERROR_NONE) message = FailureMessage(message, code);
     if (name.rfind("sim:", 0) != 0 && name.rfind("usb:", 0) != 0) {
       message += " (names look like usb:BUS:ADDR, sim: or sim:FILE; see 'dervo devices')";
+    } else if (!traced) {
+      message += " (--trace shows the transport's reason)";
     }
     throw Failure(message);
   }
@@ -49,7 +53,8 @@ void Recorder::Check(bool ok, const std::string& what) const {
   throw Failure(FailureMessage(what, DervoGetLastError()));
 }
 
-void Recorder::CheckChange(bool ok, const std::string& what, uint32_t track, uint32_t secondTrack) const {
+void Recorder::CheckChange(bool ok, const std::string& what, uint32_t track, uint32_t secondTrack,
+                           std::optional<int32_t> timeMs, bool sameFormat) const {
   if (ok) return;
   const uint32_t code = DervoGetLastError();
   std::string message = FailureMessage(what, code);
@@ -57,15 +62,24 @@ void Recorder::CheckChange(bool ok, const std::string& what, uint32_t track, uin
     // Ask why, now that the change has failed: the answers cost nothing on success.
     uint32_t isProtected = 0;
     const int32_t count = DervoFileCount(handle_);
+    uint32_t durationMs = 0;
     if (DervoWriteProtected(handle_, &isProtected) && isProtected) {
       message += "; the disc is write-protected";
-    } else if (count >= 0) {
-      for (uint32_t named : {track, secondTrack}) {
-        if (named > static_cast<uint32_t>(count)) {
-          message += "; there is no track " + std::to_string(named) + " (the disc has " + std::to_string(count) +
-                     (count == 1 ? " track)" : " tracks)");
-          break;
-        }
+    } else if (count >= 0 && std::max(track, secondTrack) > static_cast<uint32_t>(count)) {
+      const uint32_t missing = track > static_cast<uint32_t>(count) ? track : secondTrack;
+      message += "; there is no track " + std::to_string(missing) + " (the disc has " + std::to_string(count) +
+                 (count == 1 ? " track)" : " tracks)");
+    } else if (timeMs && track != 0 && DervoGetMusicDuration(handle_, track, &durationMs) &&
+               static_cast<uint32_t>(*timeMs) >= durationMs) {
+      message += "; track " + std::to_string(track) + " is " + FormatTime(durationMs) + " long";
+    } else if (sameFormat) {
+      MusicInfo first = {}, second = {};
+      if (DervoGetMusicAttribution(handle_, track, &first) && DervoGetMusicAttribution(handle_, secondTrack, &second) &&
+          (std::memcmp(first.codecName, second.codecName, sizeof first.codecName) != 0 ||
+           first.bitRate != second.bitRate)) {
+        message += "; the tracks are in different formats (" + std::string(first.codecName, 3) + " at " +
+                   std::to_string(first.bitRate) + " and " + std::string(second.codecName, 3) + " at " +
+                   std::to_string(second.bitRate) + " kbit/s)";
       }
     }
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "DervoAPI.h"
@@ -15,7 +16,8 @@ std::string ChooseDevice(const std::string& named);
 
 class Recorder {
  public:
-  explicit Recorder(const std::string& name);
+  // `traced`: the transport's trace is on, and shows why an open failed.
+  Recorder(const std::string& name, bool traced);
   ~Recorder();
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
@@ -27,8 +29,11 @@ class Recorder {
   // straight after the export so that the last error is the export's.
   void Check(bool ok, const std::string& what) const;
   // As Check, for a command that changes the disc: when the recorder rejected
-  // it, says whether the disc is write-protected or the tracks named exist.
-  void CheckChange(bool ok, const std::string& what, uint32_t track = 0, uint32_t secondTrack = 0) const;
+  // it, says whether the disc is write-protected, the tracks named exist, the
+  // time named lies within the first track, or (`sameFormat`) the two tracks
+  // were recorded in different formats.
+  void CheckChange(bool ok, const std::string& what, uint32_t track = 0, uint32_t secondTrack = 0,
+                   std::optional<int32_t> timeMs = std::nullopt, bool sameFormat = false) const;
 
   // Closes the recorder now, reporting a refused close.
   void Close();
