@@ -79,7 +79,7 @@ std::string RenderDisc(const DiscReport& report, bool terminal, size_t columns) 
                       std::to_string(track.attribute)});
       totalMs += track.durationMs;
     }
-    out += FormatTable(table, rows);
+    out += FormatTable(table, rows, terminal ? columns : 0);
     out += std::to_string(report.tracks.size()) + (report.tracks.size() == 1 ? " track, " : " tracks, ") +
            FormatTime(totalMs) + "\n";
   }
@@ -92,7 +92,8 @@ std::string RenderDisc(const DiscReport& report, bool terminal, size_t columns) 
       used += track.bytes;
     }
     const uint64_t total = used + *report.freeSpace.bytes;
-    const unsigned freePercent = total == 0 ? 100 : static_cast<unsigned>(*report.freeSpace.bytes * 100 / total);
+    const unsigned freePercent =
+        total == 0 ? 100 : static_cast<unsigned>(uint64_t{*report.freeSpace.bytes} * 100 / total);
     const std::string legend = "  " + std::to_string(freePercent) + "% free";
     const size_t width = std::clamp<size_t>(columns > legend.size() + 2 ? columns - legend.size() - 2 : 10, 10, 72);
     out += "\n" + UsageBar(sizes, *report.freeSpace.bytes, width) + legend + "\n";

@@ -65,7 +65,8 @@ std::string FitCell(std::string_view utf8, size_t width, bool alignRight) {
   return alignRight ? padding + cell : cell + padding;
 }
 
-std::string FormatTable(const std::vector<Column>& columns, const std::vector<std::vector<std::string>>& rows) {
+std::string FormatTable(const std::vector<Column>& columns, const std::vector<std::vector<std::string>>& rows,
+                        size_t lineWidth) {
   std::vector<size_t> widths;
   for (size_t c = 0; c < columns.size(); ++c) {
     size_t width = DisplayWidth(columns[c].heading);
@@ -75,6 +76,20 @@ std::string FormatTable(const std::vector<Column>& columns, const std::vector<st
     if (columns[c].maxWidth != 0)
       width = std::min(width, std::max(columns[c].maxWidth, DisplayWidth(columns[c].heading)));
     widths.push_back(width);
+  }
+  // Too wide for the line: narrow the widest column that may be cut, one
+  // column at a time, down to the width of its heading.
+  size_t total = columns.empty() ? 0 : 2 * (columns.size() - 1);
+  for (size_t width : widths) total += width;
+  while (lineWidth != 0 && total > lineWidth) {
+    size_t widest = columns.size();
+    for (size_t c = 0; c < columns.size(); ++c) {
+      const bool cuttable = columns[c].maxWidth != 0 && widths[c] > DisplayWidth(columns[c].heading);
+      if (cuttable && (widest == columns.size() || widths[c] > widths[widest])) widest = c;
+    }
+    if (widest == columns.size()) break;
+    --widths[widest];
+    --total;
   }
   std::string out;
   auto line = [&](const std::vector<std::string>& cells) {

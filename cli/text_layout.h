@@ -22,12 +22,14 @@ enum class Align { kLeft, kRight };
 struct Column {
   std::string heading;
   Align align = Align::kLeft;
-  size_t maxWidth = 0;  // 0: as wide as its widest cell
+  size_t maxWidth = 0;  // 0: as wide as its widest cell, never cut
 };
 
 // A table with a heading row, columns two spaces apart, each line ending in
-// a newline and without trailing blanks.
-std::string FormatTable(const std::vector<Column>& columns, const std::vector<std::vector<std::string>>& rows);
+// a newline and without trailing blanks. With a `lineWidth`, the columns that
+// have a maxWidth are cut further until the lines fit, where they can.
+std::string FormatTable(const std::vector<Column>& columns, const std::vector<std::vector<std::string>>& rows,
+                        size_t lineWidth = 0);
 
 // A one-line picture of the disc: one run of blocks per track, alternating
 // two shades, and the free space in a light shade, all in proportion, exactly

@@ -31,6 +31,14 @@ TEST(Output, TableColumnsLineUpWithWideText) {
             "12  Mix             5\n");
 }
 
+TEST(Output, TableNarrowsItsCuttableColumnsToFitTheLine) {
+  const std::vector<Column> columns = {{"#", Align::kRight}, {"Title", Align::kLeft, 20}, {"Full", Align::kLeft, 20}};
+  const std::vector<std::vector<std::string>> rows = {{"1", "A very long title", "Short"}};
+  EXPECT_EQ(FormatTable(columns, rows, 0), "#  Title              Full\n1  A very long title  Short\n");
+  EXPECT_EQ(FormatTable(columns, rows, 20), "#  Title       Full\n1  A very lo…  Short\n");
+  EXPECT_EQ(FormatTable(columns, rows, 5), "#  Title  Full\n1  A ve…  Sho…\n");  // no narrower than the headings
+}
+
 TEST(Output, UsageBarIsInProportionAndExactlyAsWide) {
   EXPECT_EQ(UsageBar({50, 25}, 25, 8), "[████▓▓░░]");
   EXPECT_EQ(UsageBar({}, 100, 4), "[░░░░]");
@@ -114,6 +122,10 @@ TEST(Output, DiscListing) {
   // On a terminal 40 columns wide: the bar and its legend fill the line.
   const std::string onTerminal = RenderDisc(MadeUpDisc(), true, 40);
   EXPECT_NE(onTerminal.find("\n[███████▓░░░░░░░░░░░░░░░░░░░░]  70% free\n"), std::string::npos) << onTerminal;
+  DiscReport large = MadeUpDisc();
+  large.freeSpace = SpaceOf(108354048, 424);  // a share of free space well past 2^32 / 100 bytes
+  large.tracks[0].bytes = 66499842;
+  EXPECT_NE(RenderDisc(large, true, 40).find("]  61% free\n"), std::string::npos) << RenderDisc(large, true, 40);
 }
 
 TEST(Output, DiscJson) {
