@@ -77,8 +77,10 @@ void Recorder::CheckChange(bool ok, const std::string& what, uint32_t track, uin
       if (DervoGetMusicAttribution(handle_, track, &first) && DervoGetMusicAttribution(handle_, secondTrack, &second) &&
           (std::memcmp(first.codecName, second.codecName, sizeof first.codecName) != 0 ||
            first.bitRate != second.bitRate)) {
-        message += "; the tracks are in different formats (" + std::string(first.codecName, 3) + " at " +
-                   std::to_string(first.bitRate) + " and " + std::string(second.codecName, 3) + " at " +
+        message += "; the tracks are in different formats (" +
+                   std::string(first.codecName, strnlen(first.codecName, sizeof first.codecName)) + " at " +
+                   std::to_string(first.bitRate) + " and " +
+                   std::string(second.codecName, strnlen(second.codecName, sizeof second.codecName)) + " at " +
                    std::to_string(second.bitRate) + " kbit/s)";
       }
     }

@@ -222,6 +222,21 @@ class EditTest(DervoTest):
         self.assertEqual(len(combined), 11)
         self.assertAlmostEqual(combined[1]["durationMs"], before[1]["durationMs"], delta=24)
 
+    def test_json_of_each_change(self):
+        for args, expected in [
+            (["delete", "12"], {"deleted": 12}),
+            (["divide", "2", "1:00"], {"dryRun": False, "track": 2, "atMs": 60000, "at": "1:00.000"}),
+            (["play", "3"], {"track": 3, "playing": True}),
+            (["stop"], {"stopped": "playing"}),
+            (["power", "toggle"], {"power": "toggled"}),
+            (["power", "on"], {"power": "on"}),
+            (["title", "--kana", "ｶｾｯﾄ"], {"width": "half", "title": "ｶｾｯﾄ"}),
+            (["charcode", "--full", "3"], {"width": "full", "code": 3}),
+            (["erase", "--yes"], {"erased": True}),
+            (["eject"], {"ejected": True}),
+        ]:
+            self.assertEqual(self.json_of(*args), expected, args)
+
     def test_erase_asks_for_yes(self):
         before = self.disc_bytes()
         self.fails(2, "run 'dervo erase --yes'", "erase")
