@@ -7,7 +7,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test test-windows clean
+.PHONY: all deps configure build test demo test-windows clean
 
 all: build
 
@@ -22,6 +22,14 @@ build: configure
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+demo: build
+	@echo
+	@$(BUILD)/cli/dervo --sim info
+	@echo
+	@echo "That was the simulated recorder's demo disc. Next:"
+	@echo "  $(BUILD)/cli/dervo --sim=mydisc.json info     a disc file that keeps your changes"
+	@echo "  $(BUILD)/cli/dervo --help                     every command; man -l cli/dervo.1"
 
 test-windows:
 	@BUILD_WINDOWS=$(BUILD)-windows JOBS=$(JOBS) scripts/test-windows.sh
