@@ -1,9 +1,14 @@
 #include "cli/recorder.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <algorithm>
 #include <cstring>
 
 #include "cli/failure.h"
+#include "cli/usb_permission.h"
 #include "cli/time_text.h"
 
 namespace dervo::cli {
@@ -20,6 +25,10 @@ std::string ChooseDevice(const std::string& named) {
   return std::string(name, strnlen(name, sizeof name));
 }
 
+namespace {
+bool MayOpen(const char* path) { return access(path, R_OK | W_OK) == 0 || errno != EACCES; }
+}  // namespace
+
 Recorder::Recorder(const std::string& name, bool traced) : name_(name) {
   if (!DervoOpen(name.c_str(), &handle_)) {
     const uint32_t code = DervoGetLastError();
@@ -27,7 +36,10 @@ Recorder::Recorder(const std::string& name, bool traced) : name_(name) {
     std::string message = "cannot open the recorder \"" + name + "\"";
     // The transport gives no code of its own; a code means the library refused.
     if (code != DERVO_ERROR_NONE) message = FailureMessage(message, code);
-    if (name.rfind("sim:", 0) != 0 && name.rfind("usb:", 0) != 0) {
+    const std::string permission = UsbPermissionHint(name, &MayOpen);
+    if (!permission.empty()) {
+      message += ": " + permission;
+    } else if (name.rfind("sim:", 0) != 0 && name.rfind("usb:", 0) != 0) {
       message += " (names look like usb:BUS:ADDR, sim: or sim:FILE; see 'dervo devices')";
     } else if (!traced) {
       message += " (--trace shows the transport's reason)";
