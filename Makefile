@@ -1,11 +1,15 @@
 # The two commands of the README:
 #   make test   installs what is missing, builds, runs every test
 #   make demo   installs what is missing, builds, shows the demo disc
+# and the benchmarks, in a build of their own (docs/PERFORMANCE.md):
+#   make bench  installs what is missing, builds as shipped (RelWithDebInfo), runs every benchmark
 BUILD ?= build
+BENCH_BUILD ?= build-bench
+BENCH_ARGS ?=
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test clean
+.PHONY: all deps configure build test bench clean
 
 all: build
 
@@ -13,7 +17,7 @@ deps:
 	@scripts/install-deps.sh
 
 configure: deps
-	cmake -S . -B $(BUILD) -G Ninja -DDERVO_WERROR=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DDERVO_WERROR=ON -DDERVO_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -21,5 +25,13 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+bench:
+	@scripts/install-deps.sh libbenchmark-dev
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDERVO_WERROR=ON -DDERVO_BUILD_TESTS=OFF \
+	  -DDERVO_BUILD_BENCHMARKS=ON $(CMAKE_FLAGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	@status=0; for b in $(BENCH_BUILD)/bench/dervo_bench*; do \
+	  [ -x "$$b" ] || continue; echo "== $$b"; "$$b" $(BENCH_ARGS) || status=1; done; exit $$status
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD)
