@@ -1,6 +1,8 @@
 # The two commands of the README:
 #   make test   installs what is missing, builds, runs every test
 #   make demo   installs what is missing, builds, shows the demo disc
+# and for the 32-bit Windows DLLs, cross-built and tested under Wine:
+#   make test-windows
 # and the benchmarks, in a build of their own (docs/PERFORMANCE.md):
 #   make bench  installs what is missing, builds as shipped (RelWithDebInfo), runs every benchmark
 BUILD ?= build
@@ -9,7 +11,7 @@ BENCH_ARGS ?=
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test bench clean
+.PHONY: all deps configure build test test-windows bench clean
 
 all: build
 
@@ -25,6 +27,9 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+test-windows:
+	@BUILD_WINDOWS=$(BUILD)-windows JOBS=$(JOBS) scripts/test-windows.sh
+
 bench:
 	@scripts/install-deps.sh libbenchmark-dev
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDERVO_WERROR=ON -DDERVO_BUILD_TESTS=OFF \
@@ -34,4 +39,4 @@ bench:
 	  [ -x "$$b" ] || continue; echo "== $$b"; "$$b" $(BENCH_ARGS) || status=1; done; exit $$status
 
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(BUILD)-windows $(BENCH_BUILD)

@@ -39,7 +39,9 @@
 /* Export macros, three states each: building the library, using it as a
  * shared library, or linking it statically (DERVO_STATIC). On Windows the
  * libraries are built from module-definition files, so building needs no
- * attribute there. */
+ * attribute there. DervoAPI calls the transport without the import attribute,
+ * so that its objects link against DervoUSB.dll's import library and against a
+ * transport linked in statically alike. */
 #if defined(DERVO_STATIC)
 #define DERVO_API
 #define DERVO_USB_API
@@ -49,7 +51,7 @@
 #else
 #define DERVO_API __declspec(dllimport)
 #endif
-#ifdef DERVO_BUILDING_USB
+#if defined(DERVO_BUILDING_USB) || defined(DERVO_BUILDING_API)
 #define DERVO_USB_API
 #else
 #define DERVO_USB_API __declspec(dllimport)

@@ -4,7 +4,10 @@
 # Usage: scripts/install-deps.sh [extra-package ...]
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev "$@")
+# nlohmann-json: the simulator's disc files; libusb: the backend for real
+# recorders; umockdev: the virtual USB devices its tests run against.
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev nlohmann-json3-dev
+  libusb-1.0-0-dev umockdev libumockdev-dev "$@")
 
 missing=()
 for p in "${packages[@]}"; do
@@ -14,15 +17,29 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+# Packages of another architecture (wine32:i386) need it added first.
+add_arch=()
+for p in "${missing[@]}"; do
+  arch=${p#*:}
+  if [ "$arch" != "$p" ] && [ "$arch" != "$(dpkg --print-architecture)" ] &&
+    ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    add_arch+=("$arch")
+  fi
+done
+
 if [ "$(id -u)" -ne 0 ]; then
   echo "error: missing packages: ${missing[*]}" >&2
   echo "install them with:" >&2
+  for arch in "${add_arch[@]}"; do echo "  sudo dpkg --add-architecture $arch" >&2; done
+  [ ${#add_arch[@]} -gt 0 ] && echo "  sudo apt-get update" >&2
   echo "  sudo apt-get install -y ${missing[*]}" >&2
   exit 1
 fi
 
 echo "installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+for arch in "${add_arch[@]}"; do dpkg --add-architecture "$arch"; done
+[ ${#add_arch[@]} -gt 0 ] && apt-get update
 if ! apt-get install -y --no-install-recommends "${missing[@]}"; then
   apt-get update
   apt-get install -y --no-install-recommends "${missing[@]}"

@@ -56,8 +56,7 @@ extern "C" DERVO_USB_API uint32_t DERVO_CALL HaluUsbControlSend(DeviceHandle han
                                                                 const uint8_t* buffer, uint32_t length) {
   if (buffer == nullptr && length > 0) return 0;
   try {
-    auto device = Registry::Instance().Find(handle);
-    return device != nullptr && device->ControlSend(request, buffer, length) ? 1 : 0;
+    return Registry::Instance().ControlSend(handle, request, buffer, length) ? 1 : 0;
   } catch (...) {
     return 0;
   }
@@ -68,11 +67,7 @@ extern "C" DERVO_USB_API uint32_t DERVO_CALL HaluUsbControlRecive(DeviceHandle h
                                                                   uint32_t* received) {
   if ((buffer == nullptr && length > 0) || received == nullptr) return 0;
   try {
-    auto device = Registry::Instance().Find(handle);
-    uint32_t count = 0;
-    if (device == nullptr || !device->ControlReceive(request, buffer, length, count) || count > length) return 0;
-    *received = count;
-    return 1;
+    return Registry::Instance().ControlReceive(handle, request, buffer, length, *received) ? 1 : 0;
   } catch (...) {
     return 0;
   }

@@ -28,7 +28,11 @@ class Registry {
   // The open device, shared so that a close on another thread cannot pull it
   // from under a transfer that is under way.
   std::shared_ptr<Device> Find(uint32_t handle);
-  const std::string& LastOpenError() const { return lastOpenError_; }
+  // One control transfer on an open device, written to the trace.
+  bool ControlSend(uint32_t handle, uint32_t request, const uint8_t* buffer, uint32_t length);
+  bool ControlReceive(uint32_t handle, uint32_t request, uint8_t* buffer, uint32_t length, uint32_t& received);
+  // Why the last Open failed, in words for a person ("" after a good open).
+  std::string LastOpenError();
 
  private:
   Registry() = default;

@@ -3,7 +3,14 @@
 #include "core/busy_gate.h"
 
 extern "C" DERVO_API uint32_t DERVO_CALL SetBusy(uint32_t flag) {
-  if (flag != 0) return dervo::TakeBusyGate() ? 1 : 0;
-  dervo::GiveBusyGate();
-  return 0;
+  // The wait may change the thread's slot: leave it as the host had it.
+  const uint32_t slot = dervo::platform::ReadLastErrorSlot();
+  uint32_t result = 0;
+  if (flag != 0) {
+    result = dervo::TakeBusyGate() ? 1 : 0;
+  } else {
+    dervo::GiveBusyGate();
+  }
+  dervo::platform::WriteLastErrorSlot(slot);
+  return result;
 }

@@ -32,13 +32,16 @@ const char* ErrorMessage(uint32_t code) {
 using namespace dervo;
 
 extern "C" DERVO_API uint32_t DERVO_CALL DervoGetLastError(void) {
-  // Read first, then reset, then pass through ApiLock like every export.
+  // Read first, then reset, then pass through ApiLock like every export. The
+  // value is the library's own, so the host's calls since the failed export
+  // (which may have changed the thread's slot) do not lose it.
   const uint32_t value = LastError();
   SetLastError(kErrorNone);
   try {
     ApiLockHold hold;
   } catch (...) {
   }
+  platform::PublishLastError();
   return value;
 }
 

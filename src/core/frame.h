@@ -23,27 +23,33 @@ class ApiLockHold {
 };
 
 // The standard frame: last error reset, ApiLock held, `failure` returned when
-// the body throws (out of memory, for instance).
+// the body throws (out of memory, for instance). The last act writes the
+// thread's slot again, so that the value the host reads is the one the export
+// set, whatever kernel calls on the way did to the slot.
 template <typename Result, typename Body>
 Result RunExport(Result failure, Body&& body) noexcept {
   SetLastError(kErrorNone);
+  Result result = failure;
   try {
     ApiLockHold hold;
-    return body();
+    result = body();
   } catch (...) {
-    return failure;
   }
+  platform::PublishLastError();
+  return result;
 }
 
 // The frame of the Vcom exports: last error reset, no lock.
 template <typename Result, typename Body>
 Result RunUnlocked(Result failure, Body&& body) noexcept {
   SetLastError(kErrorNone);
+  Result result = failure;
   try {
-    return body();
+    result = body();
   } catch (...) {
-    return failure;
   }
+  platform::PublishLastError();
+  return result;
 }
 
 // Result conventions of the exports.

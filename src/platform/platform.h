@@ -6,9 +6,17 @@
 
 namespace dervo::platform {
 
-// The calling thread's last-error value.
+// The calling thread's last-error value, as the library last set it. Setting
+// it writes the thread's slot too (GetLastError() on Windows), which kernel
+// calls may change afterwards; the value itself stays.
 uint32_t GetLastErrorValue();
 void SetLastErrorValue(uint32_t value);
+// Writes the value to the slot again: the last act of every export, so that
+// the slot holds what the export set whatever was called on the way.
+void PublishLastError();
+// The slot as it is, and put back as it was (for SetBusy, which leaves it).
+uint32_t ReadLastErrorSlot();
+void WriteLastErrorSlot(uint32_t value);
 
 // ApiLock: one process-wide recursive lock, no time-out.
 void LockApi();

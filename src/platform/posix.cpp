@@ -72,8 +72,12 @@ __attribute__((destructor(200))) void CloseGate() {
 
 }  // namespace
 
+// The thread-local value is the slot itself: nothing else writes it.
 uint32_t GetLastErrorValue() { return tLastError; }
 void SetLastErrorValue(uint32_t value) { tLastError = value; }
+void PublishLastError() {}
+uint32_t ReadLastErrorSlot() { return tLastError; }
+void WriteLastErrorSlot(uint32_t value) { tLastError = value; }
 
 void LockApi() {
   gApiLock->lock();

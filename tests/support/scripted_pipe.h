@@ -24,14 +24,11 @@
 #include <vector>
 
 #include "DervoUSB.h"
+#include "hex.h"
 
 namespace dervo::test {
 
 inline constexpr DeviceHandle kHandle = 0x00C0FFEE;
-
-std::vector<uint8_t> Bytes(std::string_view hex);
-std::string Hex(const uint8_t* bytes, size_t count);
-inline std::string Hex(const std::vector<uint8_t>& bytes) { return Hex(bytes.data(), bytes.size()); }
 
 // One call the library made into the transport.
 struct TransportCall {

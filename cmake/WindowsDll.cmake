@@ -1,0 +1,49 @@
+# Building the 32-bit Windows DLLs from the one list of exports (the header).
+
+# dervo_windows_dll(<target> <header> DECORATED|PLAIN)
+# Makes a SHARED target the DLL <OUTPUT_NAME>.dll whose export table holds
+# exactly the header's functions: "_Name@N" (DECORATED) or "Name" (PLAIN).
+# The module-definition file is written from the header at build time; the
+# import library the linker writes is then replaced by one dlltool makes from
+# the same list, since the linker's own would give callers wrong names.
+function(dervo_windows_dll target header style)
+  get_target_property(output_name ${target} OUTPUT_NAME)
+  if(NOT output_name)
+    set(output_name ${target})
+  endif()
+  set(library ${output_name}.dll)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports)
+  set(generator ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/GenerateWindowsDefs.cmake)
+  add_custom_command(
+    OUTPUT ${dir}/link.def ${dir}/import.def
+    COMMAND ${CMAKE_COMMAND} -DHEADER=${header} -DSTYLE=${style} -DLIBRARY=${library}
+            -DLINK_DEF=${dir}/link.def -DIMPORT_DEF=${dir}/import.def -P ${generator}
+    DEPENDS ${header} ${generator} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/DervoExports.cmake
+    COMMENT "Writing the export list of ${library} from ${header}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${dir}/link.def)
+  set_target_properties(${target} PROPERTIES PREFIX "")
+
+  # A plain-named DLL is imported by the plain name (-k drops "@N" there),
+  # while callers still link to the stdcall symbol Name@N.
+  set(kill_at)
+  if(style STREQUAL "PLAIN")
+    set(kill_at -k)
+  endif()
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_DLLTOOL} ${kill_at} -d ${dir}/import.def -D ${library} -l $<TARGET_LINKER_FILE:${target}>
+    VERBATIM)
+endfunction()
+
+# dervo_export_table(<header> <output>)
+# Writes DERVO_EXPORT(Name, argumentBytes, "kinds") lines for the header's
+# functions to <output> at build time, for code that walks every export.
+function(dervo_export_table header output)
+  set(generator ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/GenerateWindowsDefs.cmake)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -DHEADER=${header} -DSTYLE=DECORATED -DTABLE=${output} -P ${generator}
+    DEPENDS ${header} ${generator} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/DervoExports.cmake
+    COMMENT "Writing the table of exports of ${header}"
+    VERBATIM)
+endfunction()

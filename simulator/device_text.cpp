@@ -1,0 +1,222 @@
+#include "simulator/device_text.h"
+
+#include <iconv.h>
+
+#include <cstdio>
+
+namespace dervo::sim {
+namespace {
+
+// Rows of the recorder's private area that map onto Unicode by offset.
+struct PrivateRow {
+  uint16_t first, last;
+  char32_t unicodeFirst;
+};
+constexpr PrivateRow kPrivateRows[] = {
+    {0xF6BF, 0xF6C8, U'\u2160'},  // Roman numerals I to X
+    {0xF6C9, 0xF6DC, U'\u2460'},  // circled numbers 1 to 20
+    {0xF6E5, 0xF6E9, U'\u32A4'},  // circled ideographs
+    {0xF997, 0xF9EA, U'\u30A1'},  // full-width katakana, small a to vu
+};
+constexpr uint16_t kPrivateAsciiFirst = 0xF840;
+constexpr uint16_t kPrivateAsciiLast = 0xF89F;
+constexpr uint16_t kPrivateAsciiGap = 0xF87F;  // no valid trail byte; the recorder shows a space
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// One character through iconv; nullopt when it has no counterpart.
+std::optional<std::string> Iconv(const char* to, const char* from, std::string_view in) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string input(in);
+  char out[16];
+  char* inPtr = input.data();
+  size_t inLeft = input.size();
+  char* outPtr = out;
+  size_t outLeft = sizeof out;
+  const size_t result = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+  iconv_close(cd);
+  if (result == static_cast<size_t>(-1) || inLeft != 0) return std::nullopt;
+  return std::string(out, sizeof out - outLeft);
+}
+
+bool IsLeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+std::optional<std::string> RenderPair(uint16_t code) {
+  std::string out;
+  for (const PrivateRow& row : kPrivateRows) {
+    if (code >= row.first && code <= row.last) {
+      AppendUtf8(out, row.unicodeFirst + (code - row.first));
+      return out;
+    }
+  }
+  if (code >= kPrivateAsciiFirst && code <= kPrivateAsciiLast) {
+    const uint32_t index = code - kPrivateAsciiFirst;
+    if (code == kPrivateAsciiGap) return std::string(" ");
+    return std::string(1, static_cast<char>(index < 63 ? 0x20 + index : 0x1F + index));
+  }
+  if ((code >> 8) >= 0xF0) return std::nullopt;  // the rest of the user-defined area has no glyphs
+  const char pair[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+  auto utf8 = Iconv("UTF-8", "CP932", std::string_view(pair, 2));
+  if (!utf8 || utf8->empty()) return std::nullopt;
+  return utf8;
+}
+
+// Decodes UTF-8 into code points; nullopt when it is not UTF-8.
+std::optional<std::u32string> DecodeUtf8(std::string_view text) {
+  std::u32string out;
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    int extra = 0;
+    char32_t c = 0;
+    if (b < 0x80) {
+      c = b;
+    } else if ((b & 0xE0) == 0xC0) {
+      extra = 1;
+      c = b & 0x1F;
+    } else if ((b & 0xF0) == 0xE0) {
+      extra = 2;
+      c = b & 0x0F;
+    } else if ((b & 0xF8) == 0xF0) {
+      extra = 3;
+      c = b & 0x07;
+    } else {
+      return std::nullopt;
+    }
+    if (i + extra >= text.size() && extra > 0) return std::nullopt;
+    for (int k = 1; k <= extra; ++k) {
+      const auto t = static_cast<uint8_t>(text[i + k]);
+      if ((t & 0xC0) != 0x80) return std::nullopt;
+      c = (c << 6) | (t & 0x3F);
+    }
+    out += c;
+    i += 1 + extra;
+  }
+  return out;
+}
+
+void AppendCode(Bytes& out, uint16_t code) {
+  out.push_back(static_cast<uint8_t>(code >> 8));
+  out.push_back(static_cast<uint8_t>(code & 0xFF));
+}
+
+bool EncodeDoubleByte(char32_t c, Bytes& out) {
+  for (const PrivateRow& row : kPrivateRows) {
+    if (row.first >= 0xF900) continue;  // katakana are chosen by width, not here
+    const char32_t last = row.unicodeFirst + (row.last - row.first);
+    if (c >= row.unicodeFirst && c <= last) {
+      AppendCode(out, static_cast<uint16_t>(row.first + (c - row.unicodeFirst)));
+      return true;
+    }
+  }
+  std::string utf8;
+  AppendUtf8(utf8, c);
+  auto sjis = Iconv("CP932", "UTF-8", utf8);
+  if (!sjis || sjis->size() != 2 || !IsLeadByte(static_cast<uint8_t>((*sjis)[0]))) return false;
+  out.push_back(static_cast<uint8_t>((*sjis)[0]));
+  out.push_back(static_cast<uint8_t>((*sjis)[1]));
+  return true;
+}
+
+}  // namespace
+
+std::string ToHex(const uint8_t* bytes, size_t count) {
+  std::string text;
+  text.reserve(count * 3);
+  char buf[4];
+  for (size_t i = 0; i < count; ++i) {
+    std::snprintf(buf, sizeof buf, i == 0 ? "%02X" : " %02X", bytes[i]);
+    text += buf;
+  }
+  return text;
+}
+
+std::optional<Bytes> ParseHex(std::string_view hex) {
+  Bytes bytes;
+  int high = -1;
+  for (char c : hex) {
+    int v;
+    if (c >= '0' && c <= '9') {
+      v = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      v = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      v = c - 'A' + 10;
+    } else if (c == ' ' && high < 0) {
+      continue;
+    } else {
+      return std::nullopt;
+    }
+    if (high < 0) {
+      high = v;
+    } else {
+      bytes.push_back(static_cast<uint8_t>(high << 4 | v));
+      high = -1;
+    }
+  }
+  if (high >= 0) return std::nullopt;
+  return bytes;
+}
+
+std::optional<std::string> RenderDeviceText(const Bytes& bytes) {
+  std::string out;
+  for (size_t i = 0; i < bytes.size();) {
+    const uint8_t b = bytes[i];
+    if (b >= 0x20 && b <= 0x7E) {
+      out += static_cast<char>(b);
+      ++i;
+    } else if (b >= 0xA1 && b <= 0xDF) {
+      AppendUtf8(out, U'\uFF61' + (b - 0xA1));
+      ++i;
+    } else if (IsLeadByte(b) && i + 1 < bytes.size()) {
+      auto pair = RenderPair(static_cast<uint16_t>(b << 8 | bytes[i + 1]));
+      if (!pair) return std::nullopt;
+      out += *pair;
+      i += 2;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+std::optional<Bytes> EncodeDeviceText(std::string_view utf8, TitleWidth width) {
+  auto text = DecodeUtf8(utf8);
+  if (!text) return std::nullopt;
+  Bytes out;
+  for (char32_t c : *text) {
+    if (c >= 0x20 && c <= 0x7E) {
+      if (width == TitleWidth::kHalf) {
+        out.push_back(static_cast<uint8_t>(c));
+      } else {
+        const uint32_t index = c <= 0x5E ? c - 0x20 : c - 0x1F;
+        AppendCode(out, static_cast<uint16_t>(kPrivateAsciiFirst + index));
+      }
+    } else if (c >= U'\uFF61' && c <= U'\uFF9F') {
+      out.push_back(static_cast<uint8_t>(0xA1 + (c - U'\uFF61')));
+    } else if (width == TitleWidth::kFull && c >= U'\u30A1' && c <= U'\u30F4') {
+      AppendCode(out, static_cast<uint16_t>(0xF997 + (c - U'\u30A1')));
+    } else if (c < 0x20 || !EncodeDoubleByte(c, out)) {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+}  // namespace dervo::sim

@@ -1,0 +1,467 @@
+#include "simulator/disc_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <nlohmann/json.hpp>
+
+#include "simulator/demo_disc.h"
+#include "simulator/device_text.h"
+
+namespace dervo::sim {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr const char* kFormatName = "dervo-disc";
+constexpr size_t kFileSizeMax = 16u << 20;
+constexpr uint32_t kCapacityMax = 24u * 3600u * 44100u / 512u;  // a day of full-rate stereo
+
+std::string ByteText(uint32_t value, int digits = 2) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "0x%0*X", digits, value);
+  return buf;
+}
+
+Json TextJson(const Bytes& bytes) {
+  Json j = Json::object();
+  if (auto text = RenderDeviceText(bytes)) j["text"] = *text;
+  j["hex"] = ToHex(bytes);
+  return j;
+}
+
+Json CodeJson(const std::optional<uint8_t>& code) { return code ? Json(ByteText(*code)) : Json(nullptr); }
+
+const char* VcomName(VcomMode mode) {
+  switch (mode) {
+    case VcomMode::kSilent:
+      return "silent";
+    case VcomMode::kFail:
+      return "fail";
+    default:
+      return "echo";
+  }
+}
+
+Json KnobsJson(const Knobs& k) {
+  return Json{{"strict", k.strict},
+              {"latencyPolls", k.latencyPolls},
+              {"latencyMs", k.latencyMs},
+              {"interimAnswers", k.interimAnswers},
+              {"writeChunk", k.writeChunk},
+              {"vcom", VcomName(k.vcom)},
+              {"faults",
+               {{"failTransfer", k.faults.failTransfer},
+                {"rejectNext", k.faults.rejectNext},
+                {"wrongLengthNext", k.faults.wrongLengthNext},
+                {"staleAnswer", k.faults.staleAnswer}}}};
+}
+
+// Reads one disc file, naming the place of every fault it finds.
+class Reader {
+ public:
+  explicit Reader(const std::string& file) : file_(file) {}
+
+  [[noreturn]] void Fail(const std::string& where, const std::string& what) const {
+    throw DiscFileError("disc file " + file_ + ": " + (where.empty() ? "" : where + ": ") + what);
+  }
+
+  const Json& Object(const Json& parent, const char* key, const std::string& where,
+                     std::initializer_list<const char*> allowed) const {
+    static const Json kEmpty = Json::object();
+    if (!parent.contains(key)) return kEmpty;
+    const Json& j = parent.at(key);
+    CheckObject(j, where, allowed);
+    return j;
+  }
+
+  void CheckObject(const Json& j, const std::string& where, std::initializer_list<const char*> allowed) const {
+    if (!j.is_object()) Fail(where, "expected an object");
+    for (const auto& item : j.items()) {
+      bool known = false;
+      for (const char* name : allowed) known = known || item.key() == name;
+      if (!known) Fail(where.empty() ? item.key() : where + "." + item.key(), "unknown field");
+    }
+  }
+
+  bool Bool(const Json& j, const char* key, const std::string& where, bool fallback) const {
+    if (!j.contains(key)) return fallback;
+    if (!j.at(key).is_boolean()) Fail(Join(where, key), "expected true or false");
+    return j.at(key).get<bool>();
+  }
+
+  uint32_t Number(const Json& j, const char* key, const std::string& where, uint64_t min, uint64_t max,
+                  std::optional<uint32_t> fallback) const {
+    if (!j.contains(key)) {
+      if (!fallback) Fail(Join(where, key), "missing");
+      return *fallback;
+    }
+    const Json& v = j.at(key);
+    uint64_t value = 0;
+    if (v.is_number_unsigned()) {
+      value = v.get<uint64_t>();
+    } else if (v.is_number_integer()) {
+      Fail(Join(where, key), "must not be negative");
+    } else if (v.is_string() && v.get<std::string>().rfind("0x", 0) == 0 && v.get<std::string>().size() > 2) {
+      const std::string text = v.get<std::string>();
+      char* end = nullptr;
+      value = std::strtoull(text.c_str() + 2, &end, 16);
+      if (*end != '\0') Fail(Join(where, key), "\"" + text + "\" is not a hex number");
+    } else {
+      Fail(Join(where, key), "expected a number");
+    }
+    if (value < min || value > max)
+      Fail(Join(where, key),
+           std::to_string(value) + " is out of range (" + std::to_string(min) + " to " + std::to_string(max) + ")");
+    return static_cast<uint32_t>(value);
+  }
+
+  uint8_t Byte(const Json& j, const char* key, const std::string& where, uint8_t fallback) const {
+    return static_cast<uint8_t>(Number(j, key, where, 0, 0xFF, fallback));
+  }
+
+  std::optional<uint8_t> Code(const Json& j, const char* key, const std::string& where) const {
+    if (!j.contains(key) || j.at(key).is_null()) return std::nullopt;
+    return Byte(j, key, where, 0);
+  }
+
+  // A text the recorder holds: "hex" is authoritative, "text" its rendering.
+  Bytes Text(const Json& parent, const char* key, const std::string& where, TitleWidth width, size_t max) const {
+    const std::string here = Join(where, key);
+    const Json& j = Object(parent, key, here, {"text", "hex"});
+    std::optional<Bytes> bytes;
+    if (j.contains("hex")) {
+      if (!j.at("hex").is_string()) Fail(here + ".hex", "expected a string of hex pairs");
+      bytes = ParseHex(j.at("hex").get<std::string>());
+      if (!bytes) Fail(here + ".hex", "not hex pairs: \"" + j.at("hex").get<std::string>() + "\"");
+    }
+    if (j.contains("text")) {
+      if (!j.at("text").is_string()) Fail(here + ".text", "expected a string");
+      const std::string text = j.at("text").get<std::string>();
+      if (bytes) {
+        const auto rendered = RenderDeviceText(*bytes);
+        if (!rendered || *rendered != text)
+          Fail(here, "\"text\" and \"hex\" disagree (hex reads \"" + rendered.value_or("?") +
+                         "\"); change one of them and remove the other");
+      } else {
+        bytes = EncodeDeviceText(text, width);
+        if (!bytes) Fail(here + ".text", "\"" + text + "\" has characters the recorder cannot store");
+      }
+    }
+    if (!bytes) bytes = Bytes{};
+    if (bytes->size() > max)
+      Fail(here,
+           std::to_string(bytes->size()) + " bytes, more than the " + std::to_string(max) + " the recorder holds");
+    return *bytes;
+  }
+
+  static std::string Join(const std::string& where, const char* key) {
+    return where.empty() ? std::string(key) : where + "." + key;
+  }
+
+ private:
+  const std::string& file_;
+};
+
+RecorderState Read(const Json& root, const Reader& r) {
+  r.CheckObject(root, "", {"format", "version", "recorder", "knobs", "disc"});
+  if (!root.contains("format") || root.at("format") != kFormatName)
+    r.Fail("", "not a disc file (\"format\" must be \"dervo-disc\")");
+  if (!root.contains("version") || !root.at("version").is_number_integer())
+    r.Fail("version", "missing or not a number");
+  const auto version = root.at("version").get<int64_t>();
+  if (version != kDiscFileVersion)
+    r.Fail("version", "unknown version " + std::to_string(version) + " (this recorder reads version " +
+                          std::to_string(kDiscFileVersion) + ")");
+
+  RecorderState s;
+  const Json& rec =
+      r.Object(root, "recorder", "recorder", {"power", "recordingMode", "playback", "recordSeconds", "deviceText"});
+  if (rec.contains("power")) {
+    const Json& p = rec.at("power");
+    if (p != "on" && p != "off") r.Fail("recorder.power", "expected \"on\" or \"off\"");
+    s.powerOn = p == "on";
+  }
+  const Json& mode = r.Object(rec, "recordingMode", "recorder.recordingMode", {"formatCode", "mono", "modeWord"});
+  s.recordingMode.formatCode = r.Byte(mode, "formatCode", "recorder.recordingMode", kFormatFullRate);
+  s.recordingMode.mono = r.Byte(mode, "mono", "recorder.recordingMode", 0);
+  s.recordingMode.modeWord = static_cast<uint16_t>(r.Number(mode, "modeWord", "recorder.recordingMode", 0, 0xFFFF, 0));
+  if (!IsRecordingFormat(s.recordingMode.formatCode))
+    r.Fail("recorder.recordingMode.formatCode",
+           ByteText(s.recordingMode.formatCode) + " is not a recording format (0x90, 0x92 or 0x93)");
+  s.recordSeconds = r.Number(rec, "recordSeconds", "recorder", 1, 86400, 180);
+  s.deviceText = r.Text(rec, "deviceText", "recorder", TitleWidth::kHalf, kDeviceTextMax);
+
+  const Json& k = r.Object(root, "knobs", "knobs",
+                           {"strict", "latencyPolls", "latencyMs", "interimAnswers", "writeChunk", "vcom", "faults"});
+  s.knobs.strict = r.Bool(k, "strict", "knobs", false);
+  s.knobs.latencyPolls = r.Number(k, "latencyPolls", "knobs", 0, 100000, 0);
+  s.knobs.latencyMs = r.Number(k, "latencyMs", "knobs", 0, 60000, 0);
+  s.knobs.interimAnswers = r.Number(k, "interimAnswers", "knobs", 0, 1000, 0);
+  s.knobs.writeChunk = r.Number(k, "writeChunk", "knobs", 0, 0xFFFF, 0);
+  if (k.contains("vcom")) {
+    const Json& v = k.at("vcom");
+    if (v == "echo")
+      s.knobs.vcom = VcomMode::kEcho;
+    else if (v == "silent")
+      s.knobs.vcom = VcomMode::kSilent;
+    else if (v == "fail")
+      s.knobs.vcom = VcomMode::kFail;
+    else
+      r.Fail("knobs.vcom", "expected \"echo\", \"silent\" or \"fail\"");
+  }
+  const Json& f =
+      r.Object(k, "faults", "knobs.faults", {"failTransfer", "rejectNext", "wrongLengthNext", "staleAnswer"});
+  s.knobs.faults.failTransfer = r.Number(f, "failTransfer", "knobs.faults", 0, UINT32_MAX, 0);
+  s.knobs.faults.rejectNext = r.Bool(f, "rejectNext", "knobs.faults", false);
+  s.knobs.faults.wrongLengthNext = r.Bool(f, "wrongLengthNext", "knobs.faults", false);
+  s.knobs.faults.staleAnswer = r.Bool(f, "staleAnswer", "knobs.faults", false);
+
+  if (!root.contains("disc")) r.Fail("disc", "missing");
+  const Json& d = r.Object(root, "disc", "disc",
+                           {"loaded", "writeProtected", "capacityFrames", "title", "characterCode", "tracks"});
+  s.disc.loaded = r.Bool(d, "loaded", "disc", true);
+  s.disc.writeProtected = r.Bool(d, "writeProtected", "disc", false);
+  s.disc.capacityFrames = r.Number(d, "capacityFrames", "disc", 1, kCapacityMax, kDisc80Minutes);
+  const Json& title = r.Object(d, "title", "disc.title", {"half", "full"});
+  s.disc.halfTitle = r.Text(title, "half", "disc.title", TitleWidth::kHalf, kTitleMax);
+  s.disc.fullTitle = r.Text(title, "full", "disc.title", TitleWidth::kFull, kTitleMax);
+  const Json& codes = r.Object(d, "characterCode", "disc.characterCode", {"half", "full"});
+  s.disc.halfCharacterCode = r.Code(codes, "half", "disc.characterCode");
+  s.disc.fullCharacterCode = r.Code(codes, "full", "disc.characterCode");
+
+  if (d.contains("tracks")) {
+    const Json& tracks = d.at("tracks");
+    if (!tracks.is_array()) r.Fail("disc.tracks", "expected a list of tracks");
+    if (tracks.size() > kTrackMax) r.Fail("disc.tracks", "more than " + std::to_string(kTrackMax) + " tracks");
+    for (size_t i = 0; i < tracks.size(); ++i) {
+      const std::string where = "disc.tracks[" + std::to_string(i) + "] (track " + std::to_string(i + 1) + ")";
+      r.CheckObject(tracks[i], where, {"formatCode", "mono", "frames", "attribute", "title"});
+      Track t;
+      t.formatCode = r.Byte(tracks[i], "formatCode", where, kFormatFullRate);
+      if (!IsRecordingFormat(t.formatCode))
+        r.Fail(where + ".formatCode", ByteText(t.formatCode) + " is not a recording format (0x90, 0x92 or 0x93)");
+      t.mono = r.Byte(tracks[i], "mono", where, 0);
+      t.frames = r.Number(tracks[i], "frames", where, 1, UINT32_MAX, std::nullopt);
+      t.attribute = r.Byte(tracks[i], "attribute", where, 0);
+      const Json& tt = r.Object(tracks[i], "title", where + ".title", {"half", "full"});
+      t.halfTitle = r.Text(tt, "half", where + ".title", TitleWidth::kHalf, kTitleMax);
+      t.fullTitle = r.Text(tt, "full", where + ".title", TitleWidth::kFull, kTitleMax);
+      s.disc.tracks.push_back(std::move(t));
+    }
+  }
+  if (UsedClusters(s.disc) > CapacityClusters(s.disc))
+    r.Fail("disc.tracks", "the tracks need " + std::to_string(UsedClusters(s.disc)) + " clusters, more than the " +
+                              std::to_string(CapacityClusters(s.disc)) + " the disc holds");
+
+  const Json& play = r.Object(rec, "playback", "recorder.playback", {"track", "frames", "status"});
+  const uint32_t count = static_cast<uint32_t>(s.disc.tracks.size());
+  const uint32_t track = r.Number(play, "track", "recorder.playback", 0, std::max<uint32_t>(count, 1), 1);
+  if (count > 0 && track == 0) r.Fail("recorder.playback.track", "tracks count from 1");
+  s.playback.track = static_cast<uint16_t>(track == 0 ? 0 : track - 1);
+  const uint32_t length = count > 0 ? s.disc.tracks[s.playback.track].frames : 0;
+  s.playback.frames = r.Number(play, "frames", "recorder.playback", 0, length == 0 ? 0 : length - 1, 0);
+  s.playback.status = r.Byte(play, "status", "recorder.playback", s.disc.loaded ? kModeStopped : kModeNoDisc);
+  return s;
+}
+
+std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string Directory(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string DiscToJson(const RecorderState& s) {
+  Json tracks = Json::array();
+  for (const Track& t : s.disc.tracks) {
+    tracks.push_back({{"formatCode", ByteText(t.formatCode)},
+                      {"mono", t.mono},
+                      {"frames", t.frames},
+                      {"attribute", ByteText(t.attribute)},
+                      {"title", {{"half", TextJson(t.halfTitle)}, {"full", TextJson(t.fullTitle)}}}});
+  }
+  Json root = {
+      {"format", kFormatName},
+      {"version", kDiscFileVersion},
+      {"recorder",
+       {{"power", s.powerOn ? "on" : "off"},
+        {"recordingMode",
+         {{"formatCode", ByteText(s.recordingMode.formatCode)},
+          {"mono", s.recordingMode.mono},
+          {"modeWord", ByteText(s.recordingMode.modeWord, 4)}}},
+        {"playback",
+         {{"track", s.disc.tracks.empty() ? 1 : s.playback.track + 1},
+          {"frames", s.playback.frames},
+          {"status", ByteText(s.playback.status)}}},
+        {"recordSeconds", s.recordSeconds},
+        {"deviceText", TextJson(s.deviceText)}}},
+      {"knobs", KnobsJson(s.knobs)},
+      {"disc",
+       {{"loaded", s.disc.loaded},
+        {"writeProtected", s.disc.writeProtected},
+        {"capacityFrames", s.disc.capacityFrames},
+        {"title", {{"half", TextJson(s.disc.halfTitle)}, {"full", TextJson(s.disc.fullTitle)}}},
+        {"characterCode", {{"half", CodeJson(s.disc.halfCharacterCode)}, {"full", CodeJson(s.disc.fullCharacterCode)}}},
+        {"tracks", tracks}}}};
+  return root.dump(2) + "\n";
+}
+
+RecorderState DiscFromJson(std::string_view text, const std::string& file) {
+  Reader reader(file);
+  Json root;
+  try {
+    root = Json::parse(text);
+  } catch (const Json::parse_error& e) {
+    std::string what = e.what();
+    const size_t cut = what.find("] ");
+    reader.Fail("", "not JSON: " + (cut == std::string::npos ? what : what.substr(cut + 2)));
+  }
+  try {
+    return Read(root, reader);
+  } catch (const Json::exception& e) {
+    reader.Fail("", e.what());
+  }
+}
+
+bool SaveAtomically(const std::string& path, std::string_view text, const SaveHook& hook, std::string& why) {
+  const auto step = [&](SaveStep s) { return !hook || hook(s); };
+  const std::string temporary = path + ".saving";
+  if (!step(SaveStep::kCreate)) return false;
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    why = Errno(("cannot create " + temporary).c_str());
+    return false;
+  }
+  const auto fail = [&](const std::string& reason) {
+    why = reason;
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return false;
+  };
+  const size_t half = text.size() / 2;
+  if (!WriteAll(fd, text.data(), half)) return fail(Errno(("cannot write " + temporary).c_str()));
+  if (!step(SaveStep::kWrite)) {
+    ::close(fd);  // as a crash would leave it: half written, beside the old file
+    return false;
+  }
+  if (!step(SaveStep::kFinishWrite)) {
+    ::close(fd);
+    return false;
+  }
+  if (!WriteAll(fd, text.data() + half, text.size() - half)) return fail(Errno(("cannot write " + temporary).c_str()));
+  if (!step(SaveStep::kSync)) {
+    ::close(fd);
+    return false;
+  }
+  if (::fsync(fd) != 0) return fail(Errno(("cannot flush " + temporary).c_str()));
+  if (::close(fd) != 0) {
+    why = Errno(("cannot close " + temporary).c_str());
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  if (!step(SaveStep::kRename)) return false;
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    why = Errno(("cannot replace " + path).c_str());
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  if (!step(SaveStep::kSyncDirectory)) return true;  // the new file is in place already
+  const int dir = ::open(Directory(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+std::unique_ptr<DiscFile> DiscFile::Open(const std::string& path, std::string& why) {
+  const std::string prefix = "disc file " + path + ": ";
+  if (path.empty()) {
+    why = "disc file: no file name";
+    return nullptr;
+  }
+  // The lock lives beside the file, which each save replaces.
+  const std::string lockPath = path + ".lock";
+  const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lockFd < 0) {
+    why = prefix + Errno(("cannot create the lock " + lockPath).c_str());
+    return nullptr;
+  }
+  if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+    why = prefix +
+          (errno == EWOULDBLOCK ? std::string("in use by another simulated recorder (locked)") : Errno("cannot lock"));
+    ::close(lockFd);
+    return nullptr;
+  }
+  std::unique_ptr<DiscFile> file(new DiscFile(path, lockFd));
+
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    file->loaded_ = DemoState();
+    if (!file->Save(file->loaded_)) {
+      why = prefix + "cannot be created: " + file->lastError_;
+      return nullptr;
+    }
+    return file;
+  }
+  if (fd < 0) {
+    why = prefix + Errno("cannot be read");
+    return nullptr;
+  }
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = prefix + Errno("cannot be read");
+      ::close(fd);
+      return nullptr;
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+    if (text.size() > kFileSizeMax) {
+      why = prefix + "too large to be a disc file";
+      ::close(fd);
+      return nullptr;
+    }
+  }
+  ::close(fd);
+  try {
+    file->loaded_ = DiscFromJson(text, path);
+  } catch (const DiscFileError& e) {
+    why = e.what();
+    return nullptr;
+  }
+  return file;
+}
+
+DiscFile::~DiscFile() { ::close(lockFd_); }
+
+bool DiscFile::Save(const RecorderState& state) {
+  lastError_.clear();
+  return SaveAtomically(path_, DiscToJson(state), hook_, lastError_);
+}
+
+}  // namespace dervo::sim

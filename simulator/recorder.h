@@ -1,0 +1,109 @@
+// The simulated recorder: an AV/C disc subunit (0x18) and its unit (0xFF),
+// answering each command frame with the one answer a recorder gives. It knows
+// nothing of USB; the transport's sim backend puts it behind a control pipe.
+//
+//   Recorder recorder(DemoState());
+//   Bytes answer = recorder.Execute(*ParseHex("00 18 08 80 00 01 00"));
+//   // answer: 09 18 08 80 00 01 00
+//
+// CONTROL commands are carried out and answered ACCEPTED; STATUS and SPECIFIC
+// INQUIRY commands it would accept are answered STABLE / IMPLEMENTED (0x0C)
+// and change nothing; what it cannot do is REJECTED; an opcode, descriptor or
+// form it does not know is NOT IMPLEMENTED. An answer never exceeds 512 bytes.
+//
+// Not thread-safe: the owner serialises the calls.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+
+#include "simulator/state.h"
+
+namespace dervo::sim {
+
+// Descriptors a controller opens: the five lists, the status descriptor and
+// the disc subunit's identifier descriptor.
+enum class DescriptorId : uint32_t {
+  kDiscBlocks = 0x1000,
+  kTracks = 0x1001,
+  kDiscTitles = 0x1801,
+  kHalfWidthTitles = 0x1802,
+  kFullWidthTitles = 0x1803,
+  kStatus = 0x80000,
+  kIdentifier = 0x90000,
+};
+enum class OpenMode { kRead, kWrite };
+
+class Recorder {
+ public:
+  // Saves a changed state; false when it could not, and the command that
+  // made the change is then undone and answered REJECTED.
+  using Persist = std::function<bool(const RecorderState&)>;
+
+  explicit Recorder(RecorderState state, Persist persist = nullptr);
+
+  // One command frame in, its final answer out.
+  Bytes Execute(const Bytes& command);
+
+  const RecorderState& State() const { return state_; }
+  // The knobs in force: those of the disc file at first, then whatever C++
+  // set; a fault that fires is cleared here, never in the disc file.
+  const Knobs& ActiveKnobs() const { return knobs_; }
+  void SetKnobs(const Knobs& knobs) { knobs_ = knobs; }
+  // Consumes the one-shot transfer fault: true when this transfer must fail.
+  bool TakeTransferFault();
+  // Consumes the stale-answer fault.
+  bool TakeStaleAnswerFault();
+
+  // Changes the state from outside (tests, tools): persisted like a command's
+  // change; false when it could not be saved, and nothing changed.
+  bool Modify(const std::function<void(RecorderState&)>& change);
+
+  std::optional<OpenMode> OpenState(DescriptorId id) const;
+  // What the last RESERVE and source plug commands set.
+  uint8_t ReservedPriority() const { return reservedPriority_; }
+
+ private:
+  struct Cmd;
+  Bytes Dispatch(const Cmd& c);
+  Bytes OpenDescriptor(const Cmd& c);
+  Bytes ReadDescriptor(const Cmd& c);
+  Bytes ReadInfoBlock(const Cmd& c);
+  Bytes WriteInfoBlock(const Cmd& c);
+  Bytes Position(const Cmd& c);
+  Bytes Play(const Cmd& c);
+  Bytes Stop(const Cmd& c);
+  Bytes Power(const Cmd& c);
+  Bytes Eject(const Cmd& c);
+  Bytes Delete(const Cmd& c);
+  Bytes Combine(const Cmd& c);
+  Bytes Divide(const Cmd& c);
+  Bytes Move(const Cmd& c);
+  Bytes Record(const Cmd& c);
+  Bytes Rehearsal(const Cmd& c);
+  Bytes Plug(const Cmd& c);
+  Bytes Reserve(const Cmd& c);
+
+  bool IsReadable(DescriptorId id) const;
+  bool IsWritable(DescriptorId id) const;
+  Bytes IdentifierDescriptor() const;
+  // The state a command works on, and a note that it changed.
+  RecorderState& Change() {
+    dirty_ = true;
+    return work_;
+  }
+  bool CanEdit() const;
+  void StopAndRewind(RecorderState& s) const;
+
+  RecorderState state_;
+  RecorderState work_;
+  bool dirty_ = false;
+  Persist persist_;
+  Knobs knobs_;
+  std::map<DescriptorId, OpenMode> open_;
+  uint8_t reservedPriority_ = 0;
+  uint8_t sourcePlug_[2] = {0, 0};
+};
+
+}  // namespace dervo::sim

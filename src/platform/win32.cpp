@@ -1,0 +1,98 @@
+// The platform layer on Windows: the thread's last-error slot, a critical
+// section for ApiLock, an unnamed auto-reset event for the busy gate, and
+// DllMain carrying the load and unload steps.
+#include <windows.h>
+
+#include "DervoUSB.h"
+#include "platform/platform.h"
+
+namespace dervo::platform {
+namespace {
+
+// The value the library means to leave on this thread. The slot itself is
+// changed by many kernel calls on the way (thread-local storage, the lock, the
+// transport's own), so the frame writes it again from here as its last act.
+thread_local uint32_t tLastError = 0x20000000u;
+thread_local int tApiLockDepth = 0;
+
+HANDLE gGate = nullptr;
+CRITICAL_SECTION gApiLock;
+
+// Load, step 1: the gate's event, in the static initialisation that runs
+// before DllMain. Auto-reset (a successful wait takes it), created free.
+__attribute__((constructor(200))) void CreateGate() { gGate = CreateEventW(nullptr, FALSE, TRUE, nullptr); }
+
+// Unload, last step: in the static clean-up that runs after DllMain's detach.
+__attribute__((destructor(200))) void CloseGate() {
+  if (gGate != nullptr) {
+    CloseHandle(gGate);
+    gGate = nullptr;
+  }
+}
+
+// Load, steps 2 and 3: the transport's time-outs, then ApiLock.
+void ProcessAttach() {
+  const uint32_t timeouts[4] = {15000, 15000, 15000, 15000};
+  (void)HaluUsbSetTimeOut(timeouts);  // a failure does not stop the load
+  InitializeCriticalSection(&gApiLock);
+}
+
+void ProcessDetach() { DeleteCriticalSection(&gApiLock); }
+
+// Linked into a program (the unit tests, or a host that links the library
+// statically) no DllMain is called: the two steps then run at the program's
+// start and exit, between the gate's creation and its closing.
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+bool LinkedIntoProgram() { return reinterpret_cast<HMODULE>(&__ImageBase) == GetModuleHandleW(nullptr); }
+
+__attribute__((constructor(201))) void AttachInProgram() {
+  if (LinkedIntoProgram()) ProcessAttach();
+}
+__attribute__((destructor(201))) void DetachInProgram() {
+  if (LinkedIntoProgram()) ProcessDetach();
+}
+
+}  // namespace
+
+uint32_t GetLastErrorValue() { return tLastError; }
+
+void SetLastErrorValue(uint32_t value) {
+  tLastError = value;  // the thread-local access may itself change the slot: write the slot last
+  ::SetLastError(value);
+}
+
+void PublishLastError() {
+  const uint32_t value = tLastError;
+  ::SetLastError(value);
+}
+
+uint32_t ReadLastErrorSlot() { return ::GetLastError(); }
+void WriteLastErrorSlot(uint32_t value) { ::SetLastError(value); }
+
+void LockApi() {
+  EnterCriticalSection(&gApiLock);
+  ++tApiLockDepth;
+}
+void UnlockApi() {
+  --tApiLockDepth;
+  LeaveCriticalSection(&gApiLock);
+}
+bool ApiLockHeldByThisThread() { return tApiLockDepth > 0; }
+
+// Only a wait that ends because the gate became free counts as taken.
+bool TakeGate(uint32_t timeoutMs) { return gGate != nullptr && WaitForSingleObject(gGate, timeoutMs) == WAIT_OBJECT_0; }
+void GiveGate() {
+  if (gGate != nullptr) SetEvent(gGate);
+}
+
+void SleepMs(uint32_t ms) { ::Sleep(ms); }
+uint64_t MonotonicMs() { return GetTickCount64(); }
+
+}  // namespace dervo::platform
+
+// The loader's entry point. Thread attach and detach do nothing.
+extern "C" BOOL WINAPI DllMain(HINSTANCE /*module*/, DWORD reason, LPVOID /*reserved*/) {
+  if (reason == DLL_PROCESS_ATTACH) dervo::platform::ProcessAttach();
+  if (reason == DLL_PROCESS_DETACH) dervo::platform::ProcessDetach();
+  return TRUE;
+}

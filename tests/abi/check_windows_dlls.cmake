@@ -1,0 +1,122 @@
+# Checks the export and import tables of the two Windows DLLs against the
+# declarations of the public headers (cmake -D... -P check_windows_dlls.cmake):
+#   - DervoAPI.dll exports exactly "_Name@N" for each function DervoAPI.h
+#     declares, and nothing else;
+#   - DervoUSB.dll exports exactly the plain names DervoUSB.h declares;
+#   - DervoAPI.dll imports from DervoUSB.dll exactly those plain names, each
+#     of them exported by DervoUSB.dll (Wine would load it with one missing
+#     and fail only at the call, Windows would refuse to load it);
+#   - neither imports anything but KERNEL32, msvcrt (and DervoUSB.dll).
+# Inputs: OBJDUMP, INCLUDE (the header folder), API and USB (the two DLLs).
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/DervoExports.cmake)
+
+# Failures are gathered in a global property, so that every check reports.
+function(fail text)
+  message(STATUS "FAIL: ${text}")
+  set_property(GLOBAL APPEND PROPERTY failures "${text}")
+endfunction()
+
+# Reads `objdump -p` of a DLL into <prefix>_EXPORTS, <prefix>_DLLS (the DLLs
+# it imports from) and <prefix>_IMPORTS_<dll> (the names imported from each).
+function(read_tables dll prefix)
+  execute_process(COMMAND ${OBJDUMP} -p ${dll} OUTPUT_VARIABLE text RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${OBJDUMP} -p ${dll} failed")
+  endif()
+  # Square brackets and semicolons would upset CMake's lists.
+  string(REPLACE "[" "<" text "${text}")
+  string(REPLACE "]" ">" text "${text}")
+  string(REPLACE ";" "," text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  set(section "")
+  set(exports)
+  set(dlls)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^<Ordinal/Name Pointer> Table")
+      set(section exports)
+    elseif(line MATCHES "^[ \t]*DLL Name: (.+)$")
+      set(section imports)
+      set(current "${CMAKE_MATCH_1}")
+      list(APPEND dlls "${current}")
+      set(imports_${current})
+    elseif(line MATCHES "^[ \t]*$")
+      set(section "")
+    elseif(section STREQUAL "exports" AND line MATCHES "^[ \t]*<[ 0-9]+> (.+)$")
+      list(APPEND exports "${CMAKE_MATCH_1}")
+    elseif(section STREQUAL "imports" AND line MATCHES "^[ \t]*[0-9a-f]+[ \t]+[0-9]+[ \t]+(.+)$")
+      list(APPEND imports_${current} "${CMAKE_MATCH_1}")
+    elseif(section STREQUAL "imports" AND line MATCHES "^[ \t]*[0-9a-f]+[ \t]+[0-9]+[ \t]*$")
+      list(APPEND imports_${current} "<by ordinal>")
+    endif()
+  endforeach()
+  set(${prefix}_EXPORTS "${exports}" PARENT_SCOPE)
+  set(${prefix}_DLLS "${dlls}" PARENT_SCOPE)
+  foreach(name IN LISTS dlls)
+    set(${prefix}_IMPORTS_${name} "${imports_${name}}" PARENT_SCOPE)
+  endforeach()
+endfunction()
+
+function(compare what expected actual)
+  list(SORT expected)
+  list(SORT actual)
+  list(LENGTH expected count)
+  if(expected STREQUAL actual)
+    message(STATUS "ok: ${what} (${count})")
+    return()
+  endif()
+  set(missing ${expected})
+  set(extra ${actual})
+  if(actual)
+    list(REMOVE_ITEM missing ${actual})
+  endif()
+  if(expected)
+    list(REMOVE_ITEM extra ${expected})
+  endif()
+  fail("${what}\n  missing: ${missing}\n  unexpected: ${extra}")
+endfunction()
+
+# Which runtime DLLs a module may import: names compare without case, as the
+# loader compares them.
+function(check_runtime what dlls allowed)
+  foreach(dll IN LISTS dlls)
+    string(TOLOWER "${dll}" lower)
+    if(NOT lower IN_LIST allowed)
+      fail("${what} imports from ${dll}")
+    endif()
+  endforeach()
+  message(STATUS "checked: ${what} imports from ${dlls}")
+endfunction()
+
+dervo_read_exports(${INCLUDE}/DervoAPI.h api)
+dervo_read_exports(${INCLUDE}/DervoUSB.h usb)
+set(decorated)
+foreach(name bytes IN ZIP_LISTS api_NAMES api_BYTES)
+  list(APPEND decorated "_${name}@${bytes}")
+endforeach()
+
+read_tables(${API} dll_api)
+read_tables(${USB} dll_usb)
+
+compare("DervoAPI.dll exports the decorated names of DervoAPI.h" "${decorated}" "${dll_api_EXPORTS}")
+compare("DervoUSB.dll exports the plain names of DervoUSB.h" "${usb_NAMES}" "${dll_usb_EXPORTS}")
+
+if(NOT "DervoUSB.dll" IN_LIST dll_api_DLLS)
+  fail("DervoAPI.dll does not import from DervoUSB.dll")
+endif()
+compare("DervoAPI.dll imports the plain transport names from DervoUSB.dll" "${usb_NAMES}"
+        "${dll_api_IMPORTS_DervoUSB.dll}")
+foreach(name IN LISTS dll_api_IMPORTS_DervoUSB.dll)
+  if(NOT name IN_LIST dll_usb_EXPORTS)
+    fail("DervoAPI.dll imports ${name}, which DervoUSB.dll does not export")
+  endif()
+endforeach()
+
+check_runtime("DervoAPI.dll" "${dll_api_DLLS}" "kernel32.dll;msvcrt.dll;dervousb.dll")
+check_runtime("DervoUSB.dll" "${dll_usb_DLLS}" "kernel32.dll;msvcrt.dll")
+
+get_property(failures GLOBAL PROPERTY failures)
+list(LENGTH failures count)
+if(count GREATER 0)
+  message(FATAL_ERROR "${count} check(s) of the DLL tables failed")
+endif()

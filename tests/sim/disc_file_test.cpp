@@ -1,0 +1,216 @@
+// Disc files: what survives a close, what an interrupted save leaves, what is
+// refused, and the lock.
+#include "simulator/disc_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "sim_test_util.h"
+#include "simulator/demo_disc.h"
+
+namespace dervo::sim::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+class DiscFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("dervo-disc-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    path = (dir / "disc.json").string();
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  std::unique_ptr<DiscFile> Open() {
+    std::string why;
+    auto file = DiscFile::Open(path, why);
+    EXPECT_NE(file, nullptr) << why;
+    return file;
+  }
+
+  fs::path dir;
+  std::string path;
+};
+
+TEST_F(DiscFileTest, TheStateRoundTripsThroughJson) {
+  for (const RecorderState& state : {DemoState(), SmallState()}) {
+    EXPECT_EQ(DiscFromJson(DiscToJson(state), "x"), state);
+  }
+  RecorderState odd = SmallState();
+  odd.powerOn = false;
+  odd.disc.loaded = false;
+  odd.disc.tracks[0].halfTitle = B("41 00 09 88");  // no rendering: kept as bytes alone
+  odd.knobs.strict = true;
+  odd.knobs.vcom = VcomMode::kSilent;
+  odd.knobs.faults.failTransfer = 3;
+  EXPECT_EQ(DiscFromJson(DiscToJson(odd), "x"), odd);
+}
+
+TEST_F(DiscFileTest, AMissingFileIsCreatedWithTheDemoDisc) {
+  auto file = Open();
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->Loaded(), DemoState());
+  EXPECT_EQ(DiscFromJson(ReadFile(path), path), DemoState());
+  const std::string text = ReadFile(path);
+  EXPECT_NE(text.find("\"text\": \"Summer Drive Mix\""), std::string::npos) << "titles are readable";
+  EXPECT_NE(text.find("\"text\": \"サマー・ドライブ・ミックス\""), std::string::npos);
+}
+
+TEST_F(DiscFileTest, AChangeSurvivesClosingAndReopening) {
+  {
+    auto file = Open();
+    DiscFile* raw = file.get();
+    Recorder recorder(file->Loaded(), [raw](const RecorderState& s) { return raw->Save(s); });
+    EXPECT_EQ(ToHex(recorder.Execute(B("00 18 40 FF 01 00 20 10 01 00 00"))), "09 18 40 FF 01 00 20 10 01 00 00");
+  }
+  auto file = Open();
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(file->Loaded().disc.tracks.size(), 11u);
+  EXPECT_EQ(file->Loaded().disc.tracks[0], DemoState().disc.tracks[1]);
+}
+
+TEST_F(DiscFileTest, AnInterruptedSaveLeavesTheOldFileIntact) {
+  Open().reset();
+  const std::string before = ReadFile(path);
+  RecorderState changed = DemoState();
+  changed.disc.tracks.clear();
+  for (SaveStep stop :
+       {SaveStep::kCreate, SaveStep::kWrite, SaveStep::kFinishWrite, SaveStep::kSync, SaveStep::kRename}) {
+    SCOPED_TRACE(static_cast<int>(stop));
+    auto file = Open();
+    file->SetSaveHook([stop](SaveStep step) { return step != stop; });
+    EXPECT_FALSE(file->Save(changed));
+    EXPECT_EQ(ReadFile(path), before);
+    file.reset();
+    EXPECT_EQ(Open()->Loaded(), DemoState()) << "the old disc loads";
+  }
+  // A save after a crash replaces what the crash left behind.
+  auto file = Open();
+  EXPECT_TRUE(file->Save(changed));
+  EXPECT_EQ(DiscFromJson(ReadFile(path), path), changed);
+  EXPECT_FALSE(fs::exists(path + ".saving"));
+}
+
+TEST_F(DiscFileTest, ASaveThatCannotBeWrittenSaysWhy) {
+  auto file = Open();
+  fs::remove_all(dir);  // the directory is gone under the recorder
+  EXPECT_FALSE(file->Save(DemoState()));
+  EXPECT_NE(file->LastError().find("disc.json.saving"), std::string::npos) << file->LastError();
+}
+
+TEST_F(DiscFileTest, BadFilesAreRefusedAndLeftUntouched) {
+  nlohmann::json good = nlohmann::json::parse(DiscToJson(SmallState()));
+  auto with = [&](auto change) {
+    nlohmann::json j = good;
+    change(j);
+    return j.dump(2);
+  };
+  struct Case {
+    std::string what, text, message;
+  } cases[] = {
+      {"empty", "", "not JSON"},
+      {"not JSON", "{\"format\": \"dervo-disc\", ", "not JSON: parse error"},
+      {"not a disc file", "[1, 2, 3]", "expected an object"},
+      {"another format", with([](auto& j) { j["format"] = "mixtape"; }), "not a disc file"},
+      {"unknown version", with([](auto& j) { j["version"] = 7; }), "version: unknown version 7"},
+      {"unknown field", with([](auto& j) { j["disc"]["writeProtect"] = true; }), "disc.writeProtect: unknown field"},
+      {"no recording format", with([](auto& j) { j["disc"]["tracks"][2]["formatCode"] = "0x91"; }),
+       "disc.tracks[2] (track 3).formatCode: 0x91 is not a recording format"},
+      {"a track of no length", with([](auto& j) { j["disc"]["tracks"][0]["frames"] = 0; }),
+       "disc.tracks[0] (track 1).frames: 0 is out of range"},
+      {"a negative length", with([](auto& j) { j["disc"]["tracks"][0]["frames"] = -5; }), "must not be negative"},
+      {"more tracks than the disc holds", with([](auto& j) { j["disc"]["capacityFrames"] = 1000; }),
+       "disc.tracks: the tracks need 110 clusters, more than the 5 the disc holds"},
+      {"position on a track that does not exist", with([](auto& j) { j["recorder"]["playback"]["track"] = 4; }),
+       "recorder.playback.track: 4 is out of range (0 to 3)"},
+      {"text and bytes disagree", with([](auto& j) { j["disc"]["title"]["half"]["text"] = "Dusk"; }),
+       "disc.title.half: \"text\" and \"hex\" disagree (hex reads \"Disc\")"},
+      {"bad hex", with([](auto& j) { j["disc"]["tracks"][1]["title"]["full"]["hex"] = "4G"; }),
+       "disc.tracks[1] (track 2).title.full.hex: not hex pairs"},
+      {"a title too long", with([](auto& j) {
+         j["disc"]["title"]["full"] = {{"hex", std::string(1794 * 2, 'A')}};
+       }),
+       "disc.title.full: 1794 bytes, more than the 1793 the recorder holds"},
+      {"text the recorder cannot store", with([](auto& j) {
+         j["disc"]["title"]["half"] = {{"text", "tab\tinside"}};
+       }),
+       "disc.title.half.text: \"tab\tinside\" has characters the recorder cannot store"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(path, c.text);
+    std::string why;
+    EXPECT_EQ(DiscFile::Open(path, why), nullptr);
+    EXPECT_NE(why.find("disc file " + path + ": "), std::string::npos) << why;
+    EXPECT_NE(why.find(c.message), std::string::npos) << why;
+    EXPECT_EQ(ReadFile(path), c.text) << "never overwritten";
+  }
+}
+
+TEST_F(DiscFileTest, AnUnreadableFileIsRefused) {
+  fs::create_directories(path);  // a directory where the file should be
+  std::string why;
+  EXPECT_EQ(DiscFile::Open(path, why), nullptr);
+  EXPECT_NE(why.find("disc file " + path + ": cannot be read"), std::string::npos) << why;
+  EXPECT_TRUE(fs::is_directory(path));
+
+  std::string missingDir = (dir / "no" / "such" / "disc.json").string();
+  EXPECT_EQ(DiscFile::Open(missingDir, why), nullptr);
+  EXPECT_NE(why.find("disc file " + missingDir), std::string::npos) << why;
+}
+
+TEST_F(DiscFileTest, ATitleGivenAsTextIsStoredAsTheRecorderWould) {
+  nlohmann::json j = nlohmann::json::parse(DiscToJson(SmallState()));
+  j["disc"]["title"]["half"] = {{"text", "ｻｸﾗ"}};
+  j["disc"]["title"]["full"] = {{"text", "サクラ①"}};
+  WriteFile(path, j.dump());
+  auto file = Open();
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(ToHex(file->Loaded().disc.halfTitle), "BB B8 D7");
+  EXPECT_EQ(ToHex(file->Loaded().disc.fullTitle), "F9 AB F9 A5 F9 DF F6 C9");
+}
+
+TEST_F(DiscFileTest, ALockedFileCannotBeOpenedTwice) {
+  auto first = Open();
+  std::string why;
+  EXPECT_EQ(DiscFile::Open(path, why), nullptr);
+  EXPECT_EQ(why, "disc file " + path + ": in use by another simulated recorder (locked)");
+
+  // Another process meets the same lock.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::string reason;
+    ::_exit(DiscFile::Open(path, reason) == nullptr ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process opened a locked disc";
+
+  first.reset();
+  EXPECT_NE(Open(), nullptr) << "closing releases the lock";
+}
+
+}  // namespace
+}  // namespace dervo::sim::test

@@ -1,0 +1,300 @@
+// The sim backend behind the transport's seven functions: the status record,
+// the pending answer, the knobs, Vcom, names, the trace and threads.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "DervoUSB.h"
+#include "sim_test_util.h"
+#include "simulator/demo_disc.h"
+#include "simulator/disc_file.h"
+#include "usb/registry.h"
+#include "usb/sim/sim_control.h"
+
+namespace dervo::sim::test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace control = dervo::usb::sim;
+
+// One simulated recorder spoken to transfer by transfer.
+struct Pipe {
+  DeviceHandle handle = 0;
+
+  std::string Status() const {
+    uint8_t record[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+    uint32_t received = 0;
+    if (HaluUsbControlRecive(handle, 0x01, record, 4, &received) == 0) return "failed";
+    return ToHex(record, received);
+  }
+  bool Send(std::string_view hex) const {
+    const Bytes frame = B(hex);
+    return HaluUsbControlSend(handle, 0x80, frame.data(), static_cast<uint32_t>(frame.size())) != 0;
+  }
+  std::string Read(uint32_t length = 512) const {
+    uint8_t buffer[600];
+    uint32_t received = 0;
+    if (HaluUsbControlRecive(handle, 0x81, buffer, length, &received) == 0) return "failed";
+    return ToHex(buffer, received);
+  }
+  // One whole exchange as the library runs it, INTERIM answers skipped.
+  std::string Exchange(std::string_view hex) const {
+    if (!Send(hex)) return "send failed";
+    for (int round = 0; round < 100; ++round) {
+      const std::string status = Status();
+      if (status.rfind("01 81", 0) != 0) continue;
+      const std::string answer = Read();
+      if (answer.rfind("0F", 0) != 0) return answer;
+    }
+    return "no answer";
+  }
+};
+
+Pipe OpenPipe(const std::string& name) {
+  Pipe pipe;
+  EXPECT_EQ(HaluUsbOpen(name.c_str(), &pipe.handle), 1u) << dervo::usb::Registry::Instance().LastOpenError();
+  return pipe;
+}
+
+class SimBackend : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::unsetenv("DERVO_SIM");
+    ::unsetenv("DERVO_USB_TRACE");
+    dir = fs::temp_directory_path() / ("dervo-sim-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string File(const char* name) const { return (dir / name).string(); }
+  fs::path dir;
+};
+
+TEST_F(SimBackend, TheStatusRecordAnnouncesThePendingAnswer) {
+  Pipe pipe = OpenPipe("sim:");
+  EXPECT_EQ(pipe.Status(), "00 00 00 00");
+  EXPECT_EQ(pipe.Read(), "") << "nothing waits";
+  ASSERT_TRUE(pipe.Send("00 18 08 80 00 01 00"));
+  EXPECT_EQ(pipe.Status(), "01 81 07 00");
+  EXPECT_EQ(pipe.Status(), "01 81 07 00") << "asking again changes nothing";
+  EXPECT_EQ(pipe.Read(), "09 18 08 80 00 01 00");
+  EXPECT_EQ(pipe.Status(), "00 00 00 00");
+
+  // A 512-byte answer announces 00 02.
+  ASSERT_TRUE(control::ModifyState(pipe.handle, [](RecorderState& s) { s.disc.halfTitle.assign(600, 0x41); }));
+  ASSERT_TRUE(pipe.Send("00 18 06 02 20 18 01 00 00 30 00 0A 00 FF 00 00 00 00 00"));
+  EXPECT_EQ(pipe.Status(), "01 81 00 02");
+  EXPECT_EQ(HaluUsbClose(pipe.handle), 1u);
+}
+
+TEST_F(SimBackend, LatencyAndInterimKnobs) {
+  Pipe pipe = OpenPipe("sim:");
+  Knobs knobs;
+  knobs.latencyPolls = 2;
+  knobs.interimAnswers = 2;
+  ASSERT_TRUE(control::SetKnobs(pipe.handle, knobs));
+  ASSERT_TRUE(pipe.Send("00 18 08 80 00 01 00"));
+  EXPECT_EQ(pipe.Status(), "00 00 00 00");
+  EXPECT_EQ(pipe.Status(), "00 00 00 00");
+  EXPECT_EQ(pipe.Status(), "01 81 07 00");
+  EXPECT_EQ(pipe.Read(), "0F 18 08 80 00 01 00");
+  EXPECT_EQ(pipe.Status(), "01 81 07 00");
+  EXPECT_EQ(pipe.Read(), "0F 18 08 80 00 01 00");
+  EXPECT_EQ(pipe.Read(), "09 18 08 80 00 01 00");
+  EXPECT_EQ(pipe.Status(), "00 00 00 00");
+
+  knobs = Knobs{};
+  knobs.latencyMs = 40;
+  ASSERT_TRUE(control::SetKnobs(pipe.handle, knobs));
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(pipe.Send("00 18 08 80 00 01 00"));
+  std::string status = pipe.Status();
+  if (std::chrono::steady_clock::now() - sent < std::chrono::milliseconds(40)) {
+    EXPECT_EQ(status, "00 00 00 00");
+  }
+  while (status == "00 00 00 00") status = pipe.Status();
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(40));
+  EXPECT_EQ(status, "01 81 07 00");
+}
+
+TEST_F(SimBackend, TransferAndStaleAnswerFaults) {
+  Pipe pipe = OpenPipe("sim:");
+  Knobs knobs;
+  knobs.faults.failTransfer = 2;
+  ASSERT_TRUE(control::SetKnobs(pipe.handle, knobs));
+  EXPECT_EQ(pipe.Status(), "00 00 00 00");
+  EXPECT_EQ(pipe.Status(), "failed");
+  EXPECT_EQ(pipe.Status(), "00 00 00 00") << "the fault fires once";
+
+  knobs = Knobs{};
+  knobs.faults.staleAnswer = true;
+  ASSERT_TRUE(control::SetKnobs(pipe.handle, knobs));
+  EXPECT_EQ(pipe.Status(), "01 81 07 00") << "an answer nobody asked for waits";
+  EXPECT_EQ(pipe.Read(), "09 18 08 80 00 01 00");
+  EXPECT_FALSE(control::GetKnobs(pipe.handle)->faults.staleAnswer);
+}
+
+TEST_F(SimBackend, TheControlPipeRefusesWhatNoRecorderTakes) {
+  Pipe pipe = OpenPipe("sim:");
+  const Bytes big(513, 0x00);
+  EXPECT_EQ(HaluUsbControlSend(pipe.handle, 0x80, big.data(), 513), 0u) << "longer than an AV/C frame";
+  const uint8_t byte = 0;
+  uint8_t buffer[4];
+  uint32_t received = 0;
+  EXPECT_EQ(HaluUsbControlSend(pipe.handle, 0x42, &byte, 1), 0u);
+  EXPECT_EQ(HaluUsbControlRecive(pipe.handle, 0x42, buffer, 4, &received), 0u);
+  EXPECT_EQ(HaluUsbControlSend(pipe.handle + 100, 0x80, &byte, 1), 0u) << "no such handle";
+  EXPECT_EQ(pipe.Exchange("00 18"), "08 18 00");
+}
+
+TEST_F(SimBackend, VcomEchoesUnlessAKnobSaysOtherwise) {
+  Pipe pipe = OpenPipe("sim:");
+  const Bytes sent = B("01 02 03 04 05");
+  uint8_t buffer[8] = {};
+  uint32_t received = 99;
+  ASSERT_EQ(HaluUsbControlSend(pipe.handle, 0xFF, sent.data(), 5), 1u);
+  ASSERT_EQ(HaluUsbControlRecive(pipe.handle, 0xFF, buffer, 3, &received), 1u);
+  EXPECT_EQ(ToHex(buffer, received), "01 02 03");
+  ASSERT_EQ(HaluUsbControlRecive(pipe.handle, 0xFF, buffer, 8, &received), 1u);
+  EXPECT_EQ(ToHex(buffer, received), "04 05");
+  ASSERT_EQ(HaluUsbControlRecive(pipe.handle, 0xFF, buffer, 8, &received), 1u);
+  EXPECT_EQ(received, 0u);
+
+  Knobs knobs;
+  knobs.vcom = VcomMode::kSilent;
+  control::SetKnobs(pipe.handle, knobs);
+  EXPECT_EQ(HaluUsbControlSend(pipe.handle, 0xFF, sent.data(), 5), 1u);
+  ASSERT_EQ(HaluUsbControlRecive(pipe.handle, 0xFF, buffer, 8, &received), 1u);
+  EXPECT_EQ(received, 0u);
+  knobs.vcom = VcomMode::kFail;
+  control::SetKnobs(pipe.handle, knobs);
+  EXPECT_EQ(HaluUsbControlSend(pipe.handle, 0xFF, sent.data(), 5), 0u);
+  EXPECT_EQ(HaluUsbControlRecive(pipe.handle, 0xFF, buffer, 8, &received), 0u);
+}
+
+TEST_F(SimBackend, SimulatedRecordersAppearOnlyWhenNamed) {
+  EXPECT_EQ(HaluUsbEnumerateDevices(), 0) << "no simulated recorder unasked";
+  DeviceHandle handle = 0;
+  EXPECT_EQ(HaluUsbOpen("usb:1:2", &handle), 0u) << "never a silent fallback";
+
+  ::setenv("DERVO_SIM", (" sim: ;sim:" + File("a.json") + ";usb:1:2;;").c_str(), 1);
+  ASSERT_EQ(HaluUsbEnumerateDevices(), 2);
+  char name[DERVO_DEVICE_NAME_MAX];
+  ASSERT_EQ(HaluUsbGetDeviceName(0, name), 1u);
+  EXPECT_STREQ(name, "sim:");
+  ASSERT_EQ(HaluUsbGetDeviceName(1, name), 1u);
+  EXPECT_EQ(std::string(name), "sim:" + File("a.json"));
+  EXPECT_EQ(HaluUsbGetDeviceName(2, name), 0u);
+  ASSERT_EQ(HaluUsbOpen(name, &handle), 1u);
+  EXPECT_TRUE(fs::exists(File("a.json"))) << "a missing disc file is created";
+  EXPECT_EQ(control::DiscFilePath(handle), File("a.json"));
+}
+
+TEST_F(SimBackend, EachOpenOfTheDemoIsItsOwnRecorder) {
+  Pipe a = OpenPipe("sim:");
+  Pipe b = OpenPipe("sim:");
+  EXPECT_NE(a.handle, b.handle);
+  EXPECT_EQ(a.Exchange("00 18 40 FF 00 00"), "09 18 40 FF 00 00");
+  EXPECT_TRUE(control::GetState(a.handle)->disc.tracks.empty());
+  EXPECT_EQ(control::GetState(b.handle)->disc.tracks.size(), 12u);
+  EXPECT_EQ(control::DiscFilePath(a.handle), "") << "the demo disc lives in memory";
+}
+
+TEST_F(SimBackend, ADiscFileOpenFailsClearly) {
+  DeviceHandle handle = 0;
+  std::ofstream(File("bad.json")) << "not json";
+  const std::string name = "sim:" + File("bad.json");
+  EXPECT_EQ(HaluUsbOpen(name.c_str(), &handle), 0u);
+  EXPECT_NE(dervo::usb::Registry::Instance().LastOpenError().find("disc file " + File("bad.json") + ": not JSON"),
+            std::string::npos);
+
+  const std::string good = "sim:" + File("good.json");
+  Pipe first = OpenPipe(good);
+  EXPECT_EQ(HaluUsbOpen(good.c_str(), &handle), 0u);
+  EXPECT_NE(dervo::usb::Registry::Instance().LastOpenError().find("in use by another simulated recorder"),
+            std::string::npos);
+  EXPECT_EQ(HaluUsbClose(first.handle), 1u);
+  EXPECT_EQ(HaluUsbOpen(good.c_str(), &handle), 1u) << "the close released the lock";
+}
+
+TEST_F(SimBackend, TheControlInterfaceChangesAndSavesTheState) {
+  const std::string path = File("disc.json");
+  Pipe pipe = OpenPipe("sim:" + path);
+  EXPECT_TRUE(control::IsSimulated(pipe.handle));
+  EXPECT_FALSE(control::IsSimulated(pipe.handle + 1));
+  EXPECT_FALSE(control::GetState(pipe.handle + 1));
+  EXPECT_EQ(control::GetState(pipe.handle)->disc, DemoState().disc);
+  ASSERT_TRUE(control::ModifyState(pipe.handle, [](RecorderState& s) { s.disc.writeProtected = true; }));
+  EXPECT_EQ(pipe.Exchange("00 18 40 FF 00 00"), "0A 18 40 FF 00 00");
+  HaluUsbClose(pipe.handle);
+  std::string why;
+  auto file = DiscFile::Open(path, why);
+  ASSERT_NE(file, nullptr) << why;
+  EXPECT_TRUE(file->Loaded().disc.writeProtected);
+}
+
+TEST_F(SimBackend, TheTraceWritesEveryTransfer) {
+  const std::string trace = File("trace.txt");
+  ::setenv("DERVO_USB_TRACE", trace.c_str(), 1);
+  Pipe pipe = OpenPipe("sim:");
+  pipe.Exchange("00 18 08 80 00 01 00");
+  DeviceHandle none = 0;
+  HaluUsbOpen("sim:/no/such/dir/x.json", &none);
+  ::unsetenv("DERVO_USB_TRACE");
+  HaluUsbOpen("sim:", &none);  // reading the setting again turns the trace off
+  pipe.Status();
+  std::ifstream in(trace);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string h = std::to_string(pipe.handle);
+  EXPECT_EQ(text.str(), "dervo-usb open sim: as #" + h + "\n" + "dervo-usb #" + h + " send 80: 00 18 08 80 00 01 00\n" +
+                            "dervo-usb #" + h + " recv 01: 01 81 07 00\n" + "dervo-usb #" + h +
+                            " recv 81: 09 18 08 80 00 01 00\n" +
+                            "dervo-usb open sim:/no/such/dir/x.json failed: disc file /no/such/dir/x.json: "
+                            "cannot create the lock /no/such/dir/x.json.lock: No such file or directory\n");
+}
+
+// Several handles from several threads, and Vcom beside an exchange on the
+// same handle: every answer stays with its command.
+TEST_F(SimBackend, HandlesAndVcomMayBeUsedFromSeveralThreads) {
+  Pipe shared = OpenPipe("sim:");
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&failures] {
+      Pipe own = OpenPipe("sim:");
+      for (int i = 0; i < 200; ++i) {
+        if (own.Exchange("00 18 06 02 10 10 01 30 00 10 00 FF 00 00 00 00 00") !=
+            "09 18 06 02 10 10 01 30 00 10 00 10 00 00 08 00 00 00 06 00 10 00 02 00 0C")
+          ++failures;
+      }
+      HaluUsbClose(own.handle);
+    });
+  }
+  threads.emplace_back([&] {
+    for (int i = 0; i < 200; ++i) {
+      if (shared.Exchange("00 18 08 80 00 01 00") != "09 18 08 80 00 01 00") ++failures;
+    }
+  });
+  threads.emplace_back([&] {
+    const uint8_t bytes[2] = {0xAB, 0xCD};
+    uint8_t back[2];
+    for (int i = 0; i < 200; ++i) {
+      uint32_t received = 0;
+      if (HaluUsbControlSend(shared.handle, 0xFF, bytes, 2) != 1 ||
+          HaluUsbControlRecive(shared.handle, 0xFF, back, 2, &received) != 1 || received != 2 || back[0] != 0xAB)
+        ++failures;
+    }
+  });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
+}  // namespace
+}  // namespace dervo::sim::test

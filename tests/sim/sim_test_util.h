@@ -1,0 +1,51 @@
+// Helpers shared by the simulator's tests: frames in hex, and a small disc
+// whose answers can be written out by hand.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "simulator/device_text.h"
+#include "simulator/recorder.h"
+#include "simulator/state.h"
+
+namespace dervo::sim::test {
+
+inline Bytes B(std::string_view hex) {
+  auto bytes = ParseHex(hex);
+  if (!bytes) ADD_FAILURE() << "bad hex in the test: " << hex;
+  return bytes.value_or(Bytes{});
+}
+
+// Three tracks:
+//   1  0x90 stereo  0:03:25 + 10 frames (17667)  "ABC" / "A" (F8 61)
+//   2  0x92         0:00:01 (86)                 "LP:XY" / -
+//   3  0x93 mono    0:01:00 + 5 frames (5172)    - / -, attribute 0x01
+// disc title "Disc" / 83 41, character codes 0x01 / none, recording mode
+// 0x90 stereo with mode word 0x1234, playing position track 2 at 43 frames.
+inline RecorderState SmallState() {
+  RecorderState s;
+  s.disc.halfTitle = B("44 69 73 63");
+  s.disc.fullTitle = B("83 41");
+  s.disc.halfCharacterCode = 0x01;
+  s.disc.tracks = {
+      Track{kFormatFullRate, 0, 17667, 0x00, B("41 42 43"), B("F8 61")},
+      Track{kFormatLongPlay132, 0, 86, 0x00, B("4C 50 3A 58 59"), {}},
+      Track{kFormatLongPlay66, 1, 5172, 0x01, {}, {}},
+  };
+  s.recordingMode = RecordingMode{kFormatFullRate, 0, 0x1234};
+  s.playback = Playback{1, 43, kModeStopped};
+  s.deviceText = B("44 45 52 56 4F");
+  return s;
+}
+
+// A model to which a test speaks in hex.
+class ModelTest : public ::testing::Test {
+ protected:
+  std::string Send(std::string_view request) { return ToHex(recorder.Execute(B(request))); }
+  Recorder recorder{SmallState()};
+};
+
+}  // namespace dervo::sim::test

@@ -1,0 +1,57 @@
+// A simulated recorder behind the control pipe: the 4-byte status record, the
+// pending answer, and the Vcom channel, over the recorder model.
+//
+//   0x80 send     one AV/C frame (at most 512 bytes); its answers are queued
+//   0x01 receive  the status record: 01 81 ll hh when an answer waits
+//                 (ll hh its length, low byte first), 00 00 00 00 otherwise
+//   0x81 receive  the answer that waits, then the next (INTERIM ones first)
+//   0xFF          Vcom: what is sent comes back on receive (knob: vcom)
+//
+// Thread-safe: every transfer holds the device's lock; Vcom keeps its own
+// queue, so it never waits for an AV/C exchange of another thread for long.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "simulator/disc_file.h"
+#include "simulator/recorder.h"
+#include "usb/backend.h"
+
+namespace dervo::usb::sim {
+
+class SimDevice : public Device {
+ public:
+  // `file` is null for the demo disc in memory.
+  SimDevice(std::unique_ptr<dervo::sim::DiscFile> file, dervo::sim::RecorderState state);
+
+  bool ControlSend(uint32_t request, const uint8_t* buffer, uint32_t length) override;
+  bool ControlReceive(uint32_t request, uint8_t* buffer, uint32_t length, uint32_t& received) override;
+
+  // Runs `fn` on the model with no transfer in between.
+  void WithRecorder(const std::function<void(dervo::sim::Recorder&)>& fn);
+  // Sets the knobs in force; a stale-answer fault leaves its answer waiting now.
+  void SetKnobs(const dervo::sim::Knobs& knobs);
+  // The disc file, empty for "sim:".
+  std::string DiscFilePath() const { return file_ ? file_->Path() : std::string(); }
+
+ private:
+  void ArmStaleAnswer();
+  bool Ready();
+
+  std::mutex mutex_;
+  std::unique_ptr<dervo::sim::DiscFile> file_;
+  dervo::sim::Recorder recorder_;
+  std::deque<dervo::sim::Bytes> pending_;
+  uint32_t pollsToHold_ = 0;
+  std::chrono::steady_clock::time_point readyAt_{};
+
+  std::mutex vcomMutex_;
+  std::deque<uint8_t> vcom_;
+};
+
+}  // namespace dervo::usb::sim

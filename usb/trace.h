@@ -1,0 +1,20 @@
+// The transfer trace: with DERVO_USB_TRACE set, every control transfer of
+// every backend is written as one line,
+//   dervo-usb #1 send 80: 00 18 08 80 00 01 00
+//   dervo-usb #1 recv 01: 01 81 07 00
+//   dervo-usb #1 recv 81: failed
+// to standard error ("1") or appended to the file it names.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace dervo::usb {
+
+// Reads DERVO_USB_TRACE again: unset, empty or "0" turns the trace off.
+void ConfigureTrace();
+void TraceTransfer(uint32_t handle, bool toDevice, uint32_t request, const uint8_t* bytes, uint32_t count, bool ok);
+// One line of its own, for opens and closes.
+void TraceNote(const std::string& text);
+
+}  // namespace dervo::usb
