@@ -16,7 +16,8 @@ std::vector<Goal>& AllGoals() {
 }
 
 // The console reporter, keeping every result for the goals. With
-// repetitions, a benchmark's median stands for it.
+// repetitions, a benchmark's median stands for it, or its fastest run where
+// it asked for that.
 class GoalReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -24,9 +25,11 @@ class GoalReporter : public benchmark::ConsoleReporter {
       if (run.error_occurred) {
         failed_.push_back(run.benchmark_name() + ": " + run.error_message);
       } else if (run.run_type == Run::RT_Iteration) {
-        iterations_[run.benchmark_name()] = Figures(run);
+        iterations_[run.run_name.function_name] = Figures(run);
       } else if (run.aggregate_name == "median") {
-        medians_[run.run_name.str()] = Figures(run);
+        medians_[run.run_name.function_name] = Figures(run);
+      } else if (run.aggregate_name == kFastestStatistic) {
+        fastest_[run.run_name.function_name] = Figures(run);
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -35,6 +38,7 @@ class GoalReporter : public benchmark::ConsoleReporter {
   Results results() const {
     Results all = iterations_;
     for (const auto& [name, measured] : medians_) all[name] = measured;
+    for (const auto& [name, measured] : fastest_) all[name] = measured;
     return all;
   }
   const std::vector<std::string>& failed() const { return failed_; }
@@ -51,10 +55,16 @@ class GoalReporter : public benchmark::ConsoleReporter {
 
   Results iterations_;
   Results medians_;
+  Results fastest_;
   std::vector<std::string> failed_;
 };
 
 }  // namespace
+
+void ReportFastest(benchmark::internal::Benchmark* b) {
+  b->ComputeStatistics(kFastestStatistic,
+                       [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+}
 
 double Measured::Counter(const std::string& name) const {
   const auto it = counters.find(name);

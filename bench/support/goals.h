@@ -3,6 +3,8 @@
 // as a table under Google Benchmark's own output.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <functional>
 #include <map>
 #include <optional>
@@ -19,7 +21,7 @@ struct Measured {
 
   double Counter(const std::string& name) const;
 };
-using Results = std::map<std::string, Measured>;  // by benchmark name
+using Results = std::map<std::string, Measured>;  // by the name a benchmark was registered under
 
 struct Verdict {
   std::string figure;  // what is measured
@@ -32,6 +34,11 @@ struct Verdict {
 // was not run (filtered out), so the goal is not judged.
 using Goal = std::function<std::optional<Verdict>(const Results&)>;
 void AddGoal(Goal goal);
+
+// A benchmark whose runs the machine can only make slower (a wall-clock time
+// of waits) is judged by its fastest run, not its median.
+inline constexpr const char* kFastestStatistic = "fastest";
+void ReportFastest(benchmark::internal::Benchmark* b);
 
 // Finds a result; nullptr when that benchmark did not run.
 const Measured* Find(const Results& results, const std::string& name);

@@ -2,12 +2,9 @@
 
 #include <cstring>
 
+#include "core/transport.h"  // the request codes
+
 namespace dervo::bench {
-namespace {
-constexpr uint32_t kRequestAvcCommand = 0x80;
-constexpr uint32_t kRequestAvcResponse = 0x81;
-constexpr uint32_t kRequestStatus = 0x01;
-}  // namespace
 
 InstantPipe& InstantPipe::Instance() {
   static InstantPipe pipe;
