@@ -1,6 +1,7 @@
 #include "titles/title_codec.h"
 
 #include <algorithm>
+#include <array>
 
 #include "titles/title_tables.h"
 
@@ -13,7 +14,7 @@ constexpr uint16_t kIdeographicSpace = 0x8140;
 constexpr uint8_t kVoicingMark = 0xDE;
 constexpr uint8_t kSemiVoicingMark = 0xDF;
 
-bool InRange(uint32_t value, uint32_t first, uint32_t last) { return value >= first && value <= last; }
+constexpr bool InRange(uint32_t value, uint32_t first, uint32_t last) { return value >= first && value <= last; }
 
 // Bytes the recorder and the host share one to one.
 bool IsSingleByteTitleChar(uint8_t b) { return InRange(b, 0x20, 0x7E) || InRange(b, 0xA6, 0xDF); }
@@ -93,13 +94,23 @@ bool IsLongPlay(uint32_t trackMode) {
 
 // One host byte of a half-width title. kanaMode 1 lets the half-width katakana
 // through (the prolonged-sound mark as a hyphen) and blanks the caret.
-uint8_t HalfWidthByte(uint8_t b, bool kana) {
+constexpr uint8_t HalfWidthByte(uint8_t b, bool kana) {
   if (InRange(b, 0x20, 0x5A) || InRange(b, 0x5F, 0x7A)) return b;
   if (b == 0x5E) return kana ? 0x20 : b;
   if (b == 0xB0) return kana ? 0x2D : 0x20;
   if (InRange(b, 0xA6, 0xDF)) return kana ? b : 0x20;
   return 0x20;
 }
+
+// The same for every byte, without kana and with: one lookup a byte.
+constexpr std::array<std::array<uint8_t, 256>, 2> kHalfWidthBytes = [] {
+  std::array<std::array<uint8_t, 256>, 2> bytes{};
+  for (unsigned b = 0; b < 256; ++b) {
+    bytes[0][b] = HalfWidthByte(static_cast<uint8_t>(b), false);
+    bytes[1][b] = HalfWidthByte(static_cast<uint8_t>(b), true);
+  }
+  return bytes;
+}();
 
 void ConvertToHalfWidth(uint8_t* dest, const uint8_t* source, uint32_t trackMode, bool kana, int32_t limit) {
   int32_t n = 0;
@@ -108,7 +119,8 @@ void ConvertToHalfWidth(uint8_t* dest, const uint8_t* source, uint32_t trackMode
     std::copy(kLongPlayPrefix.begin(), kLongPlayPrefix.end(), dest);
     n = static_cast<int32_t>(kLongPlayPrefix.size());
   }
-  for (; *source != 0 && n < limit - 1; ++source, ++n) dest[n] = HalfWidthByte(*source, kana);
+  const std::array<uint8_t, 256>& table = kHalfWidthBytes[kana ? 1 : 0];
+  for (; *source != 0 && n < limit - 1; ++source, ++n) dest[n] = table[*source];
   dest[n] = 0;
 }
 
