@@ -24,7 +24,7 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-windows:
-	@BUILD_WINDOWS=$(BUILD)-windows JOBS=$(JOBS) scripts/test-windows.sh
+	@BUILD_WINDOWS=$(BUILD)-windows BUILD_NATIVE=$(BUILD) JOBS=$(JOBS) scripts/test-windows.sh
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-windows
