@@ -36,7 +36,7 @@ demo: build
 	@echo "  $(BUILD)/cli/dervo --help                     every command; man -l cli/dervo.1"
 
 test-windows:
-	@BUILD_WINDOWS=$(BUILD)-windows JOBS=$(JOBS) scripts/test-windows.sh
+	@BUILD_WINDOWS=$(BUILD)-windows BUILD_NATIVE=$(BUILD) JOBS=$(JOBS) scripts/test-windows.sh
 
 bench:
 	@scripts/install-deps.sh libbenchmark-dev
