@@ -3,18 +3,22 @@
 #   make demo   installs what is missing, builds, shows the demo disc
 # and for the 32-bit Windows DLLs, cross-built and tested under Wine:
 #   make test-windows
+# and the benchmarks, in a build of their own (docs/PERFORMANCE.md):
+#   make bench  installs what is missing, builds as shipped (RelWithDebInfo), runs every benchmark
 # and the checks CI runs after them:
 #   make test-sanitize   the tests under AddressSanitizer + UndefinedBehaviorSanitizer
 #   make test-tsan       the tests under ThreadSanitizer (all but the virtual-USB ones)
 #   make fuzz            each fuzz target for FUZZ_SECONDS (60), failing on any finding
 #   make lint            clang-tidy and cppcheck over the library, transport, simulator, tool
 BUILD ?= build
+BENCH_BUILD ?= build-bench
+BENCH_ARGS ?=
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
 CLANG_ENV := CC=clang-14 CXX=clang++-14
 
-.PHONY: all deps deps-clang deps-lint configure build test test-windows test-sanitize test-tsan fuzz lint clean
+.PHONY: all deps deps-clang deps-lint configure build test demo test-windows test-sanitize test-tsan fuzz lint bench clean
 
 all: build
 
@@ -28,7 +32,7 @@ deps-lint: deps
 	@scripts/install-deps.sh clang-tidy cppcheck
 
 configure: deps
-	cmake -S . -B $(BUILD) -G Ninja -DDERVO_WERROR=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DDERVO_WERROR=ON -DDERVO_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -36,8 +40,24 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+demo: build
+	@echo
+	@$(BUILD)/cli/dervo --sim info
+	@echo
+	@echo "That was the simulated recorder's demo disc. Next:"
+	@echo "  $(BUILD)/cli/dervo --sim=mydisc.json info     a disc file that keeps your changes"
+	@echo "  $(BUILD)/cli/dervo --help                     every command; man -l cli/dervo.1"
+
 test-windows:
-	@BUILD_WINDOWS=$(BUILD)-windows JOBS=$(JOBS) scripts/test-windows.sh
+	@BUILD_WINDOWS=$(BUILD)-windows BUILD_NATIVE=$(BUILD) JOBS=$(JOBS) scripts/test-windows.sh
+
+bench:
+	@scripts/install-deps.sh libbenchmark-dev
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDERVO_WERROR=ON -DDERVO_BUILD_TESTS=OFF \
+	  -DDERVO_BUILD_BENCHMARKS=ON $(CMAKE_FLAGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	@status=0; for b in $(BENCH_BUILD)/bench/dervo_bench*; do \
+	  [ -x "$$b" ] || continue; echo "== $$b"; "$$b" $(BENCH_ARGS) || status=1; done; exit $$status
 
 test-sanitize: deps-clang
 	$(CLANG_ENV) cmake -S . -B build-asan -G Ninja -DDERVO_WERROR=ON -DDERVO_SANITIZE=address,undefined
@@ -60,4 +80,4 @@ lint: deps-lint
 	scripts/static-checks.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-windows build-asan build-tsan build-fuzz
+	rm -rf $(BUILD) $(BUILD)-windows $(BENCH_BUILD) build-asan build-tsan build-fuzz

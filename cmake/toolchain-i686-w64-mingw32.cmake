@@ -25,3 +25,7 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${DERVO_WINE})
 # No package of GoogleTest for this target: the tests build it from Debian's
 # sources.
 set(DERVO_GOOGLETEST_SOURCE /usr/src/googletest)
+
+# nlohmann-json is header-only: the build machine's copy serves the target
+# too, reached through a folder of its own (see simulator/CMakeLists.txt).
+set(DERVO_NLOHMANN_JSON_HEADERS /usr/include/nlohmann)

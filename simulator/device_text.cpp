@@ -1,8 +1,8 @@
 #include "simulator/device_text.h"
 
-#include <iconv.h>
-
 #include <cstdio>
+
+#include "simulator/platform/platform.h"
 
 namespace dervo::sim {
 namespace {
@@ -40,21 +40,18 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
-// One character through iconv; nullopt when it has no counterpart.
-std::optional<std::string> Iconv(const char* to, const char* from, std::string_view in) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::string input(in);
-  char out[16];
-  char* inPtr = input.data();
-  size_t inLeft = input.size();
-  char* outPtr = out;
-  size_t outLeft = sizeof out;
-  const size_t result = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-  iconv_close(cd);
-  if (result == static_cast<size_t>(-1) || inLeft != 0) return std::nullopt;
-  return std::string(out, sizeof out - outLeft);
-}
+// Seven characters typed in their JIS X 0208 form, which code page 932 holds
+// only in another form: each is stored as the code of that form, and reads
+// back as it (the cent sign as the full-width cent sign). Kept here, not left
+// to the system's converter, so that every platform stores them alike.
+struct JisForm {
+  char32_t c;
+  uint16_t code;
+};
+constexpr JisForm kJisForms[] = {
+    {U'\u00A2', 0x8191}, {U'\u00A3', 0x8192}, {U'\u00AC', 0x81CA}, {U'\u2014', 0x815C},
+    {U'\u2016', 0x8161}, {U'\u2212', 0x817C}, {U'\u301C', 0x8160},
+};
 
 bool IsLeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
@@ -72,10 +69,10 @@ std::optional<std::string> RenderPair(uint16_t code) {
     return std::string(1, static_cast<char>(index < 63 ? 0x20 + index : 0x1F + index));
   }
   if ((code >> 8) >= 0xF0) return std::nullopt;  // the rest of the user-defined area has no glyphs
-  const char pair[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
-  auto utf8 = Iconv("UTF-8", "CP932", std::string_view(pair, 2));
-  if (!utf8 || utf8->empty()) return std::nullopt;
-  return utf8;
+  const auto c = platform::DecodeCodePage932(static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code & 0xFF));
+  if (!c) return std::nullopt;
+  AppendUtf8(out, *c);
+  return out;
 }
 
 // Decodes UTF-8 into code points; nullopt when it is not UTF-8.
@@ -125,12 +122,15 @@ bool EncodeDoubleByte(char32_t c, Bytes& out) {
       return true;
     }
   }
-  std::string utf8;
-  AppendUtf8(utf8, c);
-  auto sjis = Iconv("CP932", "UTF-8", utf8);
-  if (!sjis || sjis->size() != 2 || !IsLeadByte(static_cast<uint8_t>((*sjis)[0]))) return false;
-  out.push_back(static_cast<uint8_t>((*sjis)[0]));
-  out.push_back(static_cast<uint8_t>((*sjis)[1]));
+  for (const JisForm& form : kJisForms) {
+    if (c == form.c) {
+      AppendCode(out, form.code);
+      return true;
+    }
+  }
+  const auto code = platform::EncodeCodePage932(c);
+  if (!code || !IsLeadByte(static_cast<uint8_t>(*code >> 8))) return false;
+  AppendCode(out, *code);
   return true;
 }
 

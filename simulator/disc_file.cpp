@@ -1,18 +1,12 @@
 #include "simulator/disc_file.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 
 #include "simulator/demo_disc.h"
 #include "simulator/device_text.h"
+#include "simulator/platform/platform.h"
 
 namespace dervo::sim {
 namespace {
@@ -271,25 +265,6 @@ RecorderState Read(const Json& root, const Reader& r) {
   return s;
 }
 
-std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-std::string Directory(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
 
 std::string DiscToJson(const RecorderState& s) {
@@ -348,51 +323,41 @@ RecorderState DiscFromJson(std::string_view text, const std::string& file) {
 bool SaveAtomically(const std::string& path, std::string_view text, const SaveHook& hook, std::string& why) {
   const auto step = [&](SaveStep s) { return !hook || hook(s); };
   const std::string temporary = path + ".saving";
+  std::string reason;
   if (!step(SaveStep::kCreate)) return false;
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    why = Errno(("cannot create " + temporary).c_str());
+  platform::NewFile file;
+  if (!file.Create(temporary, reason)) {
+    why = "cannot create " + temporary + ": " + reason;
     return false;
   }
-  const auto fail = [&](const std::string& reason) {
-    why = reason;
-    ::close(fd);
-    ::unlink(temporary.c_str());
+  // A failed step takes its temporary file away; a hook that stops the save
+  // leaves it as a crash would, half written beside the old file.
+  const auto fail = [&](const std::string& what) {
+    why = what + " " + temporary + ": " + reason;
+    file.Close(reason);
+    platform::RemoveFile(temporary);
     return false;
   };
   const size_t half = text.size() / 2;
-  if (!WriteAll(fd, text.data(), half)) return fail(Errno(("cannot write " + temporary).c_str()));
-  if (!step(SaveStep::kWrite)) {
-    ::close(fd);  // as a crash would leave it: half written, beside the old file
-    return false;
-  }
-  if (!step(SaveStep::kFinishWrite)) {
-    ::close(fd);
-    return false;
-  }
-  if (!WriteAll(fd, text.data() + half, text.size() - half)) return fail(Errno(("cannot write " + temporary).c_str()));
-  if (!step(SaveStep::kSync)) {
-    ::close(fd);
-    return false;
-  }
-  if (::fsync(fd) != 0) return fail(Errno(("cannot flush " + temporary).c_str()));
-  if (::close(fd) != 0) {
-    why = Errno(("cannot close " + temporary).c_str());
-    ::unlink(temporary.c_str());
+  if (!file.Write(text.data(), half, reason)) return fail("cannot write");
+  if (!step(SaveStep::kWrite)) return false;
+  if (!step(SaveStep::kFinishWrite)) return false;
+  if (!file.Write(text.data() + half, text.size() - half, reason)) return fail("cannot write");
+  if (!step(SaveStep::kSync)) return false;
+  if (!file.Flush(reason)) return fail("cannot flush");
+  if (!file.Close(reason)) {
+    why = "cannot close " + temporary + ": " + reason;
+    platform::RemoveFile(temporary);
     return false;
   }
   if (!step(SaveStep::kRename)) return false;
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    why = Errno(("cannot replace " + path).c_str());
-    ::unlink(temporary.c_str());
+  if (!platform::MoveIntoPlace(temporary, path, reason)) {
+    why = "cannot replace " + path + ": " + reason;
+    platform::RemoveFile(temporary);
     return false;
   }
   if (!step(SaveStep::kSyncDirectory)) return true;  // the new file is in place already
-  const int dir = ::open(Directory(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  platform::FlushFolderOf(path);
   return true;
 }
 
@@ -404,51 +369,41 @@ std::unique_ptr<DiscFile> DiscFile::Open(const std::string& path, std::string& w
   }
   // The lock lives beside the file, which each save replaces.
   const std::string lockPath = path + ".lock";
-  const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (lockFd < 0) {
-    why = prefix + Errno(("cannot create the lock " + lockPath).c_str());
-    return nullptr;
+  std::unique_ptr<platform::FileLock> lock;
+  std::string reason;
+  switch (platform::FileLock::Acquire(lockPath, lock, reason)) {
+    case platform::FileLock::Result::kLocked:
+      break;
+    case platform::FileLock::Result::kInUse:
+      why = prefix + "in use by another simulated recorder (locked)";
+      return nullptr;
+    case platform::FileLock::Result::kCannotCreate:
+      why = prefix + "cannot create the lock " + lockPath + ": " + reason;
+      return nullptr;
+    case platform::FileLock::Result::kCannotLock:
+      why = prefix + "cannot lock " + lockPath + ": " + reason;
+      return nullptr;
   }
-  if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
-    why = prefix +
-          (errno == EWOULDBLOCK ? std::string("in use by another simulated recorder (locked)") : Errno("cannot lock"));
-    ::close(lockFd);
-    return nullptr;
-  }
-  std::unique_ptr<DiscFile> file(new DiscFile(path, lockFd));
+  std::unique_ptr<DiscFile> file(new DiscFile(path, std::move(lock)));
 
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) {
-    file->loaded_ = DemoState();
-    if (!file->Save(file->loaded_)) {
-      why = prefix + "cannot be created: " + file->lastError_;
-      return nullptr;
-    }
-    return file;
-  }
-  if (fd < 0) {
-    why = prefix + Errno("cannot be read");
-    return nullptr;
-  }
   std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      why = prefix + Errno("cannot be read");
-      ::close(fd);
-      return nullptr;
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-    if (text.size() > kFileSizeMax) {
+  switch (platform::ReadWholeFile(path, kFileSizeMax, text, reason)) {
+    case platform::ReadResult::kRead:
+      break;
+    case platform::ReadResult::kMissing:
+      file->loaded_ = DemoState();
+      if (!file->Save(file->loaded_)) {
+        why = prefix + "cannot be created: " + file->lastError_;
+        return nullptr;
+      }
+      return file;
+    case platform::ReadResult::kTooLarge:
       why = prefix + "too large to be a disc file";
-      ::close(fd);
       return nullptr;
-    }
+    case platform::ReadResult::kFailed:
+      why = prefix + "cannot be read: " + reason;
+      return nullptr;
   }
-  ::close(fd);
   try {
     file->loaded_ = DiscFromJson(text, path);
   } catch (const DiscFileError& e) {
@@ -458,7 +413,7 @@ std::unique_ptr<DiscFile> DiscFile::Open(const std::string& path, std::string& w
   return file;
 }
 
-DiscFile::~DiscFile() { ::close(lockFd_); }
+DiscFile::~DiscFile() = default;
 
 bool DiscFile::Save(const RecorderState& state) {
   lastError_.clear();

@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "simulator/platform/platform.h"
 #include "simulator/state.h"
 
 namespace dervo::sim {
@@ -67,10 +68,11 @@ class DiscFile {
   void SetSaveHook(SaveHook hook) { hook_ = std::move(hook); }
 
  private:
-  DiscFile(std::string path, int lockFd) : path_(std::move(path)), lockFd_(lockFd) {}
+  DiscFile(std::string path, std::unique_ptr<platform::FileLock> lock)
+      : path_(std::move(path)), lock_(std::move(lock)) {}
 
   std::string path_;
-  int lockFd_;
+  std::unique_ptr<platform::FileLock> lock_;
   RecorderState loaded_;
   SaveHook hook_;
   std::string lastError_;

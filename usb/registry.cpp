@@ -4,22 +4,18 @@
 #ifdef DERVO_HAVE_LIBUSB
 #include "usb/libusb/libusb_backend.h"
 #endif
-#ifdef DERVO_HAVE_SIM
 #include "usb/sim/sim_backend.h"
-#endif
 
 namespace dervo::usb {
 
 Registry& Registry::Instance() {
   static Registry* registry = [] {
     auto* created = new Registry();  // never destroyed: usable during unload
-    // Real recorders are listed first, simulated ones after them.
+                                     // Real recorders are listed first, simulated ones after them.
 #ifdef DERVO_HAVE_LIBUSB
     created->AddBackend(std::make_unique<LibusbBackend>());
 #endif
-#ifdef DERVO_HAVE_SIM
     created->AddBackend(sim::MakeBackend());
-#endif
     return created;
   }();
   return *registry;

@@ -1,9 +1,9 @@
 #include "usb/trace.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
+
+#include "usb/environment.h"
 
 namespace dervo::usb {
 namespace {
@@ -15,17 +15,17 @@ bool gOwned = false;
 }  // namespace
 
 void ConfigureTrace() {
-  const char* setting = std::getenv("DERVO_USB_TRACE");
+  const std::string setting = EnvironmentValue("DERVO_USB_TRACE").value_or("");
   std::lock_guard<std::mutex> lock(gMutex);
   if (gOwned && gOut != nullptr) std::fclose(gOut);
   gOut = nullptr;
   gOwned = false;
-  if (setting == nullptr || setting[0] == '\0' || std::strcmp(setting, "0") == 0) return;
-  if (std::strcmp(setting, "1") == 0) {
+  if (setting.empty() || setting == "0") return;
+  if (setting == "1") {
     gOut = stderr;
     return;
   }
-  gOut = std::fopen(setting, "a");
+  gOut = std::fopen(setting.c_str(), "a");
   gOwned = gOut != nullptr;
 }
 

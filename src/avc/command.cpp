@@ -8,8 +8,7 @@
 
 namespace dervo {
 
-AvcCommand::AvcCommand(uint8_t ctype_, uint8_t subunit_, uint8_t opcode_, uint16_t operandCount_,
-                       uint16_t dataCount_)
+AvcCommand::AvcCommand(uint8_t ctype_, uint8_t subunit_, uint8_t opcode_, uint16_t operandCount_, uint16_t dataCount_)
     : ctype(ctype_),
       subunit(subunit_),
       opcode(opcode_),
@@ -28,10 +27,12 @@ AvcCommand AvcCommand::Request(uint8_t ctype, uint8_t subunit, uint8_t opcode,
   return request;
 }
 
-AvcCommand AvcCommand::Request(uint8_t ctype, uint8_t subunit, uint8_t opcode,
-                               const std::vector<uint8_t>& operandBytes) {
-  AvcCommand request(ctype, subunit, opcode, static_cast<uint16_t>(operandBytes.size()), 0);
-  std::copy(operandBytes.begin(), operandBytes.begin() + request.operandCount, request.operands.begin());
+AvcCommand AvcCommand::Request(uint8_t ctype, uint8_t subunit, uint8_t opcode, std::vector<uint8_t> operandBytes) {
+  AvcCommand request(ctype, subunit, opcode, 0, 0);
+  request.operandCount = static_cast<uint16_t>(operandBytes.size());
+  request.operands = std::move(operandBytes);
+  request.operands.resize(request.operandCount);
+  request.frameLength = 3u + request.operandCount;
   return request;
 }
 
@@ -43,20 +44,32 @@ AvcCommand AvcCommand::ExpectedOperands(const AvcCommand& request, uint16_t oper
   return AvcCommand(request.ctype, request.subunit, request.opcode, operandCount, 0);
 }
 
+void AvcCommand::SerialiseInto(uint8_t* frame) const {
+  frame[0] = ctype;
+  frame[1] = subunit;
+  frame[2] = opcode;
+  std::copy(operands.begin(), operands.begin() + operandCount, frame + 3);
+  std::copy(data.begin(), data.begin() + dataCount, frame + 3 + operandCount);
+}
+
 std::vector<uint8_t> AvcCommand::Serialise() const {
-  std::vector<uint8_t> frame;
-  frame.reserve(3u + operandCount + dataCount);
-  frame.push_back(ctype);
-  frame.push_back(subunit);
-  frame.push_back(opcode);
-  frame.insert(frame.end(), operands.begin(), operands.begin() + operandCount);
-  frame.insert(frame.end(), data.begin(), data.begin() + dataCount);
+  std::vector<uint8_t> frame(FrameSize());
+  SerialiseInto(frame.data());
   return frame;
 }
 
 uint32_t SendCommand(const AvcCommand& request, DeviceHandle handle) {
-  const std::vector<uint8_t> frame = request.Serialise();
-  return DervoUsbAvcSend(handle, frame.data(), static_cast<uint32_t>(frame.size()));
+  // The library's own frames are far shorter than one answer's 512 bytes, so
+  // they are put together on the stack: the records are a command's only
+  // heap blocks. A longer frame would take one of its own.
+  const auto size = static_cast<uint32_t>(request.FrameSize());
+  if (size > kResponseMax) {
+    const std::vector<uint8_t> frame = request.Serialise();
+    return DervoUsbAvcSend(handle, frame.data(), size);
+  }
+  uint8_t frame[kResponseMax];
+  request.SerialiseInto(frame);
+  return DervoUsbAvcSend(handle, frame, size);
 }
 
 bool CheckResponse(AvcCommand& expected, DeviceHandle handle) {

@@ -58,9 +58,18 @@ template <std::ranges::range Run>
 void AppendOperands(std::vector<uint8_t>& out, const Run& run) {
   out.insert(out.end(), std::ranges::begin(run), std::ranges::end(run));
 }
+// The bytes each piece adds, so that Operands() takes one block of the right
+// size instead of growing it piece by piece.
+inline constexpr size_t OperandSize(uint8_t) { return 1; }
+inline constexpr size_t OperandSize(const TimeCode&) { return 4; }
+template <std::ranges::sized_range Run>
+size_t OperandSize(const Run& run) {
+  return std::ranges::size(run);
+}
 template <typename... Pieces>
 std::vector<uint8_t> Operands(const Pieces&... pieces) {
   std::vector<uint8_t> out;
+  out.reserve((OperandSize(pieces) + ... + 0));
   (AppendOperands(out, pieces), ...);
   return out;
 }
@@ -80,8 +89,9 @@ struct AvcCommand {
   // A request from the bytes of its frame table after the opcode.
   static AvcCommand Request(uint8_t ctype, uint8_t subunit, uint8_t opcode, std::initializer_list<uint8_t> operands,
                             const uint8_t* data = nullptr, uint16_t dataCount = 0);
-  // A request whose operands were put together with Operands().
-  static AvcCommand Request(uint8_t ctype, uint8_t subunit, uint8_t opcode, const std::vector<uint8_t>& operands);
+  // A request whose operands were put together with Operands(); the record
+  // takes their block over.
+  static AvcCommand Request(uint8_t ctype, uint8_t subunit, uint8_t opcode, std::vector<uint8_t> operands);
   // The answer a request expects: its ctype, subunit, opcode and operand
   // count, and at most dataLimit data bytes.
   static AvcCommand ExpectedAnswer(const AvcCommand& request, uint16_t dataLimit = 0);
@@ -89,6 +99,9 @@ struct AvcCommand {
   // operands after the address: `operandCount` operands in all, no data.
   static AvcCommand ExpectedOperands(const AvcCommand& request, uint16_t operandCount);
 
+  // The frame: ctype, subunit, opcode, operands, data.
+  size_t FrameSize() const { return 3u + operandCount + dataCount; }
+  void SerialiseInto(uint8_t* frame) const;  // FrameSize() bytes
   std::vector<uint8_t> Serialise() const;
 
   // Readers of a checked answer. HasData tells whether the data reached that

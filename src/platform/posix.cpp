@@ -70,7 +70,17 @@ void GiveGate() {
   if (gGate != nullptr) gGate->Set();
 }
 
-void SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SleepMs(uint32_t ms) {
+  // The kernel wakes a sleeper late, by its timer slack and more: about 0.1 ms,
+  // 2% of the 5 ms poll wait. So the sleep ends a little early, and the rest
+  // is waited out on the clock (not yielded: that can hand the core away for
+  // a whole time slice).
+  constexpr auto kWakeMargin = std::chrono::microseconds(200);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  if (std::chrono::milliseconds(ms) > kWakeMargin) std::this_thread::sleep_until(end - kWakeMargin);
+  while (std::chrono::steady_clock::now() < end) {
+  }
+}
 
 uint64_t MonotonicMs() {
   return static_cast<uint64_t>(

@@ -1,6 +1,7 @@
 #include "titles/title_codec.h"
 
 #include <algorithm>
+#include <array>
 
 #include "titles/title_tables.h"
 
@@ -13,17 +14,24 @@ constexpr uint16_t kIdeographicSpace = 0x8140;
 constexpr uint8_t kVoicingMark = 0xDE;
 constexpr uint8_t kSemiVoicingMark = 0xDF;
 
-bool InRange(uint32_t value, uint32_t first, uint32_t last) { return value >= first && value <= last; }
-
-template <size_t N>
-bool Contains(const std::array<uint16_t, N>& sortedCodes, uint16_t code) {
-  return std::binary_search(sortedCodes.begin(), sortedCodes.end(), code);
-}
+constexpr bool InRange(uint32_t value, uint32_t first, uint32_t last) { return value >= first && value <= last; }
 
 // Bytes the recorder and the host share one to one.
 bool IsSingleByteTitleChar(uint8_t b) { return InRange(b, 0x20, 0x7E) || InRange(b, 0xA6, 0xDF); }
 
+// The lowest and highest device code of any row: most codes of a title lie
+// outside and need no row search.
+constexpr uint16_t kDeviceCodesFirst =
+    std::min_element(DeviceRangeTable.begin(), DeviceRangeTable.end(), [](const DeviceRange& a, const DeviceRange& b) {
+      return a.deviceFirst < b.deviceFirst;
+    })->deviceFirst;
+constexpr uint16_t kDeviceCodesLast =
+    std::max_element(DeviceRangeTable.begin(), DeviceRangeTable.end(), [](const DeviceRange& a, const DeviceRange& b) {
+      return a.deviceLast < b.deviceLast;
+    })->deviceLast;
+
 int FindDeviceRow(uint16_t code) {
+  if (code < kDeviceCodesFirst || code > kDeviceCodesLast) return -1;
   for (int row = 0; row < static_cast<int>(DeviceRangeTable.size()); ++row) {
     if (InRange(code, DeviceRangeTable[row].deviceFirst, DeviceRangeTable[row].deviceLast)) return row;
   }
@@ -39,11 +47,16 @@ const DeviceRange* FindHostOffsetRow(uint16_t code) {
   return nullptr;
 }
 
-const SymbolRun* FindSymbolRun(uint8_t b) {
-  for (const SymbolRun& run : FullWidthSymbolRuns) {
-    if (InRange(b, run.first, run.last)) return &run;
+// The one full-width code of a half-width kana and the voicing mark behind
+// it, or 0 when the two bytes are no such pair.
+uint16_t JoinedKanaCode(uint8_t b, uint8_t t) {
+  if (t == kVoicingMark) {
+    if (b == 0xB3) return 0x8394;
+    if (InRange(b, 0xB6, 0xCE)) return VoicedKanaTable[b - 0xB6];
+  } else if (t == kSemiVoicingMark && InRange(b, 0xCA, 0xCE)) {
+    return SemiVoicedKanaTable[b - 0xCA];
   }
-  return nullptr;
+  return 0;
 }
 
 char* PutCode(char* dest, uint16_t code) {
@@ -52,19 +65,52 @@ char* PutCode(char* dest, uint16_t code) {
   return dest + 2;
 }
 
+// A device code of row `row` to host bytes; the number written.
+inline int RowCodeToHost(int row, uint16_t code, char* dest) {
+  const DeviceRange& range = DeviceRangeTable[row];
+  const uint32_t index = code - range.deviceFirst;
+  if (row == kRangeAscii) {
+    dest[0] = static_cast<char>(DeviceAsciiTable[index]);
+    return 1;
+  }
+  if (row != kRangeKana) {
+    PutCode(dest, static_cast<uint16_t>(range.hostFirst + index));
+    return 2;
+  }
+  const uint8_t suffix = DeviceKanaSuffix[index];
+  if (suffix == kKanaPassedThrough) {
+    PutCode(dest, code);
+    return 2;
+  }
+  dest[0] = static_cast<char>(DeviceKanaTable[index]);
+  if (suffix == 0) return 1;
+  dest[1] = static_cast<char>(suffix);  // the voicing or semi-voicing mark
+  return 2;
+}
+
 bool IsLongPlay(uint32_t trackMode) {
   return std::find(kLongPlayTrackModes.begin(), kLongPlayTrackModes.end(), trackMode) != kLongPlayTrackModes.end();
 }
 
 // One host byte of a half-width title. kanaMode 1 lets the half-width katakana
 // through (the prolonged-sound mark as a hyphen) and blanks the caret.
-uint8_t HalfWidthByte(uint8_t b, bool kana) {
+constexpr uint8_t HalfWidthByte(uint8_t b, bool kana) {
   if (InRange(b, 0x20, 0x5A) || InRange(b, 0x5F, 0x7A)) return b;
   if (b == 0x5E) return kana ? 0x20 : b;
   if (b == 0xB0) return kana ? 0x2D : 0x20;
   if (InRange(b, 0xA6, 0xDF)) return kana ? b : 0x20;
   return 0x20;
 }
+
+// The same for every byte, without kana and with: one lookup a byte.
+constexpr std::array<std::array<uint8_t, 256>, 2> kHalfWidthBytes = [] {
+  std::array<std::array<uint8_t, 256>, 2> bytes{};
+  for (unsigned b = 0; b < 256; ++b) {
+    bytes[0][b] = HalfWidthByte(static_cast<uint8_t>(b), false);
+    bytes[1][b] = HalfWidthByte(static_cast<uint8_t>(b), true);
+  }
+  return bytes;
+}();
 
 void ConvertToHalfWidth(uint8_t* dest, const uint8_t* source, uint32_t trackMode, bool kana, int32_t limit) {
   int32_t n = 0;
@@ -73,8 +119,9 @@ void ConvertToHalfWidth(uint8_t* dest, const uint8_t* source, uint32_t trackMode
     std::copy(kLongPlayPrefix.begin(), kLongPlayPrefix.end(), dest);
     n = static_cast<int32_t>(kLongPlayPrefix.size());
   }
+  const std::array<uint8_t, 256>& table = kHalfWidthBytes[kana ? 1 : 0];
   // n + 1 < limit, not n < limit - 1: the most negative limit must not overflow.
-  for (; *source != 0 && n + 1 < limit; ++source, ++n) dest[n] = HalfWidthByte(*source, kana);
+  for (; *source != 0 && n + 1 < limit; ++source, ++n) dest[n] = table[*source];
   dest[n] = 0;
 }
 
@@ -87,25 +134,12 @@ void ConvertToFullWidth(uint8_t* dest, const uint8_t* source, int32_t limit) {
     uint16_t code = kIdeographicSpace;
     int advance = 1;
     bool last = false;
-    if (const SymbolRun* run = FindSymbolRun(b)) {
-      code = FullWidthSymbolTable[run->offset + b - run->first];
-    } else if (InRange(b, 0x30, 0x39) || InRange(b, 0x41, 0x5A)) {
-      code = static_cast<uint16_t>(0x821F + b);
-    } else if (InRange(b, 0x61, 0x7A)) {
-      code = static_cast<uint16_t>(0x8220 + b);
-    } else if (b == 0xB3 && t == kVoicingMark) {
-      code = 0x8394;
+    // A kana with its voicing mark is one code, before the kana alone.
+    if (const uint16_t joined = JoinedKanaCode(b, t)) {
+      code = joined;
       advance = 2;
-    } else if (InRange(b, 0xB6, 0xCE) && t == kVoicingMark) {
-      code = VoicedKanaTable[b - 0xB6];
-      advance = 2;
-    } else if (InRange(b, 0xCA, 0xCE) && t == kSemiVoicingMark) {
-      code = SemiVoicedKanaTable[b - 0xCA];
-      advance = 2;
-    } else if (InRange(b, 0xA6, 0xDF)) {
-      code = FullWidthKanaTable[b - 0xA6];
-    } else if (b < 0x80) {
-      code = kIdeographicSpace;
+    } else if (FullWidthSingleByteCodes[b] != 0) {
+      code = FullWidthSingleByteCodes[b];
     } else if (const DeviceRange* row = FindHostOffsetRow(pair)) {
       code = static_cast<uint16_t>(row->deviceFirst + (pair - row->hostFirst));
       advance = 2;
@@ -145,7 +179,7 @@ int32_t ConvertTitleToHost(char* dest, const uint8_t* source, uint32_t length) {
     const uint16_t code = static_cast<uint16_t>(b << 8 | t);
     const int row = FindDeviceRow(code);
     if (row >= 0) {
-      out += ConvertDeviceCode(row, code, out);
+      out += RowCodeToHost(row, code, out);
     } else {
       out = PutCode(out, code);
     }
@@ -161,27 +195,7 @@ int ConvertDeviceCode(int row, uint16_t code, char* dest) {
     PutCode(dest, code);
     return 2;
   }
-  const DeviceRange& range = DeviceRangeTable[row];
-  if (row == kRangeAscii) {
-    dest[0] = static_cast<char>(DeviceAsciiTable[code - range.deviceFirst]);
-    return 1;
-  }
-  if (row != kRangeKana) {
-    PutCode(dest, static_cast<uint16_t>(range.hostFirst + (code - range.deviceFirst)));
-    return 2;
-  }
-  const char kana = static_cast<char>(DeviceKanaTable[code - range.deviceFirst]);
-  if (Contains(VoicedDeviceCodes, code) || Contains(SemiVoicedDeviceCodes, code)) {
-    dest[0] = kana;
-    dest[1] = static_cast<char>(Contains(VoicedDeviceCodes, code) ? kVoicingMark : kSemiVoicingMark);
-    return 2;
-  }
-  if (Contains(PassedThroughDeviceCodes, code)) {
-    PutCode(dest, code);
-    return 2;
-  }
-  dest[0] = kana;
-  return 1;
+  return RowCodeToHost(row, code, dest);
 }
 
 void ConvertTitleToDevice(uint8_t* dest, const char* source, uint16_t width, uint32_t trackMode, uint8_t kanaMode,
@@ -194,16 +208,7 @@ void ConvertTitleToDevice(uint8_t* dest, const char* source, uint16_t width, uin
   }
 }
 
-int IsLegalTitleCode(uint16_t code) {
-  const uint8_t lead = static_cast<uint8_t>(code >> 8);
-  const uint8_t trail = static_cast<uint8_t>(code);
-  if (!InRange(trail, 0x40, 0xFC) || trail == 0x7F) return 0;
-  if (!InRange(lead, 0x81, 0x9F) && !InRange(lead, 0xE0, 0xEF) && !InRange(lead, 0xF6, 0xF9)) return 0;
-  for (const CodeRange& range : LegalTitleRanges) {
-    if (InRange(code, range.first, range.last)) return 1;
-  }
-  return 0;
-}
+int IsLegalTitleCode(uint16_t code) { return static_cast<int>(LegalTitleCodes[code / 64] >> (code % 64) & 1u); }
 
 bool IsShiftJisDoubleByte(uint8_t lead, uint8_t trail) {
   return (InRange(lead, 0x81, 0x9F) || InRange(lead, 0xE0, 0xFC)) &&

@@ -1,15 +1,8 @@
-// Data only: the tables declared in title_tables.h.
+// Data only: the tables declared in title_tables.h, the derived ones computed
+// from the others at compile time.
 #include "titles/title_tables.h"
 
 namespace dervo {
-
-const std::array<DeviceRange, 5> DeviceRangeTable = {{
-    {0x8754, 0x875D, 0xF6BF, 0xF6C8},  // Roman numerals I to X
-    {0x8740, 0x8753, 0xF6C9, 0xF6DC},  // circled numbers 1 to 20
-    {0x8785, 0x8789, 0xF6E5, 0xF6E9},  // circled ideographs
-    {0x0020, 0x007E, 0xF840, 0xF89F},  // ASCII
-    {0x00A6, 0x00DF, 0xF997, 0xF9EA},  // half-width katakana
-}};
 
 // The device codes follow the Shift-JIS trail bytes; 0xF87F is no trail byte
 // and gives a space.
@@ -38,22 +31,33 @@ const std::array<uint8_t, 84> DeviceKanaTable = {
     0x20, 0xA6, 0xDD, 0xB3,                          // F9E7
 };
 
-const std::array<uint16_t, 21> VoicedDeviceCodes = {
+constexpr std::array<uint16_t, 21> VoicedDeviceCodes = {
     0xF9A2, 0xF9A4, 0xF9A6, 0xF9A8, 0xF9AA, 0xF9AC, 0xF9AE, 0xF9B0, 0xF9B2, 0xF9B4, 0xF9B6,
     0xF9B8, 0xF9BB, 0xF9BD, 0xF9BF, 0xF9C6, 0xF9C9, 0xF9CC, 0xF9CF, 0xF9D2, 0xF9EA,
 };
-const std::array<uint16_t, 5> SemiVoicedDeviceCodes = {0xF9C7, 0xF9CA, 0xF9CD, 0xF9D0, 0xF9D3};
+constexpr std::array<uint16_t, 5> SemiVoicedDeviceCodes = {0xF9C7, 0xF9CA, 0xF9CD, 0xF9D0, 0xF9D3};
 // Small wa, wi and we have no half-width form.
-const std::array<uint16_t, 3> PassedThroughDeviceCodes = {0xF9E4, 0xF9E6, 0xF9E7};
+constexpr std::array<uint16_t, 3> PassedThroughDeviceCodes = {0xF9E4, 0xF9E6, 0xF9E7};
 
-const std::array<SymbolRun, 5> FullWidthSymbolRuns = {{
+namespace {
+constexpr std::array<uint8_t, 84> KanaSuffixes() {
+  std::array<uint8_t, 84> suffix{};
+  for (uint16_t code : VoicedDeviceCodes) suffix[code - 0xF997] = 0xDE;
+  for (uint16_t code : SemiVoicedDeviceCodes) suffix[code - 0xF997] = 0xDF;
+  for (uint16_t code : PassedThroughDeviceCodes) suffix[code - 0xF997] = kKanaPassedThrough;
+  return suffix;
+}
+}  // namespace
+const std::array<uint8_t, 84> DeviceKanaSuffix = KanaSuffixes();
+
+constexpr std::array<SymbolRun, 5> FullWidthSymbolRuns = {{
     {0x20, 0x2F, 0},
     {0x3A, 0x40, 16},
     {0x5B, 0x60, 23},
     {0x7B, 0x7E, 29},
     {0xA1, 0xA5, 33},
 }};
-const std::array<uint16_t, 38> FullWidthSymbolTable = {
+constexpr std::array<uint16_t, 38> FullWidthSymbolTable = {
     0x8140, 0x8149, 0x8168, 0x8194, 0x8190, 0x8193, 0x8195, 0x8166,  // 20-27
     0x8169, 0x816A, 0x8196, 0x817B, 0x8143, 0x817C, 0x8144, 0x815E,  // 28-2F
     0x8146, 0x8147, 0x8183, 0x8181, 0x8184, 0x8148, 0x8197,          // 3A-40
@@ -62,7 +66,7 @@ const std::array<uint16_t, 38> FullWidthSymbolTable = {
     0x8142, 0x8175, 0x8176, 0x8141, 0x8145,                          // A1-A5
 };
 
-const std::array<uint16_t, 58> FullWidthKanaTable = {
+constexpr std::array<uint16_t, 58> FullWidthKanaTable = {
     0x8392, 0x8340, 0x8342, 0x8344, 0x8346, 0x8348, 0x8383, 0x8385,  // A6-AD
     0x8387, 0x8362, 0x815B, 0x8341, 0x8343, 0x8345, 0x8347, 0x8349,  // AE-B5
     0x834A, 0x834C, 0x834E, 0x8350, 0x8352, 0x8354, 0x8356, 0x8358,  // B6-BD
@@ -82,11 +86,48 @@ const std::array<uint16_t, 25> VoicedKanaTable = {
 };
 const std::array<uint16_t, 5> SemiVoicedKanaTable = {0x8370, 0x8373, 0x8376, 0x8379, 0x837C};
 
-const std::array<CodeRange, 23> LegalTitleRanges = {{
+constexpr std::array<CodeRange, 23> LegalTitleRanges = {{
     {0x8140, 0x81AC}, {0x824F, 0x8258}, {0x8260, 0x8279}, {0x8281, 0x829A}, {0x829F, 0x82F1}, {0x8340, 0x8396},
     {0x889F, 0x9872}, {0x989F, 0xEAA4}, {0x81B8, 0x81BF}, {0x81C8, 0x81CE}, {0x81DA, 0x81E8}, {0x81F0, 0x81F7},
     {0x81FC, 0x81FC}, {0x839F, 0x83B6}, {0x83BF, 0x83D6}, {0x8440, 0x8460}, {0x8470, 0x8491}, {0x849F, 0x84BE},
     {0xF640, 0xF6B9}, {0xF6BF, 0xF6FB}, {0xF740, 0xF765}, {0xF79F, 0xF7EB}, {0xF840, 0xF9EC},
 }};
+
+namespace {
+
+constexpr std::array<uint16_t, 256> SingleByteCodes() {
+  std::array<uint16_t, 256> codes{};
+  for (unsigned b = 0; b < 0x80; ++b) codes[b] = 0x8140;  // control bytes: an ideographic space
+  for (const SymbolRun& run : FullWidthSymbolRuns) {
+    for (unsigned b = run.first; b <= run.last; ++b) codes[b] = FullWidthSymbolTable[run.offset + b - run.first];
+  }
+  for (unsigned b = 0x30; b <= 0x39; ++b) codes[b] = static_cast<uint16_t>(0x821F + b);  // digits
+  for (unsigned b = 0x41; b <= 0x5A; ++b) codes[b] = static_cast<uint16_t>(0x821F + b);  // capitals
+  for (unsigned b = 0x61; b <= 0x7A; ++b) codes[b] = static_cast<uint16_t>(0x8220 + b);  // small letters
+  for (unsigned b = 0xA6; b <= 0xDF; ++b) codes[b] = FullWidthKanaTable[b - 0xA6];
+  return codes;
+}
+
+constexpr bool InTitleRows(unsigned code) {
+  const unsigned lead = code >> 8, trail = code & 0xFF;
+  const bool leadOk =
+      (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xEF) || (lead >= 0xF6 && lead <= 0xF9);
+  return leadOk && trail >= 0x40 && trail <= 0xFC && trail != 0x7F;
+}
+
+constexpr std::array<uint64_t, 1024> LegalCodes() {
+  std::array<uint64_t, 1024> bits{};
+  for (const CodeRange& range : LegalTitleRanges) {
+    for (unsigned code = range.first; code <= range.last; ++code) {
+      if (InTitleRows(code)) bits[code / 64] |= uint64_t{1} << (code % 64);
+    }
+  }
+  return bits;
+}
+
+}  // namespace
+
+const std::array<uint16_t, 256> FullWidthSingleByteCodes = SingleByteCodes();
+const std::array<uint64_t, 1024> LegalTitleCodes = LegalCodes();
 
 }  // namespace dervo

@@ -35,6 +35,55 @@ TEST(DeviceText, EncodingAsTheRecorderStoresIt) {
   EXPECT_EQ(EncodeDeviceText("😀", TitleWidth::kFull), std::nullopt);
 }
 
+std::string Utf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+// Every code the recorder may hold, rendered, and every character of the
+// BMP, stored in both widths, as one stream whose digest is fixed here. Linux
+// (iconv) and Windows (the system's tables) must give the same one, so that a
+// disc file reads and saves byte for byte alike on both.
+TEST(DeviceText, EveryCodeMapsAlikeOnEveryPlatform) {
+  uint64_t digest = 14695981039346656037u;  // FNV-1a
+  const auto add = [&digest](const std::string& text) {
+    for (const char c : text + "\n") digest = (digest ^ static_cast<uint8_t>(c)) * 1099511628211u;
+  };
+  size_t rendered = 0;
+  for (uint32_t first = 0; first <= 0xFF; ++first) {
+    for (uint32_t second = 0; second <= 0xFF; ++second) {
+      const Bytes code = second == 0 ? Bytes{static_cast<uint8_t>(first)}
+                                     : Bytes{static_cast<uint8_t>(first), static_cast<uint8_t>(second - 1)};
+      const auto text = RenderDeviceText(code);
+      rendered += text.has_value();
+      add(ToHex(code) + " " + text.value_or("-"));
+    }
+  }
+  size_t stored[2] = {0, 0};
+  for (char32_t c = 0x20; c <= 0xFFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    for (const TitleWidth width : {TitleWidth::kHalf, TitleWidth::kFull}) {
+      const auto bytes = EncodeDeviceText(Utf8(c), width);
+      stored[width == TitleWidth::kFull] += bytes.has_value();
+      add(bytes ? ToHex(*bytes) : "-");
+    }
+  }
+  EXPECT_EQ(rendered, 32673u) << "two-byte sequences with a rendering";
+  EXPECT_EQ(stored[0], 9371u) << "characters a half-width title stores";
+  EXPECT_EQ(stored[1], 9371u) << "characters a full-width title stores";
+  EXPECT_EQ(digest, 7162883372437715279u) << "the same counts, but some code maps differently";
+}
+
 TEST(DeviceText, Hex) {
   EXPECT_EQ(ParseHex("4C 50 3a"), (Bytes{0x4C, 0x50, 0x3A}));
   EXPECT_EQ(ParseHex("4C503A"), (Bytes{0x4C, 0x50, 0x3A}));

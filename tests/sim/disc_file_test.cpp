@@ -3,9 +3,6 @@
 #include "simulator/disc_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -35,7 +32,7 @@ void WriteFile(const fs::path& path, const std::string& text) {
 class DiscFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("dervo-disc-" + std::to_string(::getpid()) + "-" +
+    dir = fs::temp_directory_path() / ("dervo-disc-" + std::to_string(ProcessId()) + "-" +
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -115,9 +112,11 @@ TEST_F(DiscFileTest, AnInterruptedSaveLeavesTheOldFileIntact) {
 
 TEST_F(DiscFileTest, ASaveThatCannotBeWrittenSaysWhy) {
   auto file = Open();
-  fs::remove_all(dir);  // the directory is gone under the recorder
-  EXPECT_FALSE(file->Save(DemoState()));
-  EXPECT_NE(file->LastError().find("disc.json.saving"), std::string::npos) << file->LastError();
+  const std::string before = ReadFile(path);
+  fs::create_directory(path + ".saving");  // where the save writes the new file first
+  EXPECT_FALSE(file->Save(SmallState()));
+  EXPECT_EQ(file->LastError().rfind("cannot create " + path + ".saving: ", 0), 0u) << file->LastError();
+  EXPECT_EQ(ReadFile(path), before);
 }
 
 TEST_F(DiscFileTest, BadFilesAreRefusedAndLeftUntouched) {
@@ -212,18 +211,11 @@ TEST_F(DiscFileTest, ALockedFileCannotBeOpenedTwice) {
   EXPECT_EQ(DiscFile::Open(path, why), nullptr);
   EXPECT_EQ(why, "disc file " + path + ": in use by another simulated recorder (locked)");
 
-  // Another process meets the same lock.
-  const pid_t child = ::fork();
-  if (child == 0) {
-    std::string reason;
-    ::_exit(DiscFile::Open(path, reason) == nullptr ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process opened a locked disc";
+  EXPECT_EQ(OpenInAnotherProcess(path), kLocked) << "another process meets the same lock";
 
   first.reset();
-  EXPECT_NE(Open(), nullptr) << "closing releases the lock";
+  EXPECT_EQ(OpenInAnotherProcess(path), kOpened) << "closing releases the lock";
+  EXPECT_NE(Open(), nullptr);
 }
 
 }  // namespace

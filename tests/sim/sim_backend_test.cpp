@@ -1,7 +1,6 @@
 // The sim backend behind the transport's seven functions: the status record,
 // the pending answer, the knobs, Vcom, names, the trace and threads.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -65,9 +64,9 @@ Pipe OpenPipe(const std::string& name) {
 class SimBackend : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::unsetenv("DERVO_SIM");
-    ::unsetenv("DERVO_USB_TRACE");
-    dir = fs::temp_directory_path() / ("dervo-sim-" + std::to_string(::getpid()));
+    SetEnvironment("DERVO_SIM", nullptr);
+    SetEnvironment("DERVO_USB_TRACE", nullptr);
+    dir = fs::temp_directory_path() / ("dervo-sim-" + std::to_string(ProcessId()));
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
@@ -183,7 +182,7 @@ TEST_F(SimBackend, SimulatedRecordersAppearOnlyWhenNamed) {
   DeviceHandle handle = 0;
   EXPECT_EQ(HaluUsbOpen("usb:1:2", &handle), 0u) << "never a silent fallback";
 
-  ::setenv("DERVO_SIM", (" sim: ;sim:" + File("a.json") + ";usb:1:2;;").c_str(), 1);
+  SetEnvironment("DERVO_SIM", (" sim: ;sim:" + File("a.json") + ";usb:1:2;;").c_str());
   ASSERT_EQ(HaluUsbEnumerateDevices(), 2);
   char name[DERVO_DEVICE_NAME_MAX];
   ASSERT_EQ(HaluUsbGetDeviceName(0, name), 1u);
@@ -194,6 +193,7 @@ TEST_F(SimBackend, SimulatedRecordersAppearOnlyWhenNamed) {
   ASSERT_EQ(HaluUsbOpen(name, &handle), 1u);
   EXPECT_TRUE(fs::exists(File("a.json"))) << "a missing disc file is created";
   EXPECT_EQ(control::DiscFilePath(handle), File("a.json"));
+  EXPECT_EQ(HaluUsbClose(handle), 1u);
 }
 
 TEST_F(SimBackend, EachOpenOfTheDemoIsItsOwnRecorder) {
@@ -221,6 +221,7 @@ TEST_F(SimBackend, ADiscFileOpenFailsClearly) {
             std::string::npos);
   EXPECT_EQ(HaluUsbClose(first.handle), 1u);
   EXPECT_EQ(HaluUsbOpen(good.c_str(), &handle), 1u) << "the close released the lock";
+  EXPECT_EQ(HaluUsbClose(handle), 1u);
 }
 
 TEST_F(SimBackend, TheControlInterfaceChangesAndSavesTheState) {
@@ -241,23 +242,28 @@ TEST_F(SimBackend, TheControlInterfaceChangesAndSavesTheState) {
 
 TEST_F(SimBackend, TheTraceWritesEveryTransfer) {
   const std::string trace = File("trace.txt");
-  ::setenv("DERVO_USB_TRACE", trace.c_str(), 1);
+  SetEnvironment("DERVO_USB_TRACE", trace.c_str());
   Pipe pipe = OpenPipe("sim:");
   pipe.Exchange("00 18 08 80 00 01 00");
   DeviceHandle none = 0;
   HaluUsbOpen("sim:/no/such/dir/x.json", &none);
-  ::unsetenv("DERVO_USB_TRACE");
+  SetEnvironment("DERVO_USB_TRACE", nullptr);
   HaluUsbOpen("sim:", &none);  // reading the setting again turns the trace off
   pipe.Status();
   std::ifstream in(trace);
   std::stringstream text;
   text << in.rdbuf();
   const std::string h = std::to_string(pipe.handle);
-  EXPECT_EQ(text.str(), "dervo-usb open sim: as #" + h + "\n" + "dervo-usb #" + h + " send 80: 00 18 08 80 00 01 00\n" +
-                            "dervo-usb #" + h + " recv 01: 01 81 07 00\n" + "dervo-usb #" + h +
-                            " recv 81: 09 18 08 80 00 01 00\n" +
-                            "dervo-usb open sim:/no/such/dir/x.json failed: disc file /no/such/dir/x.json: "
-                            "cannot create the lock /no/such/dir/x.json.lock: No such file or directory\n");
+  const std::string failedOpen =
+      "dervo-usb open sim:/no/such/dir/x.json failed: disc file /no/such/dir/x.json: "
+      "cannot create the lock /no/such/dir/x.json.lock: ";
+  const std::string lines = text.str();
+  EXPECT_EQ(lines.substr(0, lines.find(failedOpen) + failedOpen.size()),
+            "dervo-usb open sim: as #" + h + "\n" + "dervo-usb #" + h + " send 80: 00 18 08 80 00 01 00\n" +
+                "dervo-usb #" + h + " recv 01: 01 81 07 00\n" + "dervo-usb #" + h + " recv 81: 09 18 08 80 00 01 00\n" +
+                failedOpen)
+      << lines;
+  EXPECT_EQ(lines.find('\n', lines.find(failedOpen)), lines.size() - 1) << "the system's reason, on one line";
 }
 
 // Several handles from several threads, and Vcom beside an exchange on the

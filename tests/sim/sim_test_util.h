@@ -41,6 +41,18 @@ inline RecorderState SmallState() {
   return s;
 }
 
+// What the platforms do differently, for the tests (main.cpp).
+int ProcessId();
+// Sets `name` for the code under test; nullptr unsets it.
+void SetEnvironment(const char* name, const char* value);
+// Exit codes of this program run as another process that opens a disc file.
+inline constexpr int kOpened = 0;
+inline constexpr int kLocked = 3;
+inline constexpr int kRefused = 4;
+// Opens the disc file `path` in another process: its exit code, or -1 when
+// that process could not be run.
+int OpenInAnotherProcess(const std::string& path);
+
 // A model to which a test speaks in hex.
 class ModelTest : public ::testing::Test {
  protected:

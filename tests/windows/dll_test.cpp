@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -14,8 +16,11 @@
 #include <vector>
 
 #include "DervoAPI.h"
+#include "disc_edits.h"
 #include "loaded_library.h"
 #include "recording_transport.h"
+#include "simulator/demo_disc.h"
+#include "simulator/disc_file.h"
 
 namespace dervo::windows_test {
 namespace {
@@ -29,6 +34,33 @@ std::vector<std::string> Lines(const std::string& text) {
   for (std::string line; std::getline(stream, line);) lines.push_back(line);
   return lines;
 }
+
+// A folder of the running test's own in the system's temporary folder,
+// removed with everything in it afterwards.
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
+    char base[MAX_PATH];
+    const DWORD length = GetTempPathA(MAX_PATH, base);
+    path_ = std::string(base, length) + "dervo-dll-" + std::to_string(GetCurrentProcessId()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : path_) c = c == '/' ? '-' : c;  // parameterised tests name themselves "Suite/Case"
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+    std::filesystem::create_directories(path_);
+  }
+  ~TemporaryFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+  std::string File(const char* name) const { return path_ + "\\" + name; }
+
+ private:
+  std::string path_;
+};
 
 // DervoAPI.dll beside the recording stand-in for DervoUSB.dll, loaded afresh
 // for each test.
@@ -386,16 +418,20 @@ TEST(OurTransport, LoadsBesideDervoApi) {
 }
 
 // A recorder behind a DervoUSB.dll: a folder holding DervoAPI.dll and the
-// transport, and a device name that transport opens.
+// transport, and the device name that transport opens, which may lie in the
+// test's temporary folder.
 struct Recorder {
   const char* what;
   std::wstring (*folder)();
-  const char* deviceName;
+  std::string (*deviceName)(const TemporaryFolder& temporary);
 };
 
-void PrintTo(const Recorder& recorder, std::ostream* out) { *out << recorder.what << " " << recorder.deviceName; }
+void PrintTo(const Recorder& recorder, std::ostream* out) { *out << recorder.what; }
 
-class OneRecorder : public ::testing::TestWithParam<Recorder> {};
+class OneRecorder : public ::testing::TestWithParam<Recorder> {
+ protected:
+  TemporaryFolder temporary;
+};
 
 // The road of one command through the decorated exports: open the recorder,
 // send OPEN DESCRIPTOR (READ OPEN of list 0x1801) and read its answer, close
@@ -407,8 +443,9 @@ TEST_P(OneRecorder, OpensSendsACommandReadsItsAnswerAndCloses) {
   auto close = DERVO_FUNCTION(library, DervoClose);
   auto avcSend = DERVO_FUNCTION(library, DervoUsbAvcSend);
   auto avcRecv = DERVO_FUNCTION(library, DervoUsbAvcRecv);
+  const std::string name = GetParam().deviceName(temporary);
   DeviceHandle handle = 0;
-  ASSERT_EQ(open(GetParam().deviceName, &handle), 1u) << GetParam().deviceName;
+  ASSERT_EQ(open(name.c_str(), &handle), 1u) << name;
   ASSERT_NE(handle, 0u);
   const uint8_t readOpen[] = {0x00, 0x18, 0x08, 0x10, 0x18, 0x01, 0x01, 0x00};
   const uint8_t closeList[] = {0x00, 0x18, 0x08, 0x10, 0x18, 0x01, 0x00, 0x00};
@@ -425,9 +462,181 @@ TEST_P(OneRecorder, OpensSendsACommandReadsItsAnswerAndCloses) {
   EXPECT_EQ(close(handle), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, OneRecorder,
-                         ::testing::Values(Recorder{"recording", &RecordingFolder, kRecordingDeviceName}),
-                         [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(
+    Transports, OneRecorder,
+    ::testing::Values(Recorder{"recording", &RecordingFolder,
+                               [](const TemporaryFolder&) { return std::string(kRecordingDeviceName); }},
+                      Recorder{"simulated", &ProgramFolder, [](const TemporaryFolder&) { return std::string("sim:"); }},
+                      Recorder{"simulated_disc_file", &ProgramFolder,
+                               [](const TemporaryFolder& temporary) { return "sim:" + temporary.File("disc.json"); }}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// Our DervoUSB.dll with a simulated recorder, driven as a host drives a
+// recorder: through the decorated exports, results checked against the demo
+// disc, failures read with GetLastError().
+class SimulatedRecorder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(library.loaded()) << "LoadLibrary failed with " << GetLastError();
+    ASSERT_EQ(library.TransportPath(), ProgramFolder() + L"\\DervoUSB.dll");
+    SetEnvironmentVariableA("DERVO_SIM", nullptr);
+  }
+  void TearDown() override {
+    if (handle != 0) close(handle);
+    SetEnvironmentVariableA("DERVO_SIM", nullptr);
+  }
+
+  // Writes `state` as the disc file `name` in the temporary folder; its
+  // device name.
+  std::string DiscFile(const char* name, const sim::RecorderState& state) const {
+    const std::string path = temporary.File(name);
+    std::ofstream(path, std::ios::binary) << sim::DiscToJson(state);
+    return "sim:" + path;
+  }
+
+  LoadedLibrary library{ProgramFolder()};
+  TemporaryFolder temporary;
+  decltype(&DervoOpen) open = DERVO_FUNCTION(library, DervoOpen);
+  decltype(&DervoClose) close = DERVO_FUNCTION(library, DervoClose);
+  decltype(&DervoGetLastError) getLastError = DERVO_FUNCTION(library, DervoGetLastError);
+  DeviceHandle handle = 0;
+};
+
+TEST_F(SimulatedRecorder, AHostFindsReadsAndEditsTheDemoDisc) {
+  auto enumerate = DERVO_FUNCTION(library, DervoEnumerateDevice);
+  auto deviceName = DERVO_FUNCTION(library, DervoGetDeviceName);
+  auto fileCount = DERVO_FUNCTION(library, DervoFileCount);
+  auto attribution = DERVO_FUNCTION(library, DervoGetMusicAttribution);
+  auto getDiscName = DERVO_FUNCTION(library, DervoGetDiscName);
+  auto setDiscName = DERVO_FUNCTION(library, DervoSetDiscName);
+  auto divide = DERVO_FUNCTION(library, DervoDivideAudioTrack);
+
+  // Set as a Windows host sets it, which the C runtime's copy of the
+  // environment never sees.
+  EXPECT_EQ(enumerate(), 0) << "no simulated recorder unless named";
+  const std::string file = "sim:" + temporary.File("disc.json");
+  ASSERT_TRUE(SetEnvironmentVariableA("DERVO_SIM", ("sim:;" + file).c_str()));
+  ASSERT_EQ(enumerate(), 2);
+  char name[DERVO_DEVICE_NAME_MAX] = {};
+  ASSERT_EQ(deviceName(0, name), 1u);
+  EXPECT_STREQ(name, "sim:");
+  ASSERT_EQ(deviceName(1, name), 1u);
+  EXPECT_EQ(name, file);
+  EXPECT_EQ(deviceName(2, name), 0u);
+
+  ASSERT_EQ(open("sim:", &handle), 1u);
+  EXPECT_NE(handle, 0u);
+  EXPECT_EQ(fileCount(handle), 12);
+
+  // The demo disc's tracks: codec, half rate, bit rate, bytes, milliseconds, attribute bit.
+  struct Expected {
+    const char* codec;
+    uint16_t halfRate, bitRate;
+    uint32_t size, duration, attribute;
+  } tracks[] = {
+      {"VX1", 0, 292, 9207160, 252116, 0}, {"VX1", 0, 292, 8312096, 227603, 0}, {"VX1", 1, 146, 3250808, 178034, 0},
+      {"VX3", 0, 132, 5869856, 321464, 0}, {"VX3", 1, 66, 3334230, 365197, 0},  {"VX1", 0, 292, 7806688, 213766, 0},
+      {"VX3", 0, 132, 5190184, 284243, 0}, {"VX1", 1, 146, 3379704, 185092, 0}, {"VX3", 1, 66, 4116934, 450928, 0},
+      {"VX1", 0, 292, 8803512, 241058, 1}, {"VX3", 0, 132, 4352784, 238383, 0}, {"VX3", 1, 66, 2875886, 315000, 0},
+  };
+  for (uint32_t track = 1; track <= 12; ++track) {
+    const Expected& e = tracks[track - 1];
+    MusicInfo info;
+    std::memset(&info, 0xEE, sizeof info);
+    ASSERT_EQ(attribution(handle, track, &info), 1u) << "track " << track;
+    EXPECT_STREQ(info.codecName, e.codec) << "track " << track;
+    EXPECT_EQ(info.halfRate, e.halfRate) << "track " << track;
+    EXPECT_EQ(info.bitRate, e.bitRate) << "track " << track;
+    EXPECT_EQ(info.size, e.size) << "track " << track;
+    EXPECT_EQ(info.duration, e.duration) << "track " << track;
+    EXPECT_EQ(info.attributeFlag, e.attribute) << "track " << track;
+    EXPECT_EQ(info.reserved[0], 0xEE) << "reserved stays as it was";
+  }
+
+  char title[DERVO_TITLE_BUFFER_SIZE];
+  ASSERT_EQ(getDiscName(handle, title, 1), 1u);
+  EXPECT_STREQ(title, "Summer Drive Mix");
+  ASSERT_EQ(getDiscName(handle, title, 0), 1u);
+  // "サマー・ドライブ・ミックス": the recorder's full-width katakana come to
+  // the host as half-width ones, its long vowel mark and dot as they are.
+  EXPECT_STREQ(title, "\xBB\xCF\x81\x5B\x81\x45\xC4\xDE\xD7\xB2\xCC\xDE\x81\x45\xD0\xAF\xB8\xBD");
+
+  ASSERT_EQ(setDiscName(handle, "Night Drive", 1, 0), 1u);
+  ASSERT_EQ(getDiscName(handle, title, 1), 1u);
+  EXPECT_STREQ(title, "Night Drive");
+  const char* summerNight = "\x89\xC4\x82\xCC\x96\xE9";  // "夏の夜" in Shift-JIS
+  ASSERT_EQ(setDiscName(handle, summerNight, 0, 0), 1u);
+  ASSERT_EQ(getDiscName(handle, title, 0), 1u);
+  EXPECT_STREQ(title, summerNight);
+  EXPECT_EQ(GetLastError(), DERVO_ERROR_NONE);
+
+  EXPECT_EQ(divide(handle, 1, 60000, 1), 0u);
+  EXPECT_EQ(fileCount(handle), 13);
+  MusicInfo first;
+  ASSERT_EQ(attribution(handle, 1, &first), 1u);
+  EXPECT_EQ(first.duration, 60000u) << "the first part is the minute before the divide";
+
+  EXPECT_EQ(close(handle), 1u);
+  EXPECT_EQ(close(handle), 0u) << "closed already";
+  EXPECT_EQ(GetLastError(), DERVO_ERROR_CLOSE_FAILED);
+  handle = 0;
+}
+
+// A REJECTED answer reaches the host as DERVO_ERROR_REJECTED in the thread's
+// slot, and DervoGetLastError agrees.
+TEST_F(SimulatedRecorder, ARejectedCommandLeavesItsCodeForGetLastError) {
+  auto setDiscName = DERVO_FUNCTION(library, DervoSetDiscName);
+  auto writeProtected = DERVO_FUNCTION(library, DervoWriteProtected);
+  auto fileCount = DERVO_FUNCTION(library, DervoFileCount);
+
+  sim::RecorderState state = sim::DemoState();
+  state.disc.writeProtected = true;
+  ASSERT_EQ(open(DiscFile("protected.json", state).c_str(), &handle), 1u);
+  uint32_t isProtected = 0;
+  ASSERT_EQ(writeProtected(handle, &isProtected), 1u);
+  EXPECT_EQ(isProtected, 1u);
+  EXPECT_EQ(setDiscName(handle, "Mine now", 1, 0), 0u);
+  EXPECT_EQ(GetLastError(), 0x20000001u);
+  EXPECT_EQ(getLastError(), DERVO_ERROR_REJECTED);
+  EXPECT_EQ(close(handle), 1u);
+
+  state = sim::DemoState();
+  state.knobs.faults.rejectNext = true;
+  ASSERT_EQ(open(DiscFile("reject.json", state).c_str(), &handle), 1u);
+  EXPECT_EQ(fileCount(handle), -1);
+  EXPECT_EQ(GetLastError(), DERVO_ERROR_REJECTED);
+  EXPECT_EQ(getLastError(), DERVO_ERROR_REJECTED);
+  EXPECT_EQ(fileCount(handle), 12) << "the fault fires once";
+  EXPECT_EQ(GetLastError(), DERVO_ERROR_NONE);
+}
+
+// The edits leave a disc file that reads and saves again byte for byte here;
+// with DERVO_DISC_FILE_COPY set, a copy goes there for the Linux half of the
+// check (check_disc_file_on_linux.cmake), which makes the same edits.
+TEST_F(SimulatedRecorder, EditsLeaveADiscFileThatSavesAlike) {
+  const EditExports exports = {
+      open,
+      close,
+      DERVO_FUNCTION(library, DervoSetDiscName),
+      DERVO_FUNCTION(library, DervoChangeMusicTitle),
+      DERVO_FUNCTION(library, DervoDivideAudioTrack),
+      DERVO_FUNCTION(library, DervoMoveAudioTrack),
+      DERVO_FUNCTION(library, DervoDeleteFile),
+      DERVO_FUNCTION(library, DervoPutCharacterCode),
+  };
+  const std::string path = temporary.File("disc.json");
+  ASSERT_EQ(EditDisc(exports, "sim:" + path), "");
+  const std::string text = ReadFile(path);
+  const sim::RecorderState state = sim::DiscFromJson(text, path);
+  EXPECT_EQ(sim::DiscToJson(state), text);
+  EXPECT_EQ(state.disc.tracks.size(), 12u);
+  EXPECT_NE(text.find("\"text\": \"夏の夜ドライブ\""), std::string::npos) << "the kanji, rendered in UTF-8";
+
+  char copy[MAX_PATH] = {};
+  if (GetEnvironmentVariableA("DERVO_DISC_FILE_COPY", copy, MAX_PATH) > 0) {
+    ASSERT_TRUE(CopyFileA(path.c_str(), copy, FALSE)) << copy;
+  }
+}
 
 }  // namespace
 }  // namespace dervo::windows_test

@@ -1,8 +1,7 @@
 #include "usb/sim/sim_backend.h"
 
-#include <cstdlib>
-
 #include "simulator/demo_disc.h"
+#include "usb/environment.h"
 #include "usb/sim/sim_device.h"
 
 namespace dervo::usb::sim {
@@ -35,9 +34,9 @@ class SimBackend : public Backend {
 
 std::vector<std::string> NamesFromEnvironment() {
   std::vector<std::string> names;
-  const char* setting = std::getenv("DERVO_SIM");
-  if (setting == nullptr) return names;
-  std::string_view rest(setting);
+  const auto setting = EnvironmentValue("DERVO_SIM");
+  if (!setting) return names;
+  std::string_view rest(*setting);
   while (!rest.empty()) {
     const size_t semicolon = rest.find(';');
     std::string name = Trim(rest.substr(0, semicolon));

@@ -1,0 +1,59 @@
+// What `dervo info` shows: the disc read once into plain values, and the two
+// ways of printing it (a listing for people, a JSON document for programs).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/json.h"
+
+namespace dervo::cli {
+
+struct TrackReport {
+  uint32_t number = 0;    // from 1
+  std::string title;      // half-width, UTF-8
+  std::string fullTitle;  // full-width, UTF-8
+  std::string codec;      // "VX1" or "VX3"
+  uint32_t kbps = 0;
+  bool halfRate = false;
+  uint32_t durationMs = 0;
+  uint32_t bytes = 0;
+  uint32_t attribute = 0;
+};
+
+// A space figure of the disc: the recording time it stands for in the disc's
+// recording format, and its bytes when the format is one the library knows.
+struct Space {
+  uint64_t ms = 0;
+  std::optional<uint32_t> bytes;
+};
+
+struct DiscReport {
+  std::string device;
+  std::string title;      // half-width, UTF-8
+  std::string fullTitle;  // full-width, UTF-8
+  std::string codec;      // recording format; empty when the library does not know it
+  uint32_t channels = 0;
+  uint32_t bitRate = 0;  // bit/s
+  Space discSpace;
+  Space freeSpace;
+  bool writeProtected = false;
+  std::string deviceText;
+  std::vector<TrackReport> tracks;
+};
+
+// The bytes one frame of recording (512 samples at 44.1 kHz) takes in a
+// format, 0 for a format the library does not know.
+uint32_t BytesPerFrame(const std::string& codec, uint32_t channels, uint32_t bitRate);
+// A space figure as the library reports it (bytes, or frames for an unknown
+// format) turned into time and bytes.
+Space SpaceOf(uint32_t figure, uint32_t bytesPerFrame);
+
+// The listing; with `terminal`, a bar of the disc's use under the table,
+// `columns` wide at most.
+std::string RenderDisc(const DiscReport& report, bool terminal, size_t columns);
+Json DiscJson(const DiscReport& report);
+
+}  // namespace dervo::cli

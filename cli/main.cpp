@@ -1,0 +1,57 @@
+// dervo: the command-line tool for a portable disc recorder.
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+
+#include "cli/command_line.h"
+#include "cli/commands.h"
+#include "cli/failure.h"
+
+namespace {
+
+size_t TerminalColumns() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  if (const char* columns = std::getenv("COLUMNS")) {
+    const long value = std::strtol(columns, nullptr, 10);
+    if (value > 0) return static_cast<size_t>(value);
+  }
+  return 80;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace dervo::cli;
+  const std::vector<std::string> args(argv, argv + argc);
+  ParseResult parsed = ParseCommandLine(args);
+  std::cout << parsed.out;
+  std::cerr << parsed.err;
+  if (!parsed.invocation) return parsed.exitCode;
+  const Invocation& invocation = *parsed.invocation;
+
+  // The transport reads this when it is first used, which is after this point.
+  if (invocation.trace) setenv("DERVO_USB_TRACE", "1", 1);
+
+  try {
+    const bool terminal = isatty(STDOUT_FILENO) == 1;
+    const Reply reply = RunCommand(invocation, terminal, terminal ? TerminalColumns() : 80);
+    if (invocation.json) {
+      std::cout << reply.json.Dump();
+    } else {
+      std::cout << reply.text;
+      if (!invocation.quiet && !reply.note.empty()) std::cout << reply.note << "\n";
+      if (!invocation.quiet && !reply.hint.empty()) std::cerr << "dervo: " << reply.hint << "\n";
+    }
+    std::cout.flush();
+    return std::cout ? 0 : kExitFailure;
+  } catch (const Failure& failure) {
+    std::cerr << "dervo: " << failure.what() << "\n";
+    return failure.exitCode();
+  } catch (const std::exception& error) {
+    std::cerr << "dervo: " << error.what() << "\n";
+    return kExitFailure;
+  }
+}

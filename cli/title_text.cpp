@@ -1,0 +1,196 @@
+#include "cli/title_text.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+#include "cli/utf8.h"
+
+namespace dervo::cli {
+namespace {
+
+// The code page the recorder's titles use on the host side.
+constexpr const char* kHostCodePage = "CP932";
+
+class Converter {
+ public:
+  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
+    if (cd_ == reinterpret_cast<iconv_t>(-1)) {
+      throw std::runtime_error(std::string("iconv cannot convert from ") + from + " to " + to);
+    }
+  }
+  ~Converter() { iconv_close(cd_); }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  // Converts as much of `in` as it can into `out`; false at the first byte
+  // sequence it cannot convert, with `in` advanced up to it.
+  bool Convert(std::string_view& in, std::string& out) {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    char buffer[256];
+    while (!in.empty()) {
+      char* source = const_cast<char*>(in.data());
+      size_t sourceLeft = in.size();
+      char* dest = buffer;
+      size_t destLeft = sizeof buffer;
+      const size_t result = iconv(cd_, &source, &sourceLeft, &dest, &destLeft);
+      out.append(buffer, static_cast<size_t>(dest - buffer));
+      in.remove_prefix(in.size() - sourceLeft);
+      if (result == static_cast<size_t>(-1) && errno != E2BIG) return false;
+    }
+    return true;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+// One character of the title: its UTF-8 form and its Shift-JIS bytes.
+struct Unit {
+  std::string_view utf8;
+  char32_t codePoint;
+  std::string host;
+  uint8_t first() const { return static_cast<uint8_t>(host[0]); }
+  bool single() const { return host.size() == 1; }
+};
+
+std::string Quote(const Unit& unit) {
+  if (unit.codePoint < 0x20 || unit.codePoint == 0x7F) return "the control character " + CodePointName(unit.codePoint);
+  return "\"" + std::string(unit.utf8) + "\"";
+}
+
+// The double-byte codes the recorder stores as they are: the rows of JIS X
+// 0208 and the recorder's private area. Any other code would become a space.
+bool IsStorableDoubleByte(uint16_t code) {
+  static constexpr uint16_t kRanges[][2] = {
+      {0x8140, 0x81AC}, {0x824F, 0x8258}, {0x8260, 0x8279}, {0x8281, 0x829A}, {0x829F, 0x82F1}, {0x8340, 0x8396},
+      {0x889F, 0x9872}, {0x989F, 0xEAA4}, {0x81B8, 0x81BF}, {0x81C8, 0x81CE}, {0x81DA, 0x81E8}, {0x81F0, 0x81F7},
+      {0x81FC, 0x81FC}, {0x839F, 0x83B6}, {0x83BF, 0x83D6}, {0x8440, 0x8460}, {0x8470, 0x8491}, {0x849F, 0x84BE},
+      {0xF640, 0xF6B9}, {0xF6BF, 0xF6FB}, {0xF740, 0xF765}, {0xF79F, 0xF7EB}, {0xF840, 0xF9EC},
+  };
+  const uint8_t lead = code >> 8, trail = code & 0xFF;
+  if (trail < 0x40 || trail > 0xFC || trail == 0x7F) return false;
+  if (!((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xEF) || (lead >= 0xF6 && lead <= 0xF9))) {
+    return false;
+  }
+  for (const auto& range : kRanges) {
+    if (code >= range[0] && code <= range[1]) return true;
+  }
+  return false;
+}
+
+// Circled numbers, Roman numerals and circled ideographs, which the recorder
+// keeps in codes of its own.
+bool IsRecorderSymbol(uint16_t code) {
+  const uint8_t trail = code & 0xFF;
+  return (code >> 8) == 0x87 && ((trail >= 0x40 && trail <= 0x5D) || (trail >= 0x85 && trail <= 0x89));
+}
+
+// Why a half-width title cannot hold this character, or "" when it can.
+std::string HalfWidthProblem(const Unit& unit, bool kana) {
+  if (!unit.single()) {
+    return Quote(unit) +
+           " is a full-width character; the half-width title holds ASCII and half-width katakana "
+           "only (use --full for the full-width title)";
+  }
+  const uint8_t b = unit.first();
+  if (b < 0x20 || b == 0x7F) return "a title cannot hold " + Quote(unit);
+  if (b == 0x5E && kana) return "with --kana the half-width title cannot hold " + Quote(unit);
+  if ((b >= 0x20 && b <= 0x5A) || (b >= 0x5E && b <= 0x7A)) return "";
+  if (b >= 0xA6 && b <= 0xDF) {
+    return kana ? "" : Quote(unit) + " is half-width katakana: add --kana to store it in the half-width title";
+  }
+  return "the half-width title cannot hold " + Quote(unit) + " (nor any of [ \\ ] { | } ~)";
+}
+
+// Why a full-width title cannot hold the character at `i` (with the voicing
+// mark after it, when the two make one character), or "". `consumed` is the
+// number of units the stored character takes.
+std::string FullWidthProblem(const std::vector<Unit>& units, size_t i, size_t& consumed) {
+  const Unit& unit = units[i];
+  consumed = 1;
+  if (!unit.single()) {
+    const auto code = static_cast<uint16_t>(unit.first() << 8 | static_cast<uint8_t>(unit.host[1]));
+    if (IsRecorderSymbol(code) || ((code >> 8) != 0x87 && IsStorableDoubleByte(code))) return "";
+    return "the full-width title cannot hold " + Quote(unit);
+  }
+  const uint8_t b = unit.first();
+  if (b < 0x20 || b == 0x7F) return "a title cannot hold " + Quote(unit);
+  if (b >= 0x80 && !(b >= 0xA1 && b <= 0xDF)) return "the full-width title cannot hold " + Quote(unit);
+  if (i + 1 < units.size() && units[i + 1].single()) {
+    const uint8_t mark = units[i + 1].first();
+    const bool voiced = mark == 0xDE && (b == 0xB3 || (b >= 0xB6 && b <= 0xCE));
+    const bool semiVoiced = mark == 0xDF && b >= 0xCA && b <= 0xCE;
+    if (voiced && b >= 0xC5 && b <= 0xC9) {
+      return "the full-width title cannot hold \"" + std::string(unit.utf8) + std::string(units[i + 1].utf8) +
+             "\" (a voicing mark after " + Quote(unit) + ")";
+    }
+    if (voiced || semiVoiced) consumed = 2;
+  }
+  return "";
+}
+
+}  // namespace
+
+EncodedTitle EncodeTitle(std::string_view utf8, const TitleRules& rules) {
+  EncodedTitle result;
+  Converter toHost(kHostCodePage, "UTF-8");
+  std::vector<Unit> units;
+  for (size_t pos = 0; pos < utf8.size();) {
+    Unit unit;
+    const size_t length = DecodeUtf8(utf8, pos, unit.codePoint);
+    if (length == 0) {
+      result.problem = "the title is not valid UTF-8 text";
+      return result;
+    }
+    unit.utf8 = utf8.substr(pos, length);
+    std::string_view in = unit.utf8;
+    if (unit.codePoint == 0 || !toHost.Convert(in, unit.host) || unit.host.empty()) {
+      result.problem = "\"" + std::string(unit.utf8) + "\" (" + CodePointName(unit.codePoint) +
+                       ") has no Shift-JIS form, so no title can hold it";
+      return result;
+    }
+    units.push_back(std::move(unit));
+    pos += length;
+  }
+
+  size_t stored = 0;
+  for (size_t i = 0; i < units.size();) {
+    size_t consumed = 1;
+    const std::string problem = rules.width == TitleWidth::kHalf ? HalfWidthProblem(units[i], rules.kana)
+                                                                 : FullWidthProblem(units, i, consumed);
+    if (!problem.empty()) {
+      result.problem = problem;
+      return result;
+    }
+    stored += rules.width == TitleWidth::kHalf ? 1 : 2;
+    i += consumed;
+  }
+  if (stored > rules.maxBytes) {
+    const size_t characters = rules.width == TitleWidth::kHalf ? rules.maxBytes : rules.maxBytes / 2;
+    result.problem = "the title is too long: this title holds at most " + std::to_string(characters) + " characters";
+    return result;
+  }
+  for (const Unit& unit : units) result.host += unit.host;
+  return result;
+}
+
+std::string HostToUtf8(std::string_view host) {
+  Converter toUtf8("UTF-8", kHostCodePage);
+  std::string out;
+  while (!toUtf8.Convert(host, out)) {
+    out += "\xEF\xBF\xBD";  // U+FFFD
+    // A lead byte takes its trail byte with it; every round consumes at least one byte.
+    const auto lead = static_cast<uint8_t>(host[0]);
+    const bool isLead = (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC);
+    const bool hasTrail =
+        host.size() >= 2 && static_cast<uint8_t>(host[1]) >= 0x40 && static_cast<uint8_t>(host[1]) <= 0xFC;
+    host.remove_prefix(isLead && hasTrail ? 2 : 1);
+  }
+  return out;
+}
+
+}  // namespace dervo::cli

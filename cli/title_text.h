@@ -1,0 +1,43 @@
+// Titles between the command line's UTF-8 and the library's Shift-JIS (code
+// page 932), and the check that a title survives the recorder's own title
+// conversion unchanged in meaning before anything is written.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace dervo::cli {
+
+enum class TitleWidth { kHalf, kFull };
+
+// What a title may hold: its width, whether half-width katakana are let in
+// (the library's kanaMode 1), and how many bytes the recorder keeps of it.
+struct TitleRules {
+  TitleWidth width = TitleWidth::kHalf;
+  bool kana = false;
+  size_t maxBytes = 0;
+};
+
+// The largest titles the library writes whole: 1792 bytes for the disc title;
+// 1786 for a full-width track title, and for a half-width one 1785 with the
+// "LP:" the recorder may keep in front, so 1782 of the caller's.
+inline constexpr size_t kDiscTitleBytes = 1792;
+inline constexpr size_t kHalfTrackTitleBytes = 1782;
+inline constexpr size_t kFullTrackTitleBytes = 1786;
+
+struct EncodedTitle {
+  std::string host;     // Shift-JIS, when `problem` is empty
+  std::string problem;  // why the title cannot be stored, as a sentence
+};
+
+// The Shift-JIS form of a UTF-8 title, or the reason it cannot be stored as
+// given under `rules`: a character without a Shift-JIS form, one the recorder
+// would turn into a space, or a title longer than the recorder keeps.
+EncodedTitle EncodeTitle(std::string_view utf8, const TitleRules& rules);
+
+// UTF-8 of Shift-JIS text from the library; bytes that are no Shift-JIS
+// character become U+FFFD.
+std::string HostToUtf8(std::string_view host);
+
+}  // namespace dervo::cli

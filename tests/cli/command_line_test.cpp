@@ -1,0 +1,144 @@
+// The command line: what each command parses into, and bad usage refused with
+// exit status 2 and one line naming what was wrong.
+#include "cli/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace dervo::cli {
+namespace {
+
+ParseResult Parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "dervo");
+  return ParseCommandLine(args);
+}
+
+Invocation Parsed(std::vector<std::string> args) {
+  ParseResult result = Parse(args);
+  EXPECT_TRUE(result.invocation.has_value()) << result.err;
+  return result.invocation.value_or(Invocation{});
+}
+
+TEST(CommandLine, GlobalOptionsBeforeOrAfterTheCommand) {
+  Invocation a = Parsed({"--sim=disc.json", "--json", "info"});
+  EXPECT_EQ(a.command, Command::kInfo);
+  EXPECT_EQ(a.device, "sim:disc.json");
+  EXPECT_TRUE(a.json);
+  Invocation b = Parsed({"info", "--sim", "-q", "--trace"});
+  EXPECT_EQ(b.device, "sim:");
+  EXPECT_TRUE(b.quiet);
+  EXPECT_TRUE(b.trace);
+  EXPECT_EQ(Parsed({"-d", "usb:1:4", "status"}).device, "usb:1:4");
+  EXPECT_EQ(Parsed({"--device=sim:x", "status"}).device, "sim:x");
+  EXPECT_EQ(Parsed({"devices"}).device, "");
+}
+
+TEST(CommandLine, CommandsAndTheirArguments) {
+  Invocation title = Parsed({"title", "--full", "--", "-x-"});
+  EXPECT_EQ(title.command, Command::kTitle);
+  EXPECT_TRUE(title.full);
+  EXPECT_EQ(title.text, "-x-");
+  EXPECT_FALSE(Parsed({"title"}).text.has_value());
+
+  Invocation rename = Parsed({"rename", "3", "Night Drive", "--kana"});
+  EXPECT_EQ(rename.track, 3u);
+  EXPECT_EQ(rename.text, "Night Drive");
+  EXPECT_TRUE(rename.kana);
+
+  Invocation divide = Parsed({"divide", "2", "1:01.500", "--dry-run"});
+  EXPECT_EQ(divide.track, 2u);
+  EXPECT_EQ(divide.timeMs, 61500);
+  EXPECT_TRUE(divide.dryRun);
+
+  Invocation move = Parsed({"move", "3", "1"});
+  EXPECT_EQ(move.track, 3u);
+  EXPECT_EQ(move.secondTrack, 1u);
+
+  EXPECT_EQ(Parsed({"charcode", "0x1F"}).code, 0x1F);
+  EXPECT_EQ(Parsed({"charcode", "255"}).code, 255);
+  EXPECT_FALSE(Parsed({"charcode"}).code.has_value());
+  EXPECT_EQ(Parsed({"play"}).track, 0u);
+  EXPECT_EQ(Parsed({"seek", "4", "0:30"}).timeMs, 30000);
+  EXPECT_FALSE(Parsed({"seek", "4"}).timeMs.has_value());
+  EXPECT_EQ(Parsed({"power", "off"}).power, PowerChange::kOff);
+  EXPECT_TRUE(Parsed({"stop", "--record"}).stopRecording);
+  EXPECT_TRUE(Parsed({"erase", "--yes"}).yes);
+
+  Invocation record = Parsed({"record", "--codec", "vx3", "--kbps", "66", "--channels", "1"});
+  EXPECT_EQ(record.codec, "VX3");
+  EXPECT_EQ(record.kbps, 66u);
+  EXPECT_EQ(record.channels, 1u);
+
+  Invocation size = Parsed({"size", "1000000", "--codec", "PCM"});
+  EXPECT_EQ(size.sizeBytes, 1000000u);
+  EXPECT_EQ(Parsed({"size", "song.wav", "--codec", "VX3", "--kbps", "105"}).sizeFile, "song.wav");
+
+  EXPECT_EQ(Parsed({"raw", "01 18 09", "80:00", "ff"}).frame,
+            (std::vector<uint8_t>{0x01, 0x18, 0x09, 0x80, 0x00, 0xFF}));
+}
+
+TEST(CommandLine, BadUsageIsOneLineAndStatusTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;  // a part of the line
+  } cases[] = {
+      {{}, "name a command"},
+      {{"frobnicate"}, "there is no command \"frobnicate\""},
+      {{"delete"}, "N is required"},
+      {{"delete", "0"}, "N must be a track number from 1 to 65535, not \"0\""},
+      {{"delete", "65536"}, "from 1 to 65535"},
+      {{"delete", "-1"}, "see 'dervo delete --help'"},
+      {{"move", "1", "x"}, "TO must be a track number"},
+      {{"combine", "a", "2"}, "A must be a track number"},
+      {{"divide", "2", "90"}, "TIME must look like m:ss.mmm or h:mm:ss.mmm, not \"90\""},
+      {{"title", "a", "b"}, "unexpected argument \"b\" (see 'dervo title --help')"},
+      {{"charcode", "256"}, "CODE must be 0 to 255"},
+      {{"power", "up"}, "up"},
+      {{"record", "--codec", "VX1", "--kbps", "146", "--channels", "2"}, "VX1 records at 292 kbit/s in stereo"},
+      {{"record", "--codec", "VX3", "--kbps", "105", "--channels", "2"}, "VX3 records at 132 or 66 kbit/s"},
+      {{"record", "--codec", "MP3", "--kbps", "128", "--channels", "2"}, "--codec must be VX1 or VX3"},
+      {{"record", "--codec", "VX3", "--kbps", "132", "--channels", "3"}, "--channels"},
+      {{"size", "100", "--codec", "VX3"}, "for VX3 give --kbps 66, 105 or 132"},
+      {{"size", "4294967296", "--codec", "VX1"}, "below 4 GiB"},
+      {{"raw", "1 8"}, "pairs of hex digits"},
+      {{"raw", std::string(1026, '0')}, "at most 512 bytes"},
+      {{"-d", "usb:1:2", "--sim", "info"}, "--device excludes --sim"},
+      {{"--bogus", "info"}, "--bogus"},
+  };
+  for (const auto& c : cases) {
+    const ParseResult result = Parse(c.args);
+    const std::string joined = c.args.empty() ? "(nothing)" : c.args.front() + " ...";
+    EXPECT_FALSE(result.invocation.has_value()) << joined;
+    EXPECT_EQ(result.exitCode, 2) << joined;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << joined << ": " << result.err;
+    EXPECT_EQ(result.err.rfind("dervo: ", 0), 0u) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line: " << result.err;
+  }
+}
+
+TEST(CommandLine, HelpAndVersionExitZero) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"info", "--help"}, {"divide", "-h"}}) {
+    const ParseResult result = Parse(args);
+    EXPECT_FALSE(result.invocation.has_value());
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.out.find("Usage: dervo"), std::string::npos) << result.out;
+  }
+  EXPECT_NE(Parse({"divide", "--help"}).out.find("--dry-run"), std::string::npos);
+  const ParseResult version = Parse({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("dervo ", 0), 0u);
+}
+
+TEST(CommandLine, TracksAndFrames) {
+  EXPECT_EQ(ParseTrack("1"), 1u);
+  EXPECT_EQ(ParseTrack("65535"), 65535u);
+  for (const char* text : {"", "0", "65536", "99999999999", "+1", "1.0", " 1", "0x10"}) {
+    EXPECT_FALSE(ParseTrack(text).has_value()) << text;
+  }
+  EXPECT_EQ(ParseHexFrame({"011809"}), (std::vector<uint8_t>{1, 0x18, 9}));
+  EXPECT_FALSE(ParseHexFrame({}).has_value());
+  EXPECT_FALSE(ParseHexFrame({"0x01"}).has_value());
+  EXPECT_FALSE(ParseHexFrame({"1"}).has_value());
+}
+
+}  // namespace
+}  // namespace dervo::cli

@@ -1,0 +1,401 @@
+#!/usr/bin/env python3
+"""The built `dervo`, run as a user runs it, against simulated disc files.
+
+Usage: dervo_test.py PATH/TO/dervo
+
+Every test gets a fresh disc file (the demo disc) in a temporary folder and
+checks what dervo prints, its exit status, and what its changes did to the
+disc, read back with `dervo info --json` and from the disc file itself.
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+DERVO = None  # set from the command line
+
+
+class DervoTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="dervo-cli-test-")
+        # The demo disc, written once by the simulator, copied for each test.
+        cls.demo = os.path.join(cls.folder, "demo.json")
+        result = cls.run_dervo(None, "--sim=" + cls.demo, "title")
+        assert result.returncode == 0, result.stderr
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def setUp(self):
+        self.disc = os.path.join(self.folder, self.id().split(".")[-1] + ".json")
+        shutil.copyfile(self.demo, self.disc)
+
+    @staticmethod
+    def run_dervo(_, *args, env=None):
+        environment = {k: v for k, v in os.environ.items() if not k.startswith("DERVO_")}
+        environment.update(env or {})
+        return subprocess.run([DERVO, *args], capture_output=True, text=True, env=environment, timeout=60)
+
+    def dervo(self, *args, env=None):
+        """dervo on this test's disc file."""
+        return self.run_dervo(None, "--sim=" + self.disc, *args, env=env)
+
+    def ok(self, *args, env=None):
+        result = self.dervo(*args, env=env)
+        self.assertEqual(result.returncode, 0, f"dervo {' '.join(args)}: {result.stderr}")
+        self.assertEqual(result.stderr, "")
+        return result.stdout
+
+    def json_of(self, *args):
+        return json.loads(self.ok("--json", *args))
+
+    def fails(self, status, message, *args, env=None):
+        """dervo fails with `status` and one line on standard error holding `message`."""
+        result = self.dervo(*args, env=env)
+        self.assertEqual(result.returncode, status, f"dervo {' '.join(args)}: {result.stderr}")
+        self.assertEqual(result.stdout, "")
+        self.assertIn(message, result.stderr)
+        self.assertTrue(result.stderr.startswith("dervo: "), result.stderr)
+        self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+        return result.stderr
+
+    def info(self):
+        return self.json_of("info")
+
+    def disc_file(self):
+        with open(self.disc, encoding="utf-8") as f:
+            return json.load(f)
+
+    def disc_bytes(self):
+        with open(self.disc, "rb") as f:
+            return f.read()
+
+    def titles(self):
+        return [t["title"] for t in self.info()["tracks"]]
+
+    def protect(self):
+        state = self.disc_file()
+        state["disc"]["writeProtected"] = True
+        with open(self.disc, "w", encoding="utf-8") as f:
+            json.dump(state, f)
+
+
+class InfoTest(DervoTest):
+    def test_listing_for_people(self):
+        out = self.ok("info")
+        lines = out.splitlines()
+        self.assertEqual(lines[0], "Title      Summer Drive Mix")
+        self.assertEqual(lines[2], "Format     VX1, stereo, 292 kbit/s")
+        self.assertRegex(lines[3], r"^Free       \d+:\d\d\.\d{3}, [\d.]+ MiB \(\d+ bytes\)$")
+        self.assertEqual(lines[5], "Protected  no")
+        self.assertEqual(lines[6], "Device     DERVO SIM-1 Portable Disc Recorder")
+        header = lines.index(next(l for l in lines if l.lstrip().startswith("#  Title")))
+        rows = lines[header + 1:header + 13]
+        self.assertTrue(rows[0].startswith(" 1  Morning Light"), rows[0])
+        self.assertRegex(rows[3], r"^ 4  Night Highway .* VX3 +132 +5:21\.464 +5869856 +0$")
+        self.assertEqual(lines[header + 13], "12 tracks, 54:32.884")
+        self.assertNotIn("[", "".join(lines[header + 14:]), "no bar when the output is no terminal")
+
+    def test_json_document(self):
+        info = self.info()
+        self.assertEqual(info["device"], "sim:" + self.disc)
+        self.assertEqual(info["title"], "Summer Drive Mix")
+        self.assertEqual(info["recordingFormat"], {"codec": "VX1", "channels": 2, "bitRate": 292000})
+        self.assertFalse(info["writeProtected"])
+        self.assertEqual(len(info["tracks"]), 12)
+        first = info["tracks"][0]
+        self.assertEqual(first["number"], 1)
+        self.assertEqual(first["title"], "Morning Light")
+        self.assertEqual((first["codec"], first["kbps"], first["halfRate"]), ("VX1", 292, False))
+        self.assertEqual((first["durationMs"], first["duration"]), (252116, "4:12.116"))
+        self.assertEqual(info["tracks"][4]["title"], "Sleepy Town")  # "LP:" hidden as the library hides it
+        self.assertEqual((info["tracks"][4]["codec"], info["tracks"][4]["kbps"]), ("VX3", 66))
+        # The free space and the tracks fill the disc.
+        used = sum(t["bytes"] for t in info["tracks"])
+        self.assertGreater(info["freeSpace"]["bytes"], 0)
+        self.assertLessEqual(used + info["freeSpace"]["bytes"], info["discSpace"]["bytes"])
+        self.assertEqual(info["freeSpace"]["ms"], info["freeSpace"]["bytes"] // 424 * 512 * 1000 // 44100)
+
+    def test_reading_changes_nothing(self):
+        before = self.disc_bytes()
+        for args in (["info"], ["title"], ["title", "--full"], ["charcode"], ["--json", "info"]):
+            self.ok(*args)
+        self.assertEqual(self.disc_bytes(), before)
+
+    def test_no_disc(self):
+        self.ok("eject")
+        self.fails(1, "no disc is loaded", "info")
+
+
+class TitleTest(DervoTest):
+    def test_disc_title_both_widths(self):
+        self.assertEqual(self.ok("title"), "Summer Drive Mix\n")
+        self.assertEqual(self.json_of("title"), {"width": "half", "title": "Summer Drive Mix"})
+        self.assertEqual(self.ok("title", "Road Trip 2"), 'Disc title set to "Road Trip 2".\n')
+        self.assertEqual(self.ok("-q", "title", "Road Trip 3"), "")
+        self.assertEqual(self.ok("title"), "Road Trip 3\n")
+        self.assertEqual(self.disc_file()["disc"]["title"]["half"]["hex"], "52 6F 61 64 20 54 72 69 70 20 33")
+        self.ok("title", "--full", "ロードトリップ")
+        info = self.info()
+        self.assertEqual((info["title"], info["fullWidthTitle"]), ("Road Trip 3", "ロードトリップ"))
+        self.assertEqual(self.json_of("title", "--full", "夏の思い出"), {"width": "full", "title": "夏の思い出"})
+        self.assertEqual(self.ok("title", "--full"), "夏の思い出\n")
+        self.ok("title", "")
+        self.assertEqual(self.ok("title"), "\n")
+
+    def test_kana_round_trips(self):
+        cases = [
+            (["--full"], "カセット・テープ"),
+            (["--full"], "ヴァイオリン協奏曲①"),
+            (["--kana"], "ｶｾｯﾄ ﾃﾞｯｷ"),
+        ]
+        for flags, title in cases:
+            self.ok("title", *flags, title)
+            read = ["--full"] if "--full" in flags else []
+            self.assertEqual(self.ok("title", *read), title + "\n", flags)
+            self.ok("rename", "3", *flags, title)
+            info = self.info()["tracks"][2]
+            self.assertEqual(info["fullWidthTitle" if "--full" in flags else "title"], title)
+
+    def test_rename_keeps_the_recorders_prefix(self):
+        self.assertEqual(self.ok("rename", "4", "Night Drive"), 'Track 4 renamed to "Night Drive".\n')
+        self.assertEqual(self.titles()[3], "Night Drive")
+        # The recorder's "LP:" before a long-play track's title survives the rename.
+        self.assertEqual(self.disc_file()["disc"]["tracks"][3]["title"]["half"]["hex"],
+                         "4C 50 3A 4E 69 67 68 74 20 44 72 69 76 65")
+        self.ok("rename", "1", "Dawn")
+        self.assertEqual(self.disc_file()["disc"]["tracks"][0]["title"]["half"]["hex"], "44 61 77 6E")
+        self.assertEqual(self.json_of("rename", "2", "--full", "海岸通り"),
+                         {"track": 2, "width": "full", "title": "海岸通り"})
+        self.assertEqual(self.info()["tracks"][1]["fullWidthTitle"], "海岸通り")
+
+    def test_titles_that_cannot_be_stored(self):
+        before = self.disc_bytes()
+        cases = [
+            (["title", "Caf\u00e9"], '"\u00e9" (U+00E9) has no Shift-JIS form'),
+            (["title", "--full", "\U0001F600"], "(U+1F600) has no Shift-JIS form"),
+            (["title", "カセット"], '"カ" is a full-width character'),
+            (["title", "ｶｾｯﾄ"], "add --kana"),
+            (["title", "a[b]"], 'cannot hold "["'),
+            (["rename", "2", "--full", "㈱"], 'the full-width title cannot hold "㈱"'),
+            (["rename", "2", "x" * 1783], "at most 1782 characters"),
+            (["title", "--full", "x" * 897], "at most 896 characters"),
+        ]
+        for args, message in cases:
+            line = self.fails(2, message, *args)
+            self.assertIn("cannot set the", line)
+        self.assertEqual(self.disc_bytes(), before)
+
+    def test_character_code(self):
+        self.assertEqual(self.ok("charcode"), "0x01\n")
+        self.assertEqual(self.json_of("charcode", "--full"), {"width": "full", "code": 2, "present": True})
+        self.assertEqual(self.ok("charcode", "0x7f"), "The character code of the half-width disc title is now 0x7F.\n")
+        self.assertEqual(self.ok("charcode"), "0x7F\n")
+        self.assertEqual(self.disc_file()["disc"]["characterCode"]["half"], "0x7F")
+
+
+class EditTest(DervoTest):
+    def test_delete_move_divide_combine(self):
+        titles = self.titles()
+        self.assertEqual(self.ok("delete", "2"), "Deleted track 2.\n")
+        self.assertEqual(self.titles(), titles[:1] + titles[2:])
+
+        self.assertEqual(self.json_of("move", "3", "1"), {"from": 3, "to": 1})
+        moved = self.titles()
+        self.assertEqual(moved[0], titles[3])
+        self.assertEqual(len(moved), 11)
+
+        before = self.info()["tracks"]
+        self.assertEqual(self.ok("divide", "2", "1:00.000"), "Divided track 2 at 1:00.000.\n")
+        after = self.info()["tracks"]
+        self.assertEqual(len(after), 12)
+        self.assertEqual(after[1]["durationMs"], 60000)
+        self.assertAlmostEqual(after[1]["durationMs"] + after[2]["durationMs"], before[1]["durationMs"], delta=24)
+
+        self.assertEqual(self.json_of("combine", "2", "3"), {"dryRun": False, "first": 2, "second": 3})
+        combined = self.info()["tracks"]
+        self.assertEqual(len(combined), 11)
+        self.assertAlmostEqual(combined[1]["durationMs"], before[1]["durationMs"], delta=24)
+
+    def test_json_of_each_change(self):
+        for args, expected in [
+            (["delete", "12"], {"deleted": 12}),
+            (["divide", "2", "1:00"], {"dryRun": False, "track": 2, "atMs": 60000, "at": "1:00.000"}),
+            (["play", "3"], {"track": 3, "playing": True}),
+            (["stop"], {"stopped": "playing"}),
+            (["power", "toggle"], {"power": "toggled"}),
+            (["power", "on"], {"power": "on"}),
+            (["title", "--kana", "ｶｾｯﾄ"], {"width": "half", "title": "ｶｾｯﾄ"}),
+            (["charcode", "--full", "3"], {"width": "full", "code": 3}),
+            (["erase", "--yes"], {"erased": True}),
+            (["eject"], {"ejected": True}),
+        ]:
+            self.assertEqual(self.json_of(*args), expected, args)
+
+    def test_erase_asks_for_yes(self):
+        before = self.disc_bytes()
+        self.fails(2, "run 'dervo erase --yes'", "erase")
+        self.assertEqual(self.disc_bytes(), before)
+        self.assertEqual(self.ok("erase", "--yes"), "Deleted every track.\n")
+        self.assertEqual(self.info()["tracks"], [])
+        self.assertIn("No tracks.", self.ok("info"))
+
+    def test_dry_run_changes_nothing(self):
+        before = self.disc_bytes()
+        self.assertEqual(self.ok("divide", "2", "1:00", "--dry-run"),
+                         "The recorder would divide track 2 at 1:00.000 (nothing was changed).\n")
+        self.assertEqual(self.json_of("combine", "1", "2", "--dry-run"), {"dryRun": True, "first": 1, "second": 2})
+        self.assertEqual(self.json_of("record", "--codec", "VX3", "--kbps", "66", "--channels", "1", "--dry-run"),
+                         {"dryRun": True, "codec": "VX3", "channels": 1, "kbps": 66})
+        self.assertEqual(self.disc_bytes(), before)
+        # An inquiry is judged like the command: one the recorder would refuse fails.
+        self.fails(1, "the recorder rejected it", "divide", "2", "9:00", "--dry-run")
+        self.assertEqual(self.disc_bytes(), before)
+
+    def test_rejected_edits_say_why(self):
+        before = self.disc_bytes()
+        self.fails(1, "delete track 13: the recorder rejected it (error 0x20000001); there is no track 13 "
+                      "(the disc has 12 tracks)", "delete", "13")
+        self.fails(1, "there is no track 40", "move", "1", "40")
+        self.fails(1, "there is no track 99", "rename", "99", "x")
+        self.fails(1, "; track 2 is 3:47.603 long", "divide", "2", "9:00")
+        self.fails(1, "; the tracks are in different formats (VX1 at 292 and VX1 at 146 kbit/s)", "combine", "2", "3")
+        self.assertEqual(self.disc_bytes(), before)
+
+    def test_write_protected_disc(self):
+        self.protect()
+        before = self.disc_bytes()
+        self.assertIn("Protected  yes", self.ok("info"))
+        for args in (["delete", "1"], ["erase", "--yes"], ["move", "1", "2"], ["divide", "1", "1:00"],
+                     ["combine", "1", "2"], ["title", "New"], ["rename", "1", "New"]):
+            line = self.fails(1, "the recorder rejected it (error 0x20000001); the disc is write-protected", *args)
+            self.assertIn("dervo: ", line)
+        self.assertEqual(self.disc_bytes(), before)
+
+    def test_record_a_new_track(self):
+        self.assertEqual(self.ok("record", "--codec", "VX3", "--kbps", "132", "--channels", "2"),
+                         "Recording track 13 (VX3, stereo, 132 kbit/s).\n")
+        status = self.json_of("status")
+        self.assertEqual(status["track"], 13)
+        self.assertEqual(self.ok("stop", "--record"), "Recording stopped.\n")
+        tracks = self.info()["tracks"]
+        self.assertEqual(len(tracks), 13)
+        self.assertEqual((tracks[12]["codec"], tracks[12]["kbps"]), ("VX3", 132))
+        recorded = self.json_of("record", "--codec", "vx1", "--kbps", "146", "--channels", "1")
+        self.assertEqual(recorded, {"dryRun": False, "codec": "VX1", "channels": 1, "kbps": 146, "track": 14})
+
+
+class DeckTest(DervoTest):
+    def test_play_seek_stop_status(self):
+        self.assertEqual(self.ok("play", "3"), "Playing track 3.\n")
+        self.assertEqual(self.json_of("status")["track"], 3)
+        self.assertEqual(self.ok("seek", "5", "1:00"), "At 1:00.000 in track 5.\n")
+        self.assertRegex(self.ok("status"), r"^Track     5\nPosition  1:00\.000\nStatus    0x[0-9A-F]{2}\n$")
+        status = self.json_of("status")
+        self.assertEqual((status["track"], status["positionMs"], status["position"]), (5, 60000, "1:00.000"))
+        self.assertEqual(self.json_of("seek", "7"), {"track": 7})
+        self.assertEqual(self.json_of("play"), {"playing": True})
+        self.assertEqual(self.ok("stop"), "Stopped.\n")
+        self.fails(1, "find track 99: the recorder rejected it", "play", "99")
+
+    def test_power_and_eject(self):
+        self.assertEqual(self.ok("power", "off"), "Power switched off.\n")
+        self.fails(1, "read the play position: the recorder rejected it", "status")
+        self.assertEqual(self.ok("power", "toggle"), "Power toggled.\n")
+        self.assertEqual(self.json_of("status")["track"], 1)
+        self.assertEqual(self.json_of("power", "on"), {"power": "on"})
+        self.assertEqual(self.ok("eject"), "Disc ejected.\n")
+        self.assertFalse(self.disc_file()["disc"]["loaded"])
+
+
+class ToolTest(DervoTest):
+    def test_devices(self):
+        other = os.path.join(self.folder, "other.json")
+        env = {"DERVO_SIM": "sim:;sim:" + other}
+        result = self.run_dervo(None, "devices", env=env)
+        self.assertEqual((result.returncode, result.stdout), (0, "sim:\nsim:" + other + "\n"))
+        result = self.run_dervo(None, "--json", "devices", env=env)
+        self.assertEqual(json.loads(result.stdout), {"devices": ["sim:", "sim:" + other]})
+        # The first one listed is the default.
+        result = self.run_dervo(None, "title", env={"DERVO_SIM": "sim:" + self.disc})
+        self.assertEqual((result.returncode, result.stdout), (0, "Summer Drive Mix\n"))
+        result = self.run_dervo(None, "devices")
+        self.assertEqual((result.returncode, result.stdout), (0, ""))
+        self.assertIn("try the simulated one with 'dervo --sim info'", result.stderr)
+        self.assertEqual(json.loads(self.run_dervo(None, "--json", "devices").stdout), {"devices": []})
+
+    def test_no_device(self):
+        result = self.run_dervo(None, "info")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, "")
+        self.assertIn("no recorder found", result.stderr)
+        self.assertIn("'dervo --sim info'", result.stderr)
+        self.assertEqual(result.stderr.count("\n"), 1)
+        result = self.run_dervo(None, "-d", "sim:" + os.path.join(self.folder, "no", "such", "dir.json"), "info")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("cannot open the recorder", result.stderr)
+        result = self.run_dervo(None, "-d", "sim:" + os.path.join(self.folder, "missing-dir", "x.json"), "--trace",
+                                "info")
+        self.assertIn("dervo-usb open", result.stderr)
+
+    def test_bad_usage(self):
+        before = self.disc_bytes()
+        for args, message in [
+            ([], "name a command"),
+            (["frobnicate"], 'there is no command "frobnicate"'),
+            (["delete", "0"], "N must be a track number from 1 to 65535"),
+            (["divide", "2", "90"], "TIME must look like m:ss.mmm or h:mm:ss.mmm"),
+            (["record", "--codec", "VX3", "--kbps", "100", "--channels", "2"], "VX3 records at 132 or 66 kbit/s"),
+            (["info", "--bogus"], "--bogus"),
+        ]:
+            self.fails(2, message, *args)
+        self.assertEqual(self.disc_bytes(), before)
+
+    def test_help_and_version(self):
+        for args in (["--help"], ["info", "--help"], ["rename", "--help"], ["erase", "-h"], ["raw", "--help"]):
+            result = self.run_dervo(None, *args)
+            self.assertEqual(result.returncode, 0, args)
+            self.assertIn("Usage: dervo", result.stdout)
+        result = self.run_dervo(None, "--version")
+        self.assertEqual((result.returncode, result.stdout), (0, "dervo 0.1.0\n"))
+
+    def test_size(self):
+        self.assertEqual(self.run_dervo(None, "-q", "size", "1000000", "--codec", "VX1").stdout, "1015056\n")
+        self.assertEqual(self.run_dervo(None, "size", "1000000", "--codec", "VX3", "--kbps", "132").stdout,
+                         "999936\n976.5 KiB on the recorder for 1000000 bytes of VX3 at 132 kbit/s.\n")
+        song = os.path.join(self.folder, "song.wav")
+        with open(song, "wb") as f:
+            f.write(b"\0" * 1000)
+        result = self.run_dervo(None, "--json", "size", song, "--codec", "pcm")
+        self.assertEqual(json.loads(result.stdout),
+                         {"fileBytes": 1000, "codec": "PCM", "kbps": None, "bytesOnRecorder": 984})
+        result = self.run_dervo(None, "size", os.path.join(self.folder, "none.wav"), "--codec", "VX1")
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("No such file", result.stderr)
+        result = self.run_dervo(None, "size", "10", "--codec", "PCM")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("16-byte header", result.stderr)
+
+    def test_raw_frame(self):
+        self.assertEqual(self.ok("raw", "01 FF B2 7F"), "0C FF B2 70\nIMPLEMENTED/STABLE, 4 bytes\n")
+        self.assertEqual(self.ok("-q", "raw", "01", "ff:b2", "7f"), "0C FF B2 70\n")
+        self.assertEqual(self.json_of("raw", "01FFB27F"),
+                         {"sent": "01 FF B2 7F", "received": "0C FF B2 70", "response": "IMPLEMENTED/STABLE"})
+
+    def test_trace(self):
+        result = self.dervo("--trace", "title")
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stdout, "Summer Drive Mix\n")
+        self.assertIn("send 80: 00 18 08 10 18 01 01 00", result.stderr)
+        self.assertIn("recv 81: 09 18 08 10 18 01 01 00", result.stderr)
+        self.assertEqual(self.dervo("title").stderr, "")
+
+
+if __name__ == "__main__":
+    DERVO = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=1)

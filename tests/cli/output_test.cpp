@@ -1,0 +1,142 @@
+// What dervo prints: widths of Japanese text, tables, the bar of the disc's
+// use, byte counts, JSON, and the disc listing built from a made-up disc.
+#include <gtest/gtest.h>
+
+#include "cli/disc_report.h"
+#include "cli/json.h"
+#include "cli/text_layout.h"
+
+namespace dervo::cli {
+namespace {
+
+TEST(Output, WidthsAndCells) {
+  EXPECT_EQ(DisplayWidth("abc"), 3u);
+  EXPECT_EQ(DisplayWidth("カセット"), 8u);
+  EXPECT_EQ(DisplayWidth("ｶｾｯﾄ"), 4u);  // half-width katakana take one column
+  EXPECT_EQ(DisplayWidth("ＡＢ"), 4u);
+  EXPECT_EQ(DisplayWidth("e\xCC\x81"), 1u);  // a combining accent takes none
+  EXPECT_EQ(FitCell("ab", 4), "ab  ");
+  EXPECT_EQ(FitCell("42", 4, true), "  42");
+  EXPECT_EQ(FitCell("abcdef", 4), "abc…");
+  EXPECT_EQ(FitCell("カセット", 5), "カセ…");
+  EXPECT_EQ(FitCell("カセット", 6), "カセ… ");  // never half a wide character
+}
+
+TEST(Output, TableColumnsLineUpWithWideText) {
+  const std::string table = FormatTable({{"#", Align::kRight}, {"Title"}, {"Bytes", Align::kRight}},
+                                        {{"1", "カセット", "7490808"}, {"12", "Mix", "5"}});
+  EXPECT_EQ(table,
+            " #  Title       Bytes\n"
+            " 1  カセット  7490808\n"
+            "12  Mix             5\n");
+}
+
+TEST(Output, TableNarrowsItsCuttableColumnsToFitTheLine) {
+  const std::vector<Column> columns = {{"#", Align::kRight}, {"Title", Align::kLeft, 20}, {"Full", Align::kLeft, 20}};
+  const std::vector<std::vector<std::string>> rows = {{"1", "A very long title", "Short"}};
+  EXPECT_EQ(FormatTable(columns, rows, 0), "#  Title              Full\n1  A very long title  Short\n");
+  EXPECT_EQ(FormatTable(columns, rows, 20), "#  Title       Full\n1  A very lo…  Short\n");
+  EXPECT_EQ(FormatTable(columns, rows, 5), "#  Title  Full\n1  A ve…  Sho…\n");  // no narrower than the headings
+}
+
+TEST(Output, UsageBarIsInProportionAndExactlyAsWide) {
+  EXPECT_EQ(UsageBar({50, 25}, 25, 8), "[████▓▓░░]");
+  EXPECT_EQ(UsageBar({}, 100, 4), "[░░░░]");
+  EXPECT_EQ(UsageBar({}, 0, 3), "[░░░]");
+  EXPECT_EQ(UsageBar({1, 1000000}, 0, 5), "[█▓▓▓▓]");  // a short track still shows
+  EXPECT_EQ(UsageBar({10, 10, 10}, 70, 10), "[█▓█░░░░░░░]");
+  EXPECT_EQ(UsageBar({30, 30, 30}, 10, 10), "[███▓▓▓███░]");
+}
+
+TEST(Output, Bytes) {
+  EXPECT_EQ(FormatBytes(1), "1 byte");
+  EXPECT_EQ(FormatBytes(1023), "1023 bytes");
+  EXPECT_EQ(FormatBytes(1536), "1.5 KiB");
+  EXPECT_EQ(FormatBytes(23456789), "22.4 MiB");
+  const uint8_t frame[] = {0x01, 0x18, 0xAB};
+  EXPECT_EQ(HexBytes(frame, 3), "01 18 AB");
+  EXPECT_EQ(HexBytes(frame, 0), "");
+}
+
+TEST(Output, JsonEscapesAndKeepsOrder) {
+  Json doc = Json::Object();
+  doc.Set("b", 1)
+      .Set("a", "x\"\\\n\x01カ")
+      .Set("list", Json::Array().Push(true).Push(Json()))
+      .Set("empty", Json::Object());
+  doc.Set("b", -5);  // replaced in place
+  EXPECT_EQ(doc.Dump(),
+            "{\n"
+            "  \"b\": -5,\n"
+            "  \"a\": \"x\\\"\\\\\\n\\u0001カ\",\n"
+            "  \"list\": [\n"
+            "    true,\n"
+            "    null\n"
+            "  ],\n"
+            "  \"empty\": {}\n"
+            "}\n");
+}
+
+DiscReport MadeUpDisc() {
+  DiscReport disc;
+  disc.device = "sim:test.json";
+  disc.title = "Road Trip";
+  disc.fullTitle = "ロードトリップ";
+  disc.codec = "VX1";
+  disc.channels = 2;
+  disc.bitRate = 292000;
+  disc.freeSpace = SpaceOf(21911896, BytesPerFrame("VX1", 2, 292000));  // ten minutes
+  disc.discSpace = SpaceOf(0, 424);
+  disc.tracks.push_back({1, "Morning", "モーニング", "VX1", 292, false, 205116, 7490808, 0});
+  disc.tracks.push_back({2, "", "", "VX3", 66, true, 1000, 1872702, 1});
+  return disc;
+}
+
+TEST(Output, SpaceInTimeAndBytes) {
+  EXPECT_EQ(BytesPerFrame("VX1", 1, 146000), 212u);
+  EXPECT_EQ(BytesPerFrame("VX3", 2, 132000), 212u);
+  EXPECT_EQ(BytesPerFrame("VX3", 2, 66000), 106u);
+  EXPECT_EQ(BytesPerFrame("", 2, 0), 0u);
+  const Space tenMinutes = SpaceOf(21911896, 424);  // 51679 frames
+  EXPECT_EQ(tenMinutes.ms, 599992u);
+  EXPECT_EQ(tenMinutes.bytes, 21911896u);
+  const Space frames = SpaceOf(51679, 0);  // an unknown format leaves frames
+  EXPECT_EQ(frames.ms, 599992u);
+  EXPECT_FALSE(frames.bytes.has_value());
+}
+
+TEST(Output, DiscListing) {
+  const std::string listing = RenderDisc(MadeUpDisc(), false, 80);
+  EXPECT_EQ(listing,
+            "Title      Road Trip\n"
+            "Full-width ロードトリップ\n"
+            "Format     VX1, stereo, 292 kbit/s\n"
+            "Free       9:59.992, 20.9 MiB (21911896 bytes)\n"
+            "Disc space 0:00.000, 0 bytes\n"
+            "Protected  no\n"
+            "\n"
+            "#  Title    Full-width title  Codec  kbit/s    Length    Bytes  Attr\n"
+            "1  Morning  モーニング        VX1       292  3:25.116  7490808     0\n"
+            "2                             VX3        66  0:01.000  1872702     1\n"
+            "2 tracks, 3:26.116\n");
+  // On a terminal 40 columns wide: the bar and its legend fill the line.
+  const std::string onTerminal = RenderDisc(MadeUpDisc(), true, 40);
+  EXPECT_NE(onTerminal.find("\n[███████▓░░░░░░░░░░░░░░░░░░░░]  70% free\n"), std::string::npos) << onTerminal;
+  DiscReport large = MadeUpDisc();
+  large.freeSpace = SpaceOf(108354048, 424);  // a share of free space well past 2^32 / 100 bytes
+  large.tracks[0].bytes = 66499842;
+  EXPECT_NE(RenderDisc(large, true, 40).find("]  61% free\n"), std::string::npos) << RenderDisc(large, true, 40);
+}
+
+TEST(Output, DiscJson) {
+  const std::string json = DiscJson(MadeUpDisc()).Dump();
+  EXPECT_NE(json.find("\"fullWidthTitle\": \"ロードトリップ\""), std::string::npos) << json;
+  EXPECT_NE(
+      json.find("\"freeSpace\": {\n    \"ms\": 599992,\n    \"time\": \"9:59.992\",\n    \"bytes\": 21911896\n  }"),
+      std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"duration\": \"3:25.116\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace dervo::cli

@@ -1,0 +1,117 @@
+// Titles between UTF-8 and Shift-JIS, and the check that the recorder can hold
+// a title as given before anything is written.
+#include "cli/title_text.h"
+
+#include <gtest/gtest.h>
+
+namespace dervo::cli {
+namespace {
+
+const TitleRules kHalf{TitleWidth::kHalf, false, kDiscTitleBytes};
+const TitleRules kHalfKana{TitleWidth::kHalf, true, kDiscTitleBytes};
+const TitleRules kFull{TitleWidth::kFull, false, kDiscTitleBytes};
+
+std::string Hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (!out.empty()) out += ' ';
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+TEST(TitleText, EncodesWhatEachWidthHolds) {
+  struct Case {
+    const char* utf8;
+    TitleRules rules;
+    const char* hex;
+  } cases[] = {
+      {"Road Trip 2", kHalf, "52 6F 61 64 20 54 72 69 70 20 32"},
+      {"a^_`z", kHalf, "61 5E 5F 60 7A"},
+      {"", kHalf, ""},
+      {"ｶｾｯﾄ", kHalfKana, "B6 BE AF C4"},
+      {"ｰ", kHalfKana, "B0"},  // stored as a hyphen by the recorder, which is what the mark means
+      {"カセット", kFull, "83 4A 83 5A 83 62 83 67"},
+      {"ABC 1", kFull, "41 42 43 20 31"},  // the library widens single bytes itself
+      {"ｶﾞｲﾄﾞ", kFull, "B6 DE B2 C4 DE"},
+      {"①Ⅹ㊨", kFull, "87 40 87 5D 87 89"},
+      {"漢字～", kFull, "8A BF 8E 9A 81 60"},
+      {"~{}[]|\\", kFull, "7E 7B 7D 5B 5D 7C 5C"},
+  };
+  for (const auto& c : cases) {
+    const EncodedTitle encoded = EncodeTitle(c.utf8, c.rules);
+    EXPECT_EQ(encoded.problem, "") << c.utf8;
+    EXPECT_EQ(Hex(encoded.host), c.hex) << c.utf8;
+  }
+}
+
+TEST(TitleText, SaysWhyATitleCannotBeStored) {
+  struct Case {
+    const char* utf8;
+    TitleRules rules;
+    const char* problem;  // a part of the sentence
+  } cases[] = {
+      {"caf\xC3\xA9", kHalf, "\"\xC3\xA9\" (U+00E9) has no Shift-JIS form"},
+      {"\xF0\x9F\x98\x80", kFull, "(U+1F600) has no Shift-JIS form"},
+      {"\xE2\x82\xAC", kFull, "(U+20AC) has no Shift-JIS form"},
+      {"\xFF\xFE", kHalf, "not valid UTF-8"},
+      {"\xC0\xAF", kHalf, "not valid UTF-8"},  // overlong "/"
+      {"カ", kHalf, "\"カ\" is a full-width character"},
+      {"ｶ", kHalf, "add --kana"},
+      {"a^b", kHalfKana, "with --kana the half-width title cannot hold \"^\""},
+      {"a[b", kHalf, "cannot hold \"[\""},
+      {"~", kHalf, "cannot hold \"~\""},
+      {"｢", kHalf, "cannot hold \"｢\""},
+      {"a\tb", kHalf, "the control character U+0009"},
+      {"a\x7F", kFull, "the control character U+007F"},
+      {"㈱", kFull, "the full-width title cannot hold \"㈱\""},  // NEC row 13, not one of the recorder's symbols
+      {"髙", kFull, "the full-width title cannot hold \"髙\""},  // IBM extension
+      {"ﾅﾞ", kFull, "cannot hold \"ﾅﾞ\""},                       // no voiced form: the recorder writes a space
+  };
+  for (const auto& c : cases) {
+    const EncodedTitle encoded = EncodeTitle(c.utf8, c.rules);
+    EXPECT_NE(encoded.problem.find(c.problem), std::string::npos) << c.utf8 << ": " << encoded.problem;
+    EXPECT_EQ(encoded.host, "") << c.utf8;
+  }
+}
+
+TEST(TitleText, RefusesTitlesLongerThanTheRecorderKeeps) {
+  const TitleRules halfTrack{TitleWidth::kHalf, false, kHalfTrackTitleBytes};
+  const TitleRules fullTrack{TitleWidth::kFull, false, kFullTrackTitleBytes};
+  EXPECT_EQ(EncodeTitle(std::string(1782, 'a'), halfTrack).problem, "");
+  EXPECT_NE(EncodeTitle(std::string(1783, 'a'), halfTrack).problem.find("at most 1782 characters"), std::string::npos);
+  EXPECT_EQ(EncodeTitle(std::string(893, 'a'), fullTrack).problem, "");
+  EXPECT_NE(EncodeTitle(std::string(894, 'a'), fullTrack).problem.find("at most 893 characters"), std::string::npos);
+  std::string kana;
+  for (int i = 0; i < 896; ++i) kana += "ｶﾞ";  // a voiced pair is one full-width character
+  EXPECT_EQ(EncodeTitle(kana, kFull).problem, "");
+  EXPECT_NE(EncodeTitle(kana + "a", kFull).problem.find("at most 896"), std::string::npos);
+}
+
+TEST(TitleText, DecodesHostTextAndMarksWhatIsNoShiftJis) {
+  EXPECT_EQ(HostToUtf8("Road Trip"), "Road Trip");
+  EXPECT_EQ(HostToUtf8("\x83\x4A\x83\x5A\x83\x62\x83\x67"), "カセット");
+  EXPECT_EQ(HostToUtf8("\xB6\xBE\xAF\xC4"), "ｶｾｯﾄ");
+  EXPECT_EQ(HostToUtf8("\x82\x60\x82\x61"), "ＡＢ");
+  EXPECT_EQ(HostToUtf8("a\x80"
+                       "b"),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(HostToUtf8("a\x81"), "a\xEF\xBF\xBD");       // a lead byte cut off at the end
+  EXPECT_EQ(HostToUtf8("\x81\x20x"), "\xEF\xBF\xBD x");  // a lead byte without a trail keeps the next byte
+  EXPECT_EQ(HostToUtf8(""), "");
+}
+
+TEST(TitleText, RoundTripsKanaAndKanji) {
+  for (const char* utf8 : {"ロードトリップ", "夏の思い出", "ｶｾｯﾄ ﾃｰﾌﾟ", "Ｍｉｘ①"}) {
+    const TitleRules rules = std::string(utf8).find("ｶ") == 0 ? kHalfKana : kFull;
+    const EncodedTitle encoded = EncodeTitle(utf8, rules);
+    ASSERT_EQ(encoded.problem, "") << utf8;
+    EXPECT_EQ(HostToUtf8(encoded.host), utf8);
+  }
+}
+
+}  // namespace
+}  // namespace dervo::cli
