@@ -59,16 +59,21 @@ bench:
 	@status=0; for b in $(BENCH_BUILD)/bench/dervo_bench*; do \
 	  [ -x "$$b" ] || continue; echo "== $$b"; "$$b" $(BENCH_ARGS) || status=1; done; exit $$status
 
+# A consumer built with the system compiler against the installed package
+# cannot link sanitized libraries: that test stays with `make test`.
+SANITIZED_EXCLUDE := installed_consumer
+
 test-sanitize: deps-clang
 	$(CLANG_ENV) cmake -S . -B build-asan -G Ninja -DDERVO_WERROR=ON -DDERVO_SANITIZE=address,undefined
 	cmake --build build-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+	  ctest --test-dir build-asan --output-on-failure -j $(JOBS) -E '$(SANITIZED_EXCLUDE)'
 
 test-tsan: deps-clang
 	$(CLANG_ENV) cmake -S . -B build-tsan -G Ninja -DDERVO_WERROR=ON -DDERVO_SANITIZE=thread
 	cmake --build build-tsan -j $(JOBS)
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -LE usb
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -LE usb \
+	  -E '$(SANITIZED_EXCLUDE)'
 
 fuzz: deps-clang
 	$(CLANG_ENV) cmake -S . -B build-fuzz -G Ninja -DDERVO_WERROR=ON -DDERVO_FUZZ=ON -DDERVO_SANITIZE=address,undefined
