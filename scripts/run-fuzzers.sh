@@ -5,6 +5,7 @@
 # finding: a crash, a broken invariant, a leak, a time-out or running out of
 # memory; the input that caused it is kept in BUILD/findings/.
 # Usage: scripts/run-fuzzers.sh BUILD SECONDS [TARGET...]
+# FUZZ_FORK=N runs N fuzzing processes for each target (libFuzzer's -fork).
 set -euo pipefail
 build=${1:?build directory} seconds=${2:?seconds per target}
 shift 2
@@ -27,7 +28,9 @@ for t in "${targets[@]}"; do
   inputs=("$corpus")
   [ -d "$seeds/$t" ] && inputs+=("$seeds/$t")
   [ -d "$root/tests/fuzz/regressions/$t" ] && inputs+=("$root/tests/fuzz/regressions/$t")
-  "$build/tests/fuzz/${t}_fuzzer" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 \
+  fork=()
+  [ "${FUZZ_FORK:-0}" -gt 0 ] && fork=(-fork="$FUZZ_FORK")
+  "$build/tests/fuzz/${t}_fuzzer" "${fork[@]}" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$build/findings/$t-" "${inputs[@]}" >"$build/findings/$t.log" 2>&1 &
   pids+=($!)
 done
@@ -36,8 +39,10 @@ fail=0
 for i in "${!targets[@]}"; do
   t=${targets[$i]}
   if wait "${pids[$i]}"; then status=clean; else status=FINDING; fail=1; fi
-  execs=$(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$build/findings/$t.log" | grep -oE '[0-9]+$' || echo "?")
-  cov=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$build/findings/$t.log" | tail -1 || echo "cov: ?")
+  log=$build/findings/$t.log
+  execs=$(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$log" | grep -oE '[0-9]+$' || true)
+  [ -n "$execs" ] || execs=$(grep -oE '^#[0-9]+: cov' "$log" | tail -1 | grep -oE '[0-9]+' || echo "?")
+  cov=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1 || echo "cov: ?")
   echo "fuzz $t: $status, $execs executions in $(($(date +%s) - start))s, $cov, corpus $(ls "$build/corpus/$t" | wc -l) inputs"
   if [ "$status" != clean ]; then
     grep -E -A30 'ERROR|invariant broken|SUMMARY|timeout|out-of-memory' "$build/findings/$t.log" | head -60
