@@ -65,7 +65,9 @@ Pipe OpenPipe(const std::string& name) {
 class SimBackend : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Only the simulated recorders a test names: real ones would be listed first.
     ::unsetenv("DERVO_SIM");
+    ::unsetenv("DERVO_USB_IDS");
     ::unsetenv("DERVO_USB_TRACE");
     dir = fs::temp_directory_path() / ("dervo-sim-" + std::to_string(::getpid()));
     fs::remove_all(dir);
