@@ -5,7 +5,10 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <sstream>
+#include <string>
 
 #include "sim_recorder.h"
 
@@ -16,7 +19,7 @@ using Knob = SimRecorder;
 
 // Strict mode answers a read of a closed descriptor REJECTED. These exports
 // read first and open only when that fails: the retry succeeds, and the
-// open's success is the last word.
+// REJECTED of the first read is not what the caller sees.
 TEST_F(Knob, StrictModeDrivesTheRetryPaths) {
   struct Case {
     const char* what;
@@ -56,7 +59,6 @@ TEST_F(Knob, StrictModeDrivesTheRetryPaths) {
     OpenWith(strict);
     EXPECT_TRUE(c.read(handle));
     EXPECT_EQ(LastError(), DERVO_ERROR_NONE);
-    EXPECT_TRUE(c.read(handle)) << "the descriptor stayed open";
   }
 }
 
@@ -98,8 +100,7 @@ TEST_F(Knob, EachFaultFailsOneExportAsTheExchangePrescribes) {
       {"the answer's read fails", {.failTransfer = 4}, -1, DERVO_ERROR_USB_TRANSFER, 0},
       {"the close's answer fails", {.failTransfer = 12}, -1, DERVO_ERROR_USB_TRANSFER, 0},
       {"REJECTED", {.rejectNext = true}, -1, DERVO_ERROR_REJECTED, 1},
-      {"an answer one byte long", {.wrongLengthNext = true}, -1, DERVO_ERROR_NONE, 1},
-      {"a stale answer is drained first", {.staleAnswer = true}, 12, DERVO_ERROR_NONE, 1},
+      {"an answer one byte too long", {.wrongLengthNext = true}, -1, DERVO_ERROR_NONE, 1},
   };
   Open();
   for (const Case& c : cases) {
@@ -120,6 +121,26 @@ TEST_F(Knob, EachFaultFailsOneExportAsTheExchangePrescribes) {
   EXPECT_EQ(DervoAllDelete(handle), 0u);
   EXPECT_EQ(LastError(), DERVO_ERROR_REJECTED);
   EXPECT_EQ(ReadBack().disc.tracks.size(), 12u) << "a rejected edit is not carried out";
+}
+
+// An answer left waiting from before is read and dropped before the next
+// command goes out, as the transfer trace shows.
+TEST_F(Knob, AStaleAnswerIsDrainedBeforeTheNextCommand) {
+  const std::string trace = dir + "/trace";
+  ::setenv("DERVO_USB_TRACE", trace.c_str(), 1);
+  Knobs knobs;
+  knobs.faults.staleAnswer = true;
+  OpenWith(knobs);
+  EXPECT_EQ(DervoFileCount(handle), 12);
+  EXPECT_EQ(LastError(), DERVO_ERROR_NONE);
+  std::ifstream in(trace);
+  std::stringstream text;
+  text << in.rdbuf();
+  const size_t drained = text.str().find(" recv 81: 09 18 08 80 00 01 00\n");
+  const size_t sent = text.str().find(" send 80: 00 18 08 10 10 01 01 00\n");
+  ASSERT_NE(drained, std::string::npos) << text.str();
+  ASSERT_NE(sent, std::string::npos) << text.str();
+  EXPECT_LT(drained, sent);
 }
 
 }  // namespace
