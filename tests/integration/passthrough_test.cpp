@@ -165,5 +165,67 @@ TEST_F(Passthrough, VcomEchoesBesideAnExchangeOnAnotherThread) {
   exchanges.join();
 }
 
+// The dispatchers hand each request code to its export: 0x80 and 0x81 to the
+// AV/C pair, 0xFF to Vcom; any other code does nothing.
+TEST_F(Passthrough, TheDispatchersAndTheVcomKnobs) {
+  Open();
+  const uint8_t open[] = {0x00, 0x18, 0x08, 0x80, 0x00, 0x01, 0x00};
+  uint8_t answer[512];
+  uint32_t received = 0;
+  EXPECT_EQ(DervoUsbControlSend(handle, 0x01, open, sizeof open), 0u);
+  EXPECT_EQ(DervoUsbControlRecv(handle, 0x01, answer, 4, &received), 0u);
+  ASSERT_EQ(DervoUsbControlSend(handle, 0x80, open, sizeof open), 1u);
+  ASSERT_EQ(DervoUsbControlRecv(handle, 0x81, answer, sizeof answer, &received), 1u);
+  EXPECT_EQ(sim::ToHex(answer, received), "09 18 08 80 00 01 00");
+
+  struct Case {
+    sim::VcomMode mode;
+    uint32_t result;
+    uint32_t error;
+    const char* back;
+  } cases[] = {
+      {sim::VcomMode::kEcho, 1, DERVO_ERROR_NONE, "A5 5A"},
+      {sim::VcomMode::kSilent, 1, DERVO_ERROR_NONE, ""},
+      {sim::VcomMode::kFail, 0, DERVO_ERROR_USB_TRANSFER, ""},
+  };
+  for (const Case& c : cases) {
+    Knobs knobs;
+    knobs.vcom = c.mode;
+    SetKnobs(knobs);
+    const uint8_t sent[] = {0xA5, 0x5A};
+    EXPECT_EQ(DervoUsbControlSend(handle, 0xFF, sent, sizeof sent), c.result);
+    EXPECT_EQ(LastError(), c.error);
+    received = 0;
+    EXPECT_EQ(DervoUsbVcomRecv(handle, answer, sizeof answer, &received), c.result);
+    EXPECT_EQ(LastError(), c.error);
+    EXPECT_EQ(sim::ToHex(answer, received), c.back);
+  }
+}
+
+// The host may take the busy gate between commands and give it back. A send
+// whose answer the host never reads leaves the gate taken: DervoCtrlRecvEmpty
+// drains that answer and hands over its byte 11, SetBusy(0) frees the gate,
+// and the next send drains an answer left waiting.
+TEST_F(Passthrough, TheHostHoldsTheBusyGateAndDrainsWhatItDidNotRead) {
+  Open();
+  EXPECT_EQ(SetBusy(1), 1u) << "free between commands";
+  EXPECT_EQ(SetBusy(0), 0u);
+  EXPECT_EQ(DervoFileCount(handle), 12);
+
+  const auto presence = B("00 18 09 80 01 02 30 88 00 00 30 88 04 00 FF 00 00 00 00 00");
+  ASSERT_EQ(DervoUsbAvcSend(handle, presence.data(), static_cast<uint32_t>(presence.size())), 1u);
+  uint8_t value = 0;
+  EXPECT_EQ(DervoCtrlRecvEmpty(handle, &value), 0u) << "its answer waits";
+  EXPECT_EQ(value, 0x88) << "09 18 09 80 01 02 30 88 00 00 30 [88] ...";
+  EXPECT_EQ(DervoCtrlRecvEmpty(handle, &value), 1u);
+  EXPECT_EQ(value, 0u);
+  EXPECT_EQ(SetBusy(0), 0u);
+  EXPECT_EQ(DervoFileCount(handle), 12);
+
+  ASSERT_EQ(DervoUsbAvcSend(handle, presence.data(), static_cast<uint32_t>(presence.size())), 1u);
+  EXPECT_EQ(SetBusy(0), 0u);
+  EXPECT_EQ(Exchange("00 18 08 10 10 01 01 00"), "09 18 08 10 10 01 01 00");
+}
+
 }  // namespace
 }  // namespace dervo::integration

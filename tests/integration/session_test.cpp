@@ -12,7 +12,11 @@
 namespace dervo::integration {
 namespace {
 
-using Sessions = SimRecorder;
+class Sessions : public SimRecorder {
+ protected:
+  // The disc file the name gives.
+  std::string DiscFile() const { return name.substr(std::strlen("sim:")); }
+};
 
 TEST_F(Sessions, DervoSimAddsSimulatedRecordersToEnumeration) {
   EXPECT_EQ(DervoEnumerateDevice(), 0) << "none unless named";
@@ -41,6 +45,7 @@ TEST_F(Sessions, OpenAndClose) {
 }
 
 TEST_F(Sessions, ABadDiscFileIsRefusedAndKept) {
+  const std::string path = DiscFile();
   std::ofstream(path) << "{\"format\": \"dervo-disc\", \"version\": 99}";
   EXPECT_EQ(DervoOpen(name.c_str(), &handle), 0u);
   handle = 0;
@@ -53,7 +58,7 @@ TEST_F(Sessions, ABadDiscFileIsRefusedAndKept) {
 }
 
 TEST_F(Sessions, TheTraceShowsEveryTransferAndTheLibraryStaysSilent) {
-  const std::string trace = path + ".trace";
+  const std::string trace = dir + "/trace";
   ::setenv("DERVO_USB_TRACE", trace.c_str(), 1);
   Open();
   EXPECT_EQ(Exchange("00 18 08 80 00 01 00"), "09 18 08 80 00 01 00");

@@ -3,36 +3,35 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "simulator/device_text.h"
-#include "simulator/disc_file.h"
 
 namespace dervo::integration {
 
 namespace fs = std::filesystem;
 
 void SimRecorder::SetUp() {
-  ::unsetenv("DERVO_SIM");
   ::unsetenv("DERVO_USB_TRACE");
-  dir_ = (fs::temp_directory_path() / ("dervo-it-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-             .string();
-  fs::remove_all(dir_);
-  fs::create_directories(dir_);
-  path = dir_ + "/disc.json";
-  name = "sim:" + path;
+  dir = (fs::temp_directory_path() / ("dervo-it-" + std::to_string(::getpid()) + "-" +
+                                      ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+            .string();
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  rig_ = MakeRig(dir);
+  name = rig_->Name();
 }
 
 void SimRecorder::TearDown() {
+  // Every handle closes before its recorder goes.
   Close();
-  fs::remove_all(dir_);
+  rig_.reset();
+  fs::remove_all(dir);
 }
 
 void SimRecorder::Open(const RecorderState& state) {
   Close();
-  std::ofstream(path, std::ios::trunc) << sim::DiscToJson(state);
+  rig_->Insert(state);
+  name = rig_->Name();
   ASSERT_EQ(DervoOpen(name.c_str(), &handle), 1u) << "DERVO_USB_TRACE=1 tells why";
   ASSERT_NE(handle, 0u);
 }
@@ -52,13 +51,6 @@ void SimRecorder::SetKnobs(const Knobs& knobs) {
   RecorderState state = ReadBack();
   state.knobs = knobs;
   Open(state);
-}
-
-RecorderState SimRecorder::ReadBack() const {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return sim::DiscFromJson(text.str(), path);
 }
 
 std::string SimRecorder::Exchange(std::string_view requestHex) {

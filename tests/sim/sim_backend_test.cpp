@@ -64,7 +64,9 @@ Pipe OpenPipe(const std::string& name) {
 class SimBackend : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Only the simulated recorders a test names: real ones would be listed first.
     SetEnvironment("DERVO_SIM", nullptr);
+    SetEnvironment("DERVO_USB_IDS", nullptr);
     SetEnvironment("DERVO_USB_TRACE", nullptr);
     dir = fs::temp_directory_path() / ("dervo-sim-" + std::to_string(ProcessId()));
     fs::remove_all(dir);

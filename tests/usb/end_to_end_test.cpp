@@ -109,6 +109,12 @@ TEST_F(UsbEndToEnd, EnumerateOpenExchangeAndClose) {
   EXPECT_FALSE(usb.device().InterfaceClaimed());
 }
 
+TEST_F(UsbEndToEnd, RealRecordersAreListedBeforeSimulatedOnes) {
+  ::setenv("DERVO_SIM", "sim:", 1);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"usb:1:5", "sim:"}));
+  ::unsetenv("DERVO_SIM");
+}
+
 TEST_F(UsbEndToEnd, VcomAndTheEmptyCheck) {
   const DeviceHandle handle = Open();
   const uint8_t vcom[] = {0x12, 0x34, 0x56};
