@@ -7,7 +7,7 @@
 #   make bench  installs what is missing, builds as shipped (RelWithDebInfo), runs every benchmark
 # and the checks CI runs after them:
 #   make test-sanitize   the tests under AddressSanitizer + UndefinedBehaviorSanitizer
-#   make test-tsan       the tests under ThreadSanitizer (all but the virtual-USB ones)
+#   make test-tsan       the tests under ThreadSanitizer (all but those over virtual USB devices)
 #   make fuzz            each fuzz target for FUZZ_SECONDS (60), failing on any finding
 #   make lint            clang-tidy and cppcheck over the library, transport, simulator, tool
 BUILD ?= build
@@ -60,8 +60,12 @@ bench:
 	  [ -x "$$b" ] || continue; echo "== $$b"; "$$b" $(BENCH_ARGS) || status=1; done; exit $$status
 
 # A consumer built with the system compiler against the installed package
-# cannot link sanitized libraries: that test stays with `make test`.
+# cannot link sanitized libraries: that test stays with `make test`. Under
+# ThreadSanitizer the tests over umockdev's virtual USB devices stay out too
+# (label usb, prefix usb.): its ioctl thread synchronises through glib, which
+# the sanitizer cannot see, and it reports races inside umockdev.
 SANITIZED_EXCLUDE := installed_consumer
+TSAN_EXCLUDE := $(SANITIZED_EXCLUDE)|^usb\.
 
 test-sanitize: deps-clang
 	$(CLANG_ENV) cmake -S . -B build-asan -G Ninja -DDERVO_WERROR=ON -DDERVO_SANITIZE=address,undefined
@@ -73,7 +77,7 @@ test-tsan: deps-clang
 	$(CLANG_ENV) cmake -S . -B build-tsan -G Ninja -DDERVO_WERROR=ON -DDERVO_SANITIZE=thread
 	cmake --build build-tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -LE usb \
-	  -E '$(SANITIZED_EXCLUDE)'
+	  -E '$(TSAN_EXCLUDE)'
 
 fuzz: deps-clang
 	$(CLANG_ENV) cmake -S . -B build-fuzz -G Ninja -DDERVO_WERROR=ON -DDERVO_FUZZ=ON -DDERVO_SANITIZE=address,undefined
