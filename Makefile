@@ -5,18 +5,31 @@
 #   make test-windows
 # and the benchmarks, in a build of their own (docs/PERFORMANCE.md):
 #   make bench  installs what is missing, builds as shipped (RelWithDebInfo), runs every benchmark
+# and the checks CI runs after them:
+#   make test-sanitize   the tests under AddressSanitizer + UndefinedBehaviorSanitizer
+#   make test-tsan       the tests under ThreadSanitizer (all but those over virtual USB devices)
+#   make fuzz            each fuzz target for FUZZ_SECONDS (60), failing on any finding
+#   make lint            clang-tidy and cppcheck over the library, transport, simulator, tool
 BUILD ?= build
 BENCH_BUILD ?= build-bench
 BENCH_ARGS ?=
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+FUZZ_SECONDS ?= 60
+CLANG_ENV := CC=clang-14 CXX=clang++-14
 
-.PHONY: all deps configure build test demo test-windows bench clean
+.PHONY: all deps deps-clang deps-lint configure build test demo test-windows test-sanitize test-tsan fuzz lint bench clean
 
 all: build
 
 deps:
 	@scripts/install-deps.sh
+
+deps-clang: deps
+	@scripts/install-deps.sh clang-14 libclang-rt-14-dev
+
+deps-lint: deps
+	@scripts/install-deps.sh clang-tidy cppcheck
 
 configure: deps
 	cmake -S . -B $(BUILD) -G Ninja -DDERVO_WERROR=ON -DDERVO_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
@@ -46,5 +59,34 @@ bench:
 	@status=0; for b in $(BENCH_BUILD)/bench/dervo_bench*; do \
 	  [ -x "$$b" ] || continue; echo "== $$b"; "$$b" $(BENCH_ARGS) || status=1; done; exit $$status
 
+# A consumer built with the system compiler against the installed package
+# cannot link sanitized libraries: that test stays with `make test`. Under
+# ThreadSanitizer the tests over umockdev's virtual USB devices stay out too
+# (label usb, prefix usb.): its ioctl thread synchronises through glib, which
+# the sanitizer cannot see, and it reports races inside umockdev.
+SANITIZED_EXCLUDE := installed_consumer
+TSAN_EXCLUDE := $(SANITIZED_EXCLUDE)|^usb\.
+
+test-sanitize: deps-clang
+	$(CLANG_ENV) cmake -S . -B build-asan -G Ninja -DDERVO_WERROR=ON -DDERVO_SANITIZE=address,undefined
+	cmake --build build-asan -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir build-asan --output-on-failure -j $(JOBS) -E '$(SANITIZED_EXCLUDE)'
+
+test-tsan: deps-clang
+	$(CLANG_ENV) cmake -S . -B build-tsan -G Ninja -DDERVO_WERROR=ON -DDERVO_SANITIZE=thread
+	cmake --build build-tsan -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -LE usb \
+	  -E '$(TSAN_EXCLUDE)'
+
+fuzz: deps-clang
+	$(CLANG_ENV) cmake -S . -B build-fuzz -G Ninja -DDERVO_WERROR=ON -DDERVO_FUZZ=ON -DDERVO_SANITIZE=address,undefined
+	cmake --build build-fuzz -j $(JOBS) --target fuzz-targets
+	scripts/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS)
+
+lint: deps-lint
+	cmake -S . -B $(BUILD) -G Ninja -DDERVO_WERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON $(CMAKE_FLAGS)
+	scripts/static-checks.sh $(BUILD)
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-windows $(BENCH_BUILD)
+	rm -rf $(BUILD) $(BUILD)-windows $(BENCH_BUILD) build-asan build-tsan build-fuzz

@@ -127,6 +127,7 @@ Json DiscJson(const DiscReport& report) {
   json.Set("device", report.device)
       .Set("title", report.title)
       .Set("fullWidthTitle", report.fullTitle)
+      // cppcheck-suppress accessMoved ; the one use of format: cppcheck misreads the chain
       .Set("recordingFormat", std::move(format))
       .Set("freeSpace", SpaceJson(report.freeSpace))
       .Set("discSpace", SpaceJson(report.discSpace))

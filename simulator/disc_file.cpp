@@ -307,7 +307,8 @@ RecorderState DiscFromJson(std::string_view text, const std::string& file) {
   Json root;
   try {
     root = Json::parse(text);
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {
+    // Not only parse_error: a number too large for JSON ("21E715") is out_of_range.
     std::string what = e.what();
     const size_t cut = what.find("] ");
     reader.Fail("", "not JSON: " + (cut == std::string::npos ? what : what.substr(cut + 2)));

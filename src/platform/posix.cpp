@@ -1,13 +1,12 @@
-// The platform layer on POSIX: thread_local last error, a recursive mutex for
-// ApiLock, a condition variable for the busy gate's auto-reset event.
+// The platform layer on POSIX: thread_local last error, a fair recursive lock
+// for ApiLock, a fair auto-reset event for the busy gate (fair_sync.h).
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <new>
 #include <thread>
 
 #include "DervoUSB.h"
+#include "platform/fair_sync.h"
 #include "platform/platform.h"
 
 namespace dervo::platform {
@@ -16,35 +15,12 @@ namespace {
 thread_local uint32_t tLastError = 0x20000000u;
 thread_local int tApiLockDepth = 0;
 
-// Auto-reset event: signalled means free; a successful wait unsignals it.
-class AutoResetEvent {
- public:
-  bool Wait(uint32_t timeoutMs) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return signalled_; })) return false;
-    signalled_ = false;
-    return true;
-  }
-  void Set() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      signalled_ = true;
-    }
-    cv_.notify_one();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool signalled_ = true;
-};
-
 // Both objects live in static storage and are constructed and destroyed at the
 // exact steps of load and unload, not at the whim of static-initialiser order.
 alignas(AutoResetEvent) unsigned char gGateStorage[sizeof(AutoResetEvent)];
 AutoResetEvent* gGate = nullptr;
-alignas(std::recursive_mutex) unsigned char gApiLockStorage[sizeof(std::recursive_mutex)];
-std::recursive_mutex* gApiLock = nullptr;
+alignas(FairRecursiveLock) unsigned char gApiLockStorage[sizeof(FairRecursiveLock)];
+FairRecursiveLock* gApiLock = nullptr;
 
 // Load: the gate first (static initialisation), then the attach step.
 __attribute__((constructor(200))) void CreateGate() { gGate = new (gGateStorage) AutoResetEvent(); }
@@ -52,13 +28,13 @@ __attribute__((constructor(200))) void CreateGate() { gGate = new (gGateStorage)
 __attribute__((constructor(201))) void ProcessAttach() {
   const uint32_t timeouts[4] = {15000, 15000, 15000, 15000};
   (void)HaluUsbSetTimeOut(timeouts);  // a failure does not stop the load
-  gApiLock = new (gApiLockStorage) std::recursive_mutex();
+  gApiLock = new (gApiLockStorage) FairRecursiveLock();
 }
 
 // Unload runs in the opposite order: detach first, then the gate is closed.
 __attribute__((destructor(201))) void ProcessDetach() {
   if (gApiLock != nullptr) {
-    gApiLock->~recursive_mutex();
+    gApiLock->~FairRecursiveLock();
     gApiLock = nullptr;
   }
 }
@@ -80,12 +56,12 @@ uint32_t ReadLastErrorSlot() { return tLastError; }
 void WriteLastErrorSlot(uint32_t value) { tLastError = value; }
 
 void LockApi() {
-  gApiLock->lock();
+  gApiLock->Lock();
   ++tApiLockDepth;
 }
 void UnlockApi() {
   --tApiLockDepth;
-  gApiLock->unlock();
+  gApiLock->Unlock();
 }
 bool ApiLockHeldByThisThread() { return tApiLockDepth > 0; }
 

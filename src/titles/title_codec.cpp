@@ -120,13 +120,14 @@ void ConvertToHalfWidth(uint8_t* dest, const uint8_t* source, uint32_t trackMode
     n = static_cast<int32_t>(kLongPlayPrefix.size());
   }
   const std::array<uint8_t, 256>& table = kHalfWidthBytes[kana ? 1 : 0];
-  for (; *source != 0 && n < limit - 1; ++source, ++n) dest[n] = table[*source];
+  // n + 1 < limit, not n < limit - 1: the most negative limit must not overflow.
+  for (; *source != 0 && n + 1 < limit; ++source, ++n) dest[n] = table[*source];
   dest[n] = 0;
 }
 
 void ConvertToFullWidth(uint8_t* dest, const uint8_t* source, int32_t limit) {
   int32_t n = 0;
-  while (*source != 0 && n < limit - 1) {
+  while (*source != 0 && n + 1 < limit) {
     const uint8_t b = source[0];
     const uint8_t t = source[1];  // at worst the terminating zero
     const uint16_t pair = static_cast<uint16_t>(b << 8 | t);

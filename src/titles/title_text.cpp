@@ -76,7 +76,12 @@ bool WriteTitleText(DeviceHandle handle, uint16_t list, uint16_t entry, const ch
       start += got.taken;
       size -= got.taken;
       oldLeft -= std::min<uint32_t>(got.replaced, oldLeft);
-      if (got.subfunction != kSubfunctionMore) break;
+      // A piece the recorder ends with bytes of it untaken and not asked for
+      // fails the write: the next piece would go past the text it holds.
+      if (got.subfunction != kSubfunctionMore) {
+        if (size > 0) return false;
+        break;
+      }
       // Asking for the rest after taking nothing would never end.
       if (got.taken == 0) return false;
     }

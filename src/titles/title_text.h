@@ -32,8 +32,10 @@ bool ReadTitleText(DeviceHandle handle, uint16_t list, uint16_t entry, char* des
 // Replaces the oldLength text bytes of the entry with `title`, converted for
 // `width`, in pieces of at most kWritePieceMax bytes. checkedEntry, for track
 // titles, is the entry every answer must name (track - 1 in 32 bits, so track
-// 0 never matches). An empty title over an empty text sends nothing. A failure
-// after some pieces were taken leaves the title partly written.
+// 0 never matches). An empty title over an empty text sends nothing. Answers
+// that do not add up (more taken than sent, a piece left partly untaken with
+// no request for the rest) fail the write. A failure after some pieces were
+// taken leaves the title partly written.
 bool WriteTitleText(DeviceHandle handle, uint16_t list, uint16_t entry, const char* title, uint16_t oldLength,
                     uint16_t width, uint32_t trackMode, uint8_t kanaMode, int32_t limit,
                     std::optional<uint32_t> checkedEntry = std::nullopt);

@@ -168,6 +168,20 @@ TEST_F(DiscFileTest, BadFilesAreRefusedAndLeftUntouched) {
   }
 }
 
+// Found by the disc-file fuzzer: a number too large for JSON made the parser
+// throw out_of_range, which left the loader as no DiscFileError at all.
+TEST_F(DiscFileTest, ANumberTooLargeForJsonIsRefusedNotThrown) {
+  std::string text = DiscToJson(SmallState());
+  const size_t at = text.find("\"frames\": 17667");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, std::string("\"frames\": 17667").size(), "\"frames\": 21E715");
+  EXPECT_THROW(DiscFromJson(text, "big.json"), DiscFileError);
+  WriteFile(path, text);
+  std::string why;
+  EXPECT_EQ(DiscFile::Open(path, why), nullptr);
+  EXPECT_NE(why.find("not JSON: number overflow"), std::string::npos) << why;
+}
+
 TEST_F(DiscFileTest, AnUnreadableFileIsRefused) {
   fs::create_directories(path);  // a directory where the file should be
   std::string why;

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/clock.h"
 
 namespace dervo::test {
 namespace {
@@ -327,30 +326,6 @@ uint32_t ScriptedPipe::Handle(TransportCall call, uint8_t* out, uint32_t* receiv
   }
   return served.result;
 }
-
-// ---- the fake clock ---------------------------------------------------------
-
-namespace {
-uint64_t gFakeNow = 0;
-uint64_t gFakeSlept = 0;
-uint64_t gMsPerReading = 0;
-uint64_t FakeNow() { return gFakeNow += gMsPerReading; }
-void FakeSleep(uint32_t ms) {
-  gFakeNow += ms;
-  gFakeSlept += ms;
-}
-const Clock kFakeClock{&FakeNow, &FakeSleep};
-}  // namespace
-
-FakeClock::FakeClock(uint64_t msPerReading) {
-  gFakeNow = 1000;
-  gFakeSlept = 0;
-  gMsPerReading = msPerReading;
-  SetClock(&kFakeClock);
-}
-FakeClock::~FakeClock() { SetClock(nullptr); }
-uint64_t FakeClock::Now() { return gFakeNow; }
-uint64_t FakeClock::TotalSleptMs() { return gFakeSlept; }
 
 }  // namespace dervo::test
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "DervoUSB.h"
+#include "fake_clock.h"
 #include "hex.h"
 
 namespace dervo::test {
@@ -123,14 +124,5 @@ struct ScriptedPipe::Step {
   size_t cursor = 0;                     // next member of the group
 };
 
-// A fake clock for the bounded loops: sleeping advances it, and each reading
-// may advance it too.
-class FakeClock {
- public:
-  explicit FakeClock(uint64_t msPerReading = 0);
-  ~FakeClock();
-  static uint64_t Now();
-  static uint64_t TotalSleptMs();
-};
 
 }  // namespace dervo::test

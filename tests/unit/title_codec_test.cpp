@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -316,6 +317,18 @@ TEST(TitleToDevice, Limits) {
   const std::vector<uint8_t> written = ToDevice(kanji, kTitleWidthFull, 0, 1, 1786);
   EXPECT_EQ(written.size(), 1786u);
   EXPECT_EQ(Hex(written.data() + 1784, 2), "88 9F");
+}
+
+// Found by the title codec fuzzer: the bound n < limit - 1 overflowed for the
+// most negative limit. A limit below 2 leaves room for the zero alone.
+TEST(TitleToDevice, LimitMinusOneOverflowedForTheMostNegativeLimit) {
+  for (const int32_t limit : {INT32_MIN, -1, 0, 1}) {
+    for (const uint16_t width : {kTitleWidthHalf, kTitleWidthFull}) {
+      uint8_t dest[4] = {0xAA, 0xAA, 0xAA, 0xAA};
+      ConvertTitleToDevice(dest, "ABC", width, 0x150, 1, limit);
+      EXPECT_EQ(Hex(dest, 4), "00 AA AA AA") << limit << " " << std::hex << width;
+    }
+  }
 }
 
 TEST(TitleCodec, IsLegalTitleCode) {

@@ -122,6 +122,7 @@ TEST_F(TitleText, WriteFailsOnAnswersThatDoNotAddUp) {
   } cases[] = {
       {"more taken than was sent", WriteTextAnswer(kList, 0, 0x50, 11, 0, 4)},
       {"more asked for after taking nothing", WriteTextAnswer(kList, 0, 0x51, 0, 0, 4)},
+      {"less taken than was sent, the rest not asked for", WriteTextAnswer(kList, 0, 0x50, 9, 0, 4)},
       {"an answer of the wrong length", WriteTextAnswer(kList, 0, 0x50, 10, 0, 4) + " 00"},
   };
   for (const Case& c : cases) {

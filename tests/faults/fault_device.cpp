@@ -1,0 +1,142 @@
+#include "fault_device.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "fake_clock.h"
+#include "simulator/recorder.h"
+#include "usb/registry.h"
+#include "usb/sim/sim_backend.h"
+
+namespace dervo::test {
+namespace {
+
+constexpr uint32_t kCommandRequest = 0x80;
+constexpr uint32_t kAnswerRequest = 0x81;
+constexpr uint32_t kStatusRequest = 0x01;
+constexpr uint8_t kInterim = 0x0F;
+
+class FaultBackend : public usb::Backend {
+ public:
+  bool Claims(std::string_view name) const override { return name.rfind(kFaultPrefix, 0) == 0; }
+  std::vector<std::string> Enumerate() override { return {}; }
+  std::unique_ptr<usb::Device> Open(std::string_view name, const usb::Timeouts& timeouts, std::string& why) override {
+    const std::string_view inner = name.substr(std::string_view(kFaultPrefix).size());
+    if (!sim_->Claims(inner)) {
+      why = "a fault: name wraps a sim: name";
+      return nullptr;
+    }
+    std::unique_ptr<usb::Device> device = sim_->Open(inner, timeouts, why);
+    if (device == nullptr) return nullptr;
+    return std::make_unique<FaultDevice>(std::move(device));
+  }
+
+ private:
+  std::unique_ptr<usb::Backend> sim_ = usb::sim::MakeBackend();
+};
+
+}  // namespace
+
+sim::RecorderState WithoutKnobs(sim::RecorderState state) {
+  state.knobs = sim::Knobs{};
+  return state;
+}
+
+FaultDevice::FaultDevice(std::unique_ptr<usb::Device> inner)
+    : inner_(std::move(inner)), sim_(dynamic_cast<usb::sim::SimDevice*>(inner_.get())) {
+  before_ = StateNow();
+}
+
+FaultDevice* FaultDevice::Of(DeviceHandle handle) {
+  return dynamic_cast<FaultDevice*>(usb::Registry::Instance().Find(handle).get());
+}
+
+void FaultDevice::Arm(Fault fault, uint32_t at) {
+  fault_ = fault;
+  at_ = at;
+  requests_.clear();
+  commands_ = 0;
+  current_ = -1;
+  cut_ = false;
+  frames_.clear();
+  states_.clear();
+  before_ = StateNow();
+}
+
+sim::RecorderState FaultDevice::StateNow() {
+  sim::RecorderState state;
+  sim_->WithRecorder([&](sim::Recorder& r) { state = WithoutKnobs(r.State()); });
+  return state;
+}
+
+std::vector<Transfer> FaultDevice::Transfers() const {
+  std::vector<Transfer> transfers;
+  int command = -1;
+  for (size_t i = 0; i < requests_.size(); ++i) {
+    if (requests_[i] == kCommandRequest) ++command;
+    // The status read just before a send is that send's drain.
+    const bool drain =
+        requests_[i] != kCommandRequest && i + 1 < requests_.size() && requests_[i + 1] == kCommandRequest;
+    transfers.push_back({requests_[i], drain ? command + 1 : command});
+  }
+  return transfers;
+}
+
+uint32_t FaultDevice::Count(uint32_t request) {
+  FakeClock::Advance(kTransferMs);
+  requests_.push_back(request);
+  return static_cast<uint32_t>(requests_.size() - 1);
+}
+
+bool FaultDevice::ControlSend(uint32_t request, const uint8_t* buffer, uint32_t length) {
+  const uint32_t index = Count(request);
+  if (request == kCommandRequest) {
+    current_ = static_cast<int>(commands_++);
+    cut_ = false;
+    lastFrame_.assign(buffer, buffer + length);
+    frames_.push_back(lastFrame_);
+  }
+  if (fault_ == Fault::kFailTransfer && index == at_) return false;
+  if (request == kCommandRequest && (Hits(Fault::kReject) || Hits(Fault::kLong))) {
+    const bool reject = fault_ == Fault::kReject;
+    sim_->WithRecorder([reject](sim::Recorder& r) {
+      sim::Knobs knobs = r.ActiveKnobs();
+      (reject ? knobs.faults.rejectNext : knobs.faults.wrongLengthNext) = true;
+      r.SetKnobs(knobs);
+    });
+  }
+  const bool sent = inner_->ControlSend(request, buffer, length);
+  if (sent && request == kCommandRequest) states_.push_back(StateNow());
+  return sent;
+}
+
+bool FaultDevice::ControlReceive(uint32_t request, uint8_t* buffer, uint32_t length, uint32_t& received) {
+  const uint32_t index = Count(request);
+  if (fault_ == Fault::kFailTransfer && index == at_) return false;
+  if (Hits(Fault::kInterimForever) && (request == kStatusRequest || request == kAnswerRequest)) {
+    // The recorder holds its answer back: it announces one, and it is INTERIM, for ever.
+    std::vector<uint8_t> reply = lastFrame_;
+    reply[0] = kInterim;
+    if (request == kStatusRequest) {
+      reply = {0x01, 0x81, static_cast<uint8_t>(lastFrame_.size()), static_cast<uint8_t>(lastFrame_.size() >> 8)};
+    }
+    received = std::min<uint32_t>(length, static_cast<uint32_t>(reply.size()));
+    std::memcpy(buffer, reply.data(), received);
+    return true;
+  }
+  const bool ok = inner_->ControlReceive(request, buffer, length, received);
+  if (ok && request == kAnswerRequest && Hits(Fault::kShort) && !cut_ && received > 0) {
+    --received;
+    cut_ = true;
+  }
+  return ok;
+}
+
+void RegisterFaultBackend() {
+  static std::once_flag once;
+  std::call_once(once, [] { usb::Registry::Instance().AddBackend(std::make_unique<FaultBackend>()); });
+}
+
+}  // namespace dervo::test

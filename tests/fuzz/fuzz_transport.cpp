@@ -1,0 +1,238 @@
+#include "fuzz_transport.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "DervoUSB.h"
+#include "fake_clock.h"
+
+namespace dervo::fuzz {
+namespace {
+
+constexpr uint32_t kStatusRequest = 0x01;
+constexpr uint32_t kAnswerRequest = 0x81;
+constexpr uint32_t kCommandRequest = 0x80;
+constexpr size_t kRawMax = 1024;
+
+struct Decoded {
+  Reply kind = Reply::kFail;
+  uint8_t code = 0;
+  uint16_t number = 0;  // length, announced or position
+  uint8_t value = 0;
+  std::vector<uint8_t> bytes;
+  std::optional<uint32_t> count;
+};
+
+// The three kinds of read, each with its own repeat.
+enum ReadKind { kStatusRead, kAnswerRead, kOtherRead, kReadKinds };
+
+FuzzInput* gInput = nullptr;
+std::optional<Decoded> gRepeat[kReadKinds];
+std::vector<uint8_t> gLastFrame;
+RunStats gStats;
+
+std::optional<test::FakeClock> gClock;
+
+FuzzInput& In() {
+  static FuzzInput empty(nullptr, 0);
+  return gInput != nullptr ? *gInput : empty;
+}
+
+void CountTransfer() {
+  test::FakeClock::Advance(kTransferMs);
+  ++gStats.transfers;
+  ++gStats.sinceCommand;
+  gStats.mostBetweenCommands = std::max(gStats.mostBetweenCommands, gStats.sinceCommand);
+}
+
+Decoded Decode(FuzzInput& in) {
+  Decoded d;
+  d.kind = static_cast<Reply>(in.U8() % static_cast<uint8_t>(Reply::kKinds));
+  switch (d.kind) {
+    case Reply::kAnnounce:
+      d.code = in.U8();
+      d.number = in.U16();
+      break;
+    case Reply::kEchoData:
+      d.code = in.U8();
+      d.number = in.U16();
+      d.bytes = in.Bytes(std::min<size_t>(in.U16(), kRawMax));
+      break;
+    case Reply::kEchoExtra:
+      d.code = in.U8();
+      d.bytes = in.Bytes(in.U8());
+      break;
+    case Reply::kEchoMutate:
+      d.number = in.U16();
+      d.value = in.U8();
+      break;
+    case Reply::kRaw:
+      d.bytes = in.Bytes(std::min<size_t>(in.U16(), kRawMax));
+      break;
+    case Reply::kCount:
+      d.bytes = in.Bytes(std::min<size_t>(in.U16(), kRawMax));
+      d.count = in.U32();
+      break;
+    default:
+      break;
+  }
+  return d;
+}
+
+// The reply to this read: the repeat of its kind, or the next one in the input.
+Decoded NextReply(ReadKind kind) {
+  if (gRepeat[kind]) return *gRepeat[kind];
+  Decoded d = Decode(In());
+  if (d.kind != Reply::kRepeat) return d;
+  // A repeat of a repeat is one repeat; the input bounds the chain.
+  do {
+    d = Decode(In());
+  } while (d.kind == Reply::kRepeat && !In().Empty());
+  if (d.kind == Reply::kRepeat) d.kind = Reply::kFail;
+  gRepeat[kind] = d;
+  return d;
+}
+
+uint8_t Code(uint8_t pick) { return kReplyCodes[pick % 8]; }
+uint8_t Yes(const std::vector<uint8_t>& frame) {
+  return !frame.empty() && frame[0] == 0x00 ? 0x09 : 0x0C;  // ACCEPTED to CONTROL, else STABLE / IMPLEMENTED
+}
+
+std::vector<uint8_t> Echo(uint8_t code) {
+  std::vector<uint8_t> frame = gLastFrame;
+  if (!frame.empty()) frame[0] = code;
+  return frame;
+}
+
+std::vector<uint8_t> StatusRecord(const Decoded& d) {
+  const auto lo = static_cast<uint8_t>(d.number), hi = static_cast<uint8_t>(d.number >> 8);
+  switch (d.kind) {
+    case Reply::kReady:
+      return {0x01, 0x81, 0x00, 0x02};
+    case Reply::kNotReady:
+      return {0x00, 0x00, 0x00, 0x00};
+    case Reply::kAnnounce:
+      return {0x01, 0x81, lo, hi};
+    case Reply::kEchoData:
+      return {0x01, d.code, lo, hi};
+    case Reply::kEchoExtra:
+      return {0x01, 0xFF, 0x00, 0x00};
+    case Reply::kEchoMutate:
+      return {0x00, 0x81, lo, hi};
+    default:
+      return d.bytes;
+  }
+}
+
+std::vector<uint8_t> Answer(const Decoded& d) {
+  switch (d.kind) {
+    case Reply::kReady:
+      return Echo(Yes(gLastFrame));
+    case Reply::kNotReady:
+      return Echo(0x0F);
+    case Reply::kAnnounce:
+      return Echo(Code(d.code));
+    case Reply::kEchoData: {
+      std::vector<uint8_t> frame = Echo(Code(d.code));
+      // data_length: the two bytes before the two address bytes that end a read request.
+      if (frame.size() >= 7) {
+        frame[frame.size() - 4] = static_cast<uint8_t>(d.number >> 8);
+        frame[frame.size() - 3] = static_cast<uint8_t>(d.number);
+      }
+      frame.insert(frame.end(), d.bytes.begin(), d.bytes.end());
+      return frame;
+    }
+    case Reply::kEchoExtra: {
+      std::vector<uint8_t> frame = Echo(Code(d.code));
+      frame.insert(frame.end(), d.bytes.begin(), d.bytes.end());
+      return frame;
+    }
+    case Reply::kEchoMutate: {
+      std::vector<uint8_t> frame = Echo(Yes(gLastFrame));
+      if (!frame.empty()) frame[d.number % frame.size()] = d.value;
+      return frame;
+    }
+    default:
+      return d.bytes;
+  }
+}
+
+uint32_t Receive(uint32_t request, uint8_t* buffer, uint32_t length, uint32_t* received) {
+  CountTransfer();
+  const ReadKind kind = request == kStatusRequest ? kStatusRead : request == kAnswerRequest ? kAnswerRead : kOtherRead;
+  const Decoded d = NextReply(kind);
+  if (d.kind == Reply::kFail) return 0;
+  const std::vector<uint8_t> reply = kind == kStatusRead ? StatusRecord(d) : kind == kAnswerRead ? Answer(d) : d.bytes;
+  const uint32_t n = std::min<uint32_t>(length, static_cast<uint32_t>(reply.size()));
+  if (buffer != nullptr && n > 0) std::memcpy(buffer, reply.data(), n);
+  if (received != nullptr) *received = d.count.value_or(n);
+  return 1;
+}
+
+}  // namespace
+
+void Attach(FuzzInput* input) {
+  gClock.emplace();
+  gInput = input;
+}
+void Detach() {
+  gInput = nullptr;
+  gClock.reset();
+}
+
+void BeginRun() {
+  for (auto& repeat : gRepeat) repeat.reset();
+  gStats = RunStats{};
+}
+
+const RunStats& Stats() { return gStats; }
+
+}  // namespace dervo::fuzz
+
+using namespace dervo::fuzz;
+
+extern "C" uint32_t DERVO_CALL HaluUsbSetTimeOut(const uint32_t* /*timeouts*/) { return 1; }
+
+extern "C" int32_t DERVO_CALL HaluUsbEnumerateDevices(void) {
+  CountTransfer();
+  return static_cast<int32_t>(In().U32());
+}
+
+extern "C" uint32_t DERVO_CALL HaluUsbGetDeviceName(uint32_t /*index*/, char* name) {
+  CountTransfer();
+  if (In().U8() == 0) return 0;
+  // The transport's contract: at most DERVO_DEVICE_NAME_MAX bytes with the zero.
+  const std::vector<uint8_t> text = In().Bytes(In().U8() % DERVO_DEVICE_NAME_MAX);
+  std::copy(text.begin(), text.end(), name);
+  name[text.size()] = 0;
+  return 1;
+}
+
+extern "C" uint32_t DERVO_CALL HaluUsbOpen(const char* /*deviceName*/, DeviceHandle* handle) {
+  CountTransfer();
+  if (In().U8() == 0) return 0;
+  *handle = In().U32();
+  return 1;
+}
+
+extern "C" uint32_t DERVO_CALL HaluUsbClose(DeviceHandle /*handle*/) {
+  CountTransfer();
+  return In().U8();
+}
+
+extern "C" uint32_t DERVO_CALL HaluUsbControlSend(DeviceHandle /*handle*/, uint32_t request, const uint8_t* buffer,
+                                                  uint32_t length) {
+  CountTransfer();
+  if (request == kCommandRequest) {
+    ++gStats.commands;
+    gStats.sinceCommand = 0;
+    gLastFrame.assign(buffer, buffer + length);
+  }
+  return In().U8();
+}
+
+extern "C" uint32_t DERVO_CALL HaluUsbControlRecive(DeviceHandle /*handle*/, uint32_t request, uint8_t* buffer,
+                                                    uint32_t length, uint32_t* received) {
+  return Receive(request, buffer, length, received);
+}
