@@ -11,6 +11,13 @@
 
 namespace dervo::usb {
 
+// The control requests a recorder answers: an AV/C command out, its answer
+// in, the 4-byte status record in, and the Vcom channel both ways.
+inline constexpr uint32_t kRequestAvcCommand = 0x80;
+inline constexpr uint32_t kRequestAvcResponse = 0x81;
+inline constexpr uint32_t kRequestStatus = 0x01;
+inline constexpr uint32_t kRequestVcom = 0xFF;
+
 // The four time-outs handed over by HaluUsbSetTimeOut, in milliseconds:
 // AV/C command out, AV/C answer in, status record in, Vcom.
 using Timeouts = std::array<uint32_t, 4>;

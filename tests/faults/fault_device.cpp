@@ -13,9 +13,9 @@
 namespace dervo::test {
 namespace {
 
-constexpr uint32_t kCommandRequest = 0x80;
-constexpr uint32_t kAnswerRequest = 0x81;
-constexpr uint32_t kStatusRequest = 0x01;
+using usb::kRequestAvcCommand;
+using usb::kRequestAvcResponse;
+using usb::kRequestStatus;
 constexpr uint8_t kInterim = 0x0F;
 
 class FaultBackend : public usb::Backend {
@@ -75,10 +75,10 @@ std::vector<Transfer> FaultDevice::Transfers() const {
   std::vector<Transfer> transfers;
   int command = -1;
   for (size_t i = 0; i < requests_.size(); ++i) {
-    if (requests_[i] == kCommandRequest) ++command;
+    if (requests_[i] == kRequestAvcCommand) ++command;
     // The status read just before a send is that send's drain.
     const bool drain =
-        requests_[i] != kCommandRequest && i + 1 < requests_.size() && requests_[i + 1] == kCommandRequest;
+        requests_[i] != kRequestAvcCommand && i + 1 < requests_.size() && requests_[i + 1] == kRequestAvcCommand;
     transfers.push_back({requests_[i], drain ? command + 1 : command});
   }
   return transfers;
@@ -92,14 +92,14 @@ uint32_t FaultDevice::Count(uint32_t request) {
 
 bool FaultDevice::ControlSend(uint32_t request, const uint8_t* buffer, uint32_t length) {
   const uint32_t index = Count(request);
-  if (request == kCommandRequest) {
+  if (request == kRequestAvcCommand) {
     current_ = static_cast<int>(commands_++);
     cut_ = false;
     lastFrame_.assign(buffer, buffer + length);
     frames_.push_back(lastFrame_);
   }
   if (fault_ == Fault::kFailTransfer && index == at_) return false;
-  if (request == kCommandRequest && (Hits(Fault::kReject) || Hits(Fault::kLong))) {
+  if (request == kRequestAvcCommand && (Hits(Fault::kReject) || Hits(Fault::kLong))) {
     const bool reject = fault_ == Fault::kReject;
     sim_->WithRecorder([reject](sim::Recorder& r) {
       sim::Knobs knobs = r.ActiveKnobs();
@@ -108,18 +108,18 @@ bool FaultDevice::ControlSend(uint32_t request, const uint8_t* buffer, uint32_t 
     });
   }
   const bool sent = inner_->ControlSend(request, buffer, length);
-  if (sent && request == kCommandRequest) states_.push_back(StateNow());
+  if (sent && request == kRequestAvcCommand) states_.push_back(StateNow());
   return sent;
 }
 
 bool FaultDevice::ControlReceive(uint32_t request, uint8_t* buffer, uint32_t length, uint32_t& received) {
   const uint32_t index = Count(request);
   if (fault_ == Fault::kFailTransfer && index == at_) return false;
-  if (Hits(Fault::kInterimForever) && (request == kStatusRequest || request == kAnswerRequest)) {
+  if (Hits(Fault::kInterimForever) && (request == kRequestStatus || request == kRequestAvcResponse)) {
     // The recorder holds its answer back: it announces one, and it is INTERIM, for ever.
     std::vector<uint8_t> reply = lastFrame_;
     reply[0] = kInterim;
-    if (request == kStatusRequest) {
+    if (request == kRequestStatus) {
       reply = {0x01, 0x81, static_cast<uint8_t>(lastFrame_.size()), static_cast<uint8_t>(lastFrame_.size() >> 8)};
     }
     received = std::min<uint32_t>(length, static_cast<uint32_t>(reply.size()));
@@ -127,7 +127,7 @@ bool FaultDevice::ControlReceive(uint32_t request, uint8_t* buffer, uint32_t len
     return true;
   }
   const bool ok = inner_->ControlReceive(request, buffer, length, received);
-  if (ok && request == kAnswerRequest && Hits(Fault::kShort) && !cut_ && received > 0) {
+  if (ok && request == kRequestAvcResponse && Hits(Fault::kShort) && !cut_ && received > 0) {
     --received;
     cut_ = true;
   }

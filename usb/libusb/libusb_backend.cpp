@@ -44,11 +44,11 @@ struct PipeRequest {
   bool whole;  // all `length` bytes must move
 };
 constexpr PipeRequest kRequests[] = {
-    {0x80, kVendorOut, kAvcCommandSlot, true},  // one AV/C command frame
-    {0xFF, kVendorOut, kVcomSlot, true},        // Vcom
-    {0x81, kVendorIn, kAvcAnswerSlot, true},    // the waiting AV/C answer
-    {0x01, kVendorIn, kStatusSlot, true},       // the 4-byte status record
-    {0xFF, kVendorIn, kVcomSlot, false},        // Vcom
+    {kRequestAvcCommand, kVendorOut, kAvcCommandSlot, true},  // one AV/C command frame
+    {kRequestVcom, kVendorOut, kVcomSlot, true},              // Vcom
+    {kRequestAvcResponse, kVendorIn, kAvcAnswerSlot, true},   // the waiting AV/C answer
+    {kRequestStatus, kVendorIn, kStatusSlot, true},           // the 4-byte status record
+    {kRequestVcom, kVendorIn, kVcomSlot, false},              // Vcom
 };
 
 class DeviceList {

@@ -9,10 +9,6 @@ namespace {
 using dervo::sim::Bytes;
 using dervo::sim::VcomMode;
 
-constexpr uint32_t kRequestAvcCommand = 0x80;
-constexpr uint32_t kRequestAvcResponse = 0x81;
-constexpr uint32_t kRequestStatus = 0x01;
-constexpr uint32_t kRequestVcom = 0xFF;
 constexpr size_t kFrameMax = 512;
 constexpr size_t kVcomMax = 64 * 1024;  // what the channel holds before it refuses more
 constexpr uint8_t kInterim = 0x0F;

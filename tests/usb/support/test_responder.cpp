@@ -31,11 +31,11 @@ std::vector<std::string> TestResponder::Commands() const {
 
 bool TestResponder::ControlSend(uint32_t request, const uint8_t* buffer, uint32_t length) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (request == 0xFF) {
+  if (request == usb::kRequestVcom) {
     vcom_.insert(vcom_.end(), buffer, buffer + length);
     return true;
   }
-  if (request != 0x80 || length == 0) return false;
+  if (request != usb::kRequestAvcCommand || length == 0) return false;
   std::vector<uint8_t> frame(buffer, buffer + length);
   commands_.push_back(Hex(frame));
   // A new command replaces whatever answer was still waiting.
@@ -57,7 +57,7 @@ bool TestResponder::ControlSend(uint32_t request, const uint8_t* buffer, uint32_
 bool TestResponder::ControlReceive(uint32_t request, uint8_t* buffer, uint32_t length, uint32_t& received) {
   std::lock_guard<std::mutex> lock(mutex_);
   switch (request) {
-    case 0x01: {
+    case usb::kRequestStatus: {
       if (length < 4) return false;
       uint8_t record[4] = {0, 0, 0, 0};
       if (notReadyLeft_ > 0) {
@@ -73,7 +73,7 @@ bool TestResponder::ControlReceive(uint32_t request, uint8_t* buffer, uint32_t l
       received = 4;
       return true;
     }
-    case 0x81: {
+    case usb::kRequestAvcResponse: {
       if (waiting_.empty() || notReadyLeft_ > 0) return false;
       const std::vector<uint8_t>& answer = waiting_.front();
       received = std::min<uint32_t>(length, static_cast<uint32_t>(answer.size()));
@@ -83,7 +83,7 @@ bool TestResponder::ControlReceive(uint32_t request, uint8_t* buffer, uint32_t l
       if (!waiting_.empty()) notReadyLeft_ = latency_;
       return true;
     }
-    case 0xFF: {
+    case usb::kRequestVcom: {
       received = std::min<uint32_t>(length, static_cast<uint32_t>(vcom_.size()));
       std::copy(vcom_.begin(), vcom_.begin() + received, buffer);
       vcom_.erase(vcom_.begin(), vcom_.begin() + received);
