@@ -113,13 +113,12 @@ TEST_F(Exchange, SendFailures) {
     const char* name;
     void (*script)(ScriptedPipe&);
   } cases[] = {
-      {"status read fails", [](ScriptedPipe& p) { p.FailReceive(DERVO_REQUEST_STATUS); }},
+      {"status read fails", [](ScriptedPipe& p) { p.FailStatus(); }},
       {"bad status code", [](ScriptedPipe& p) { p.Status("00 42 00 00"); }},
       {"status of 3 bytes", [](ScriptedPipe& p) { p.Status("00 00 00"); }},
       {"status of 5 bytes claimed", [](ScriptedPipe& p) { p.ReceiveCount(DERVO_REQUEST_STATUS, "00 00 00 00", 5); }},
-      {"stale answer read fails",
-       [](ScriptedPipe& p) { p.Status("01 81 05 00").FailReceive(DERVO_REQUEST_AVC_RESPONSE); }},
-      {"command send fails", [](ScriptedPipe& p) { p.Idle().FailSend(DERVO_REQUEST_AVC_COMMAND); }},
+      {"stale answer read fails", [](ScriptedPipe& p) { p.Status("01 81 05 00").FailAnswer(); }},
+      {"command send fails", [](ScriptedPipe& p) { p.Idle().FailCommand(); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -139,11 +138,11 @@ TEST_F(Exchange, ReceiveFailures) {
     const char* name;
     void (*script)(ScriptedPipe&);
   } cases[] = {
-      {"status read fails", [](ScriptedPipe& p) { p.FailReceive(DERVO_REQUEST_STATUS); }},
-      {"answer read fails", [](ScriptedPipe& p) { p.Status("01 81 03 00").FailReceive(DERVO_REQUEST_AVC_RESPONSE); }},
+      {"status read fails", [](ScriptedPipe& p) { p.FailStatus(); }},
+      {"answer read fails", [](ScriptedPipe& p) { p.Status("01 81 03 00").FailAnswer(); }},
       {"answer count beyond the buffer",
        [](ScriptedPipe& p) { p.Status("01 81 03 00").ReceiveCount(DERVO_REQUEST_AVC_RESPONSE, "09 18 06", 4); }},
-      {"interim then failure", [](ScriptedPipe& p) { p.Answer("0F 18 06").FailReceive(DERVO_REQUEST_STATUS); }},
+      {"interim then failure", [](ScriptedPipe& p) { p.Answer("0F 18 06").FailStatus(); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -285,11 +284,11 @@ TEST_F(Exchange, CtrlRecvEmptyWithAShortWaitingAnswer) {
 
 TEST_F(Exchange, CtrlRecvEmptyFailures) {
   uint8_t value = 0xEE;
-  pipe.FailReceive(DERVO_REQUEST_STATUS);
+  pipe.FailStatus();
   EXPECT_EQ(DervoCtrlRecvEmpty(kHandle, &value), 0u);
   EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_USB_TRANSFER);
   EXPECT_EQ(value, 0);
-  pipe.Status("01 81 BC 02").FailReceive(DERVO_REQUEST_AVC_RESPONSE);
+  pipe.Status("01 81 BC 02").FailAnswer();
   EXPECT_EQ(DervoCtrlRecvEmpty(kHandle, &value), 0u);
   EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_USB_TRANSFER);
 }
