@@ -9,6 +9,9 @@
 //   count = answer.Data16(6);
 //
 // Frames: ctype (response code in an answer), subunit, opcode, operands, data.
+// A comment shows a frame as its hex bytes, ctype first, beside the code that
+// builds it; pairs of lower-case letters are the fields the code fills in
+// ("cc" a ctype the control argument picks), explained after the frame.
 #pragma once
 
 #include <cstddef>
