@@ -1,10 +1,10 @@
-#include "cli/failure.h"
+#include "app/failure.h"
 
 #include <cstdio>
 
 #include "DervoAPI.h"
 
-namespace dervo::cli {
+namespace dervo::app {
 
 std::string DescribeLastError(uint32_t code) {
   switch (code) {
@@ -33,4 +33,4 @@ std::string FailureMessage(const std::string& what, uint32_t code) {
   return what + ": " + DescribeLastError(code) + " (error " + hex + ")";
 }
 
-}  // namespace dervo::cli
+}  // namespace dervo::app
