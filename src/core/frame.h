@@ -22,16 +22,16 @@ class ApiLockHold {
   ApiLockHold& operator=(const ApiLockHold&) = delete;
 };
 
-// The bound of a whole export: 100 minutes from the moment its outermost
+// The bound of a whole export: 110 minutes from the moment its outermost
 // frame holds ApiLock. The longest export a recorder can make while it keeps
 // every per-command bound (a 15 s poll, 60 s of INTERIM answers) and hands
 // out or takes in title pieces of the least size the title sequences accept
-// is 77 commands of at most 75 s each, 96 minutes (titles/title_text.cpp
+// is 85 commands of at most 75 s each, 106 minutes (titles/title_text.cpp
 // works it out): only a recorder that breaks those bounds in some other way,
 // answering every transfer late, say, reaches this one. Past it the exchange
 // sends nothing more and reads on no further: the export fails with
 // kErrorUsbTransfer and the busy gate given back.
-inline constexpr uint64_t kExportLimitMs = 100ull * 60 * 1000;
+inline constexpr uint64_t kExportLimitMs = 110ull * 60 * 1000;
 
 // Times the calling thread's export for one scope. Only the outermost scope
 // starts the bound; the exports nested in it (every command's send, a title

@@ -14,16 +14,17 @@ namespace dervo {
 // The export bound's arithmetic (core/frame.h). A title read takes its first
 // command and then one for every kReadPieceMin bytes at the least: 16 for
 // the longest text. A write takes at most kWritePieceMax / kWritePieceMin
-// commands for each full piece, and then those of the last: 57. The longest
-// title exports (DervoSetDiscName, DervoChangeMusicTitle) read the old title
-// in its open list and write the new one in its own, 77 commands, each within
-// a 15 s poll after 60 s of INTERIM answers: 96 minutes and a quarter.
+// commands for each full piece, and one more when the recorder asks for the
+// rest of a piece it has taken whole; then those of the last piece: 65. The
+// longest title exports (DervoSetDiscName, DervoChangeMusicTitle) read the
+// old title in its open list and write the new one in its own: 85 commands,
+// each within a 15 s poll after 60 s of INTERIM answers, 106 minutes.
 constexpr uint32_t CeilDiv(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
 constexpr uint32_t kMostReadCommands = 1 + CeilDiv(kTitleTextMax, kReadPieceMin);
-constexpr uint32_t kMostWriteCommands = kTitleTextMax / kWritePieceMax * CeilDiv(kWritePieceMax, kWritePieceMin) +
-                                        CeilDiv(kTitleTextMax % kWritePieceMax, kWritePieceMin);
+constexpr uint32_t kMostWriteCommands = kTitleTextMax / kWritePieceMax * (CeilDiv(kWritePieceMax, kWritePieceMin) + 1) +
+                                        CeilDiv(kTitleTextMax % kWritePieceMax, kWritePieceMin) + 1;
 constexpr uint32_t kMostTitleExportCommands = 2 + kMostReadCommands + 2 + kMostWriteCommands;
-static_assert(kMostReadCommands == 16 && kMostWriteCommands == 57 && kMostTitleExportCommands == 77);
+static_assert(kMostReadCommands == 16 && kMostWriteCommands == 65 && kMostTitleExportCommands == 85);
 static_assert(kMostTitleExportCommands * (kPollLimitMs + kInterimLimitMs) <= kExportLimitMs,
               "a recorder within every per-command bound never reaches the export bound");
 
