@@ -290,7 +290,7 @@ uint32_t ScriptedPipe::Handle(TransportCall call, uint8_t* out, uint32_t* receiv
   const Step served = *step;
   const bool keep = steps_.front().forever;
   if (!keep) steps_.pop_front();
-  const uint64_t took = call.function == "Send" || call.function == "Receive" ? transferMs_ : 0;
+  const uint64_t took = call.call == Call::kSend || call.call == Call::kReceive ? transferMs_ : 0;
   lock.unlock();
   if (took > 0) FakeClock::Advance(took);
 
