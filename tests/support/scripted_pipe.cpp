@@ -104,61 +104,61 @@ ScriptedPipe& ScriptedPipe::Push(Step step) {
 }
 
 // ---- the steps ---------------------------------------------------------------
-// Each is one Step; the fields a call does not use keep their defaults.
+// Every transfer step is made by one of the two factories below; the fields a
+// call does not use keep their defaults.
 
 namespace {
 
-constexpr uint32_t kStatusSize = DERVO_STATUS_RECORD_SIZE;
+using Step = ScriptedPipe::Step;
+
+// A receive of `request`, asking for `length` bytes when that is given, and
+// what the transport gives back.
+Step ReceiveStep(DeviceHandle handle, uint32_t request, std::optional<uint32_t> length, std::vector<uint8_t> reply,
+                 uint32_t result = 1) {
+  return {.call = Call::kReceive,
+          .handle = handle,
+          .request = request,
+          .length = length,
+          .reply = std::move(reply),
+          .result = result};
+}
+
+// A send of `request`, of exactly `bytes` when they are given.
+Step SendStep(DeviceHandle handle, uint32_t request, std::optional<std::vector<uint8_t>> bytes, uint32_t result) {
+  return {.call = Call::kSend, .handle = handle, .request = request, .expect = std::move(bytes), .result = result};
+}
+
+Step StatusStep(DeviceHandle handle, std::vector<uint8_t> record) {
+  return ReceiveStep(handle, DERVO_REQUEST_STATUS, DERVO_STATUS_RECORD_SIZE, std::move(record));
+}
 
 // The status record announcing `answer`, and its read, as the library asks
 // for it: the whole answer, up to one answer buffer.
-std::vector<ScriptedPipe::Step> AnswerSteps(const std::vector<uint8_t>& answer, DeviceHandle handle) {
+std::vector<Step> AnswerSteps(const std::vector<uint8_t>& answer, DeviceHandle handle) {
   const usb::StatusRecord record = usb::AnnounceAnswer(answer.size());
-  return {{.call = Call::kReceive,
-           .handle = handle,
-           .request = DERVO_REQUEST_STATUS,
-           .length = kStatusSize,
-           .reply = {record.begin(), record.end()}},
-          {.call = Call::kReceive,
-           .handle = handle,
-           .request = DERVO_REQUEST_AVC_RESPONSE,
-           .length = static_cast<uint32_t>(std::min<size_t>(answer.size(), DERVO_ANSWER_BUFFER_SIZE)),
-           .reply = answer}};
+  return {StatusStep(handle, {record.begin(), record.end()}),
+          ReceiveStep(handle, DERVO_REQUEST_AVC_RESPONSE,
+                      static_cast<uint32_t>(std::min<size_t>(answer.size(), DERVO_ANSWER_BUFFER_SIZE)), answer)};
 }
 
 }  // namespace
 
 ScriptedPipe& ScriptedPipe::Status(std::string_view recordHex, DeviceHandle handle) {
-  return Push({.call = Call::kReceive,
-               .handle = handle,
-               .request = DERVO_REQUEST_STATUS,
-               .length = kStatusSize,
-               .reply = Bytes(recordHex)});
+  return Push(StatusStep(handle, Bytes(recordHex)));
 }
 
 ScriptedPipe& ScriptedPipe::NotReadyForever(DeviceHandle handle) {
-  return Push({.call = Call::kReceive,
-               .handle = handle,
-               .request = DERVO_REQUEST_STATUS,
-               .length = kStatusSize,
-               .reply = {usb::kNothingWaits.begin(), usb::kNothingWaits.end()},
-               .forever = true});
+  Step step = StatusStep(handle, {usb::kNothingWaits.begin(), usb::kNothingWaits.end()});
+  step.forever = true;
+  return Push(std::move(step));
 }
 
 ScriptedPipe& ScriptedPipe::Send(std::string_view frameHex, uint32_t result, DeviceHandle handle) {
-  return Push({.call = Call::kSend,
-               .handle = handle,
-               .request = DERVO_REQUEST_AVC_COMMAND,
-               .expect = Bytes(frameHex),
-               .result = result});
+  return Push(SendStep(handle, DERVO_REQUEST_AVC_COMMAND, Bytes(frameHex), result));
 }
 
 ScriptedPipe& ScriptedPipe::Receive(uint32_t length, std::string_view answerHex, DeviceHandle handle) {
-  return Push({.call = Call::kReceive,
-               .handle = handle,
-               .request = DERVO_REQUEST_AVC_RESPONSE,
-               .length = length,
-               .reply = Bytes(answerHex)});
+  return Push(ReceiveStep(handle, DERVO_REQUEST_AVC_RESPONSE, length, Bytes(answerHex)));
 }
 
 ScriptedPipe& ScriptedPipe::Answer(std::string_view answerHex, DeviceHandle handle) {
@@ -177,34 +177,27 @@ ScriptedPipe& ScriptedPipe::AnswerForever(std::string_view answerHex, DeviceHand
 }
 
 ScriptedPipe& ScriptedPipe::FailReceive(uint32_t request, DeviceHandle handle) {
-  return Push({.call = Call::kReceive, .handle = handle, .request = request, .result = 0});
+  return Push(ReceiveStep(handle, request, std::nullopt, {}, 0));
 }
 
 ScriptedPipe& ScriptedPipe::FailSend(uint32_t request, DeviceHandle handle) {
-  return Push({.call = Call::kSend, .handle = handle, .request = request, .result = 0});
+  return Push(SendStep(handle, request, std::nullopt, 0));
 }
 
 ScriptedPipe& ScriptedPipe::ReceiveCount(uint32_t request, std::string_view bytesHex, uint32_t count,
                                          DeviceHandle handle) {
-  return Push({.call = Call::kReceive, .handle = handle, .request = request, .reply = Bytes(bytesHex), .count = count});
+  Step step = ReceiveStep(handle, request, std::nullopt, Bytes(bytesHex));
+  step.count = count;
+  return Push(std::move(step));
 }
 
 ScriptedPipe& ScriptedPipe::VcomSend(std::string_view bytesHex, uint32_t result, DeviceHandle handle) {
-  return Push({.call = Call::kSend,
-               .handle = handle,
-               .request = DERVO_REQUEST_VCOM,
-               .expect = Bytes(bytesHex),
-               .result = result});
+  return Push(SendStep(handle, DERVO_REQUEST_VCOM, Bytes(bytesHex), result));
 }
 
 ScriptedPipe& ScriptedPipe::VcomReceive(uint32_t length, std::string_view bytesHex, uint32_t result,
                                         DeviceHandle handle) {
-  return Push({.call = Call::kReceive,
-               .handle = handle,
-               .request = DERVO_REQUEST_VCOM,
-               .length = length,
-               .reply = Bytes(bytesHex),
-               .result = result});
+  return Push(ReceiveStep(handle, DERVO_REQUEST_VCOM, length, Bytes(bytesHex), result));
 }
 
 ScriptedPipe& ScriptedPipe::Enumerate(int32_t count) {
