@@ -43,10 +43,7 @@ std::string WhyNotListed(const std::string& name) {
     return "is " + std::to_string(name.size()) + " bytes long, longer than a device name may be (" +
            std::to_string(DERVO_DEVICE_NAME_MAX - 1) + ")";
   }
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) return "holds a control character";
-  }
+  if (std::any_of(name.begin(), name.end(), IsControlCharacter)) return "holds a control character";
   return "";
 }
 

@@ -30,10 +30,9 @@ std::string Printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
+    if (IsControlCharacter(c)) {
       char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
       out += escaped;
     } else {
       out += c;
@@ -95,6 +94,11 @@ FILE* OpenTraceFile(const std::string& path, std::string& why) {
 }
 
 }  // namespace
+
+bool IsControlCharacter(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
 
 void ConfigureTrace() {
   const std::string setting = EnvironmentValue("DERVO_USB_TRACE").value_or("");

@@ -21,5 +21,7 @@ void TraceTransfer(uint32_t handle, bool toDevice, uint32_t request, const uint8
 // `text` are written as \xNN, so that what a name or a path holds can never
 // start a line of its own.
 void TraceNote(const std::string& text);
+// The bytes TraceNote escapes: C0 controls and DEL.
+bool IsControlCharacter(char c);
 
 }  // namespace dervo::usb

@@ -52,7 +52,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 std::string Contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path);  // text: Windows writes the trace with CR LF
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
@@ -72,6 +72,7 @@ class TransportEnvironment : public ::testing::Test {
     SetEnvironment("DERVO_SIM", nullptr);
     SetEnvironment("DERVO_USB_IDS", nullptr);
     SetEnvironment("DERVO_USB_TRACE", nullptr);
+    HaluUsbEnumerateDevices();  // the trace file closed
     fs::remove_all(dir);
   }
   fs::path dir;
@@ -110,6 +111,8 @@ TEST_F(TransportEnvironment, DervoSimNamesAreListedOnceAndWhole) {
       listed.emplace_back(name);
     }
     EXPECT_EQ(listed, c.listed);
+    SetEnvironment("DERVO_USB_TRACE", nullptr);
+    HaluUsbEnumerateDevices();  // lets go of the trace file, which Windows keeps from being removed
     EXPECT_EQ(Contents(trace), c.trace);
   }
 }
