@@ -104,9 +104,9 @@ std::string SessionOnAnotherRecorder() {
   uint8_t answer[64];
   uint32_t received = 0;
   std::string result = "exchange failed";
-  if (HaluUsbControlSend(handle, 0x80, frame.data(), static_cast<uint32_t>(frame.size())) == 1 &&
-      HaluUsbControlRecive(handle, 0x01, answer, 4, &received) == 1 &&
-      HaluUsbControlRecive(handle, 0x81, answer, sizeof answer, &received) == 1) {
+  if (HaluUsbControlSend(handle, DERVO_REQUEST_AVC_COMMAND, frame.data(), static_cast<uint32_t>(frame.size())) == 1 &&
+      HaluUsbControlRecive(handle, DERVO_REQUEST_STATUS, answer, DERVO_STATUS_RECORD_SIZE, &received) == 1 &&
+      HaluUsbControlRecive(handle, DERVO_REQUEST_AVC_RESPONSE, answer, sizeof answer, &received) == 1) {
     result = ToHex(answer, received);
   }
   if (HaluUsbClose(handle) != 1) result += ", close failed";
