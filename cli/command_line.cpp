@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "DervoVersion.h"
+#include "cli/text_layout.h"
 #include "cli/time_text.h"
 
 namespace dervo::cli {
@@ -207,7 +208,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       if (sub->parsed()) where += " " + sub->get_name();
     }
     result.exitCode = 2;
-    result.err = "dervo: " + std::string(e.what()) + " (see '" + where + " --help')\n";
+    result.err = "dervo: " + VisibleText(e.what()) + " (see '" + where + " --help')\n";
     return result;
   }
 
@@ -282,7 +283,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
   } catch (const UsageError& e) {
     result.exitCode = 2;
     const std::string where = invocation.commandName.empty() ? "dervo" : "dervo " + invocation.commandName;
-    result.err = "dervo: " + e.message + " (see '" + where + " --help')\n";
+    result.err = "dervo: " + VisibleText(e.message) + " (see '" + where + " --help')\n";
     return result;
   }
   result.invocation = std::move(invocation);
