@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <vector>
 
 #include "simulator/demo_disc.h"
 #include "simulator/device_text.h"
@@ -57,6 +59,93 @@ Json KnobsJson(const Knobs& k) {
                 {"staleAnswer", k.faults.staleAnswer}}}};
 }
 
+// The deepest a disc file nests (disc.tracks[i].title.half is six levels),
+// with room for a mistake one or two levels down to be named for what it is.
+constexpr size_t kNestingMax = 8;
+
+// The first pass over the text, before any value is built: JSON nesting no
+// deeper than the format needs, and no field given twice. Iterative, as the
+// parser is, so that no input can reach the host's stack.
+class Shape : public nlohmann::json_sax<Json> {
+ public:
+  // The fault and the place where it was found; empty when the shape is sound.
+  const std::string& Fault() const { return fault_; }
+  const std::string& Where() const { return where_; }
+
+  bool null() override { return Value(); }
+  bool boolean(bool /*value*/) override { return Value(); }
+  bool number_integer(number_integer_t /*value*/) override { return Value(); }
+  bool number_unsigned(number_unsigned_t /*value*/) override { return Value(); }
+  bool number_float(number_float_t /*value*/, const string_t& /*text*/) override { return Value(); }
+  bool string(string_t& /*value*/) override { return Value(); }
+  bool binary(binary_t& /*value*/) override { return Value(); }
+  bool start_object(std::size_t /*size*/) override { return Open(true); }
+  bool start_array(std::size_t /*size*/) override { return Open(false); }
+  bool end_object() override { return Close(); }
+  bool end_array() override { return Close(); }
+  bool key(string_t& name) override {
+    Level& level = levels_.back();
+    if (!level.keys.insert(name).second) {
+      const std::string place = Place();
+      return Refuse(place.empty() ? name : place + "." + name, "given twice");
+    }
+    level.key = name;
+    return true;
+  }
+  bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
+                   const nlohmann::detail::exception& e) override {
+    // Not only parse errors: a number too large for JSON ("21E715") is out_of_range.
+    const std::string what = e.what();
+    const size_t cut = what.find("] ");
+    return Refuse("", "not JSON: " + (cut == std::string::npos ? what : what.substr(cut + 2)));
+  }
+
+ private:
+  struct Level {
+    bool object;
+    std::set<std::string> keys;
+    std::string key;
+    size_t index = 0;
+  };
+
+  bool Refuse(std::string where, std::string fault) {
+    where_ = std::move(where);
+    fault_ = std::move(fault);
+    return false;
+  }
+  // Where the next value goes, as the loader names places: disc.tracks[2].title.
+  std::string Place() const {
+    std::string place;
+    for (const Level& level : levels_) {
+      if (&level == &levels_.back()) break;
+      place += level.object ? (place.empty() ? "" : ".") + level.key : "[" + std::to_string(level.index) + "]";
+    }
+    return place;
+  }
+  bool Value() {
+    if (!levels_.empty() && !levels_.back().object) ++levels_.back().index;
+    return true;
+  }
+  bool Open(bool object) {
+    levels_.push_back(Level{object, {}, {}, 0});
+    if (levels_.size() > kNestingMax) {
+      // The place of the value that opens the level too many.
+      const std::string place = Place();
+      return Refuse(place, "nested deeper than " + std::to_string(kNestingMax) +
+                               " levels (a disc file needs 6)");
+    }
+    return true;
+  }
+  bool Close() {
+    levels_.pop_back();
+    return Value();
+  }
+
+  std::vector<Level> levels_;
+  std::string fault_;
+  std::string where_;
+};
+
 // Reads one disc file, naming the place of every fault it finds.
 class Reader {
  public:
@@ -98,21 +187,25 @@ class Reader {
     }
     const Json& v = j.at(key);
     uint64_t value = 0;
+    std::string shown;  // the value as the message gives it
     if (v.is_number_unsigned()) {
       value = v.get<uint64_t>();
+      shown = std::to_string(value);
     } else if (v.is_number_integer()) {
       Fail(Join(where, key), "must not be negative");
     } else if (v.is_string() && v.get<std::string>().rfind("0x", 0) == 0 && v.get<std::string>().size() > 2) {
-      const std::string text = v.get<std::string>();
-      char* end = nullptr;
-      value = std::strtoull(text.c_str() + 2, &end, 16);
-      if (*end != '\0') Fail(Join(where, key), "\"" + text + "\" is not a hex number");
+      shown = v.get<std::string>();
+      // Hex digits and nothing else: no sign, no space, as strtoull would allow.
+      for (size_t i = 2; i < shown.size(); ++i) {
+        const int digit = HexDigit(shown[i]);
+        if (digit < 0) Fail(Join(where, key), "\"" + shown + "\" is not a hex number");
+        value = value > (UINT64_MAX >> 4) ? UINT64_MAX : value << 4 | static_cast<uint64_t>(digit);
+      }
     } else {
       Fail(Join(where, key), "expected a number");
     }
     if (value < min || value > max)
-      Fail(Join(where, key),
-           std::to_string(value) + " is out of range (" + std::to_string(min) + " to " + std::to_string(max) + ")");
+      Fail(Join(where, key), shown + " is out of range (" + std::to_string(min) + " to " + std::to_string(max) + ")");
     return static_cast<uint32_t>(value);
   }
 
@@ -304,17 +397,10 @@ std::string DiscToJson(const RecorderState& s) {
 
 RecorderState DiscFromJson(std::string_view text, const std::string& file) {
   Reader reader(file);
-  Json root;
+  Shape shape;
+  if (!Json::sax_parse(text, &shape)) reader.Fail(shape.Where(), shape.Fault());
   try {
-    root = Json::parse(text);
-  } catch (const Json::exception& e) {
-    // Not only parse_error: a number too large for JSON ("21E715") is out_of_range.
-    std::string what = e.what();
-    const size_t cut = what.find("] ");
-    reader.Fail("", "not JSON: " + (cut == std::string::npos ? what : what.substr(cut + 2)));
-  }
-  try {
-    return Read(root, reader);
+    return Read(Json::parse(text), reader);
   } catch (const Json::exception& e) {
     reader.Fail("", e.what());
   }

@@ -29,6 +29,23 @@ void WriteFile(const fs::path& path, const std::string& text) {
   out << text;
 }
 
+// A disc file whose "disc" holds `key` nesting `open` ... `close` `depth`
+// times, with more fields after it.
+std::string Nested(const std::string& key, const std::string& open, const std::string& close, size_t depth) {
+  std::string text = R"({"format": "dervo-disc", "version": 1, "disc": {)" + key;
+  for (size_t i = 0; i < depth; ++i) text += open;
+  text += "1";
+  for (size_t i = 0; i < depth; ++i) text += close;
+  return text + R"(, "loaded": true, "writeProtected": false}, "knobs": {}})";
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
 class DiscFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -156,6 +173,29 @@ TEST_F(DiscFileTest, BadFilesAreRefusedAndLeftUntouched) {
          j["disc"]["title"]["half"] = {{"text", "tab\tinside"}};
        }),
        "disc.title.half.text: \"tab\tinside\" has characters the recorder cannot store"},
+      // Refused while parsing: the arrays would be copied level by level, on
+      // the host's stack, as the object that holds them grows.
+      {"arrays nested far deeper than the format", Nested("\"tracks\": ", "[", "]", 100000),
+       "disc.tracks[0][0][0][0][0][0]: nested deeper than 8 levels"},
+      {"objects nested far deeper than the format", Nested("\"title\": ", "{\"a\": ", "}", 100000),
+       "disc.title.a.a.a.a.a.a: nested deeper than 8 levels"},
+      {"one level deeper than allowed", Nested("\"title\": ", "{\"a\": ", "}", 7),
+       "disc.title.a.a.a.a.a.a: nested deeper than 8 levels"},
+      {"as deep as allowed: refused for what it holds", Nested("\"title\": ", "{\"a\": ", "}", 6),
+       "disc.title.a: unknown field"},
+      {"a signed hex number", with([](auto& j) { j["disc"]["tracks"][0]["formatCode"] = "0x-FFFFFFFFFFFFFFFF"; }),
+       "disc.tracks[0] (track 1).formatCode: \"0x-FFFFFFFFFFFFFFFF\" is not a hex number"},
+      {"a hex number with a plus", with([](auto& j) { j["disc"]["tracks"][0]["attribute"] = "0x+1"; }),
+       "disc.tracks[0] (track 1).attribute: \"0x+1\" is not a hex number"},
+      {"a hex number with a space", with([](auto& j) { j["disc"]["tracks"][0]["attribute"] = "0x 1"; }),
+       "disc.tracks[0] (track 1).attribute: \"0x 1\" is not a hex number"},
+      {"a hex number past 64 bits", with([](auto& j) { j["disc"]["capacityFrames"] = "0x10000000000000001"; }),
+       "disc.capacityFrames: 0x10000000000000001 is out of range"},
+      {"a field given twice", Replaced(good.dump(), "\"loaded\":true", "\"loaded\":true,\"loaded\":false"),
+       "disc.loaded: given twice"},
+      {"a track's field given twice",
+       Replaced(good.dump(), "\"frames\":86", "\"frames\":86,\"frames\":87"),
+       "disc.tracks[1].frames: given twice"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
