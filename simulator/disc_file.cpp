@@ -1,8 +1,10 @@
 #include "simulator/disc_file.h"
 
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -406,87 +408,84 @@ RecorderState DiscFromJson(std::string_view text, const std::string& file) {
   }
 }
 
-bool SaveAtomically(const std::string& path, std::string_view text, const SaveHook& hook, std::string& why) {
-  const auto step = [&](SaveStep s) { return !hook || hook(s); };
-  const std::string temporary = path + ".saving";
-  std::string reason;
-  if (!step(SaveStep::kCreate)) return false;
-  platform::NewFile file;
-  if (!file.Create(temporary, reason)) {
-    why = "cannot create " + temporary + ": " + reason;
-    return false;
+namespace {
+
+constexpr const char* kTemporaryMark = ".saving-";
+constexpr size_t kTemporaryTail = 6;
+constexpr char kTemporaryLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+// FILE.saving-XXXXXX: a name beside the disc file that no one can guess.
+std::string TemporaryName(const std::string& file) {
+  thread_local std::mt19937_64 random(std::random_device{}());
+  std::string name = file + kTemporaryMark;
+  for (size_t i = 0; i < kTemporaryTail; ++i) name += kTemporaryLetters[random() % (sizeof kTemporaryLetters - 1)];
+  return name;
+}
+
+bool IsTemporaryOf(const std::string& file, const std::string& name) {
+  const std::string prefix = file + kTemporaryMark;
+  if (name.size() != prefix.size() + kTemporaryTail || name.compare(0, prefix.size(), prefix) != 0) return false;
+  for (size_t i = prefix.size(); i < name.size(); ++i) {
+    if (std::strchr(kTemporaryLetters, name[i]) == nullptr) return false;
   }
-  // A failed step takes its temporary file away; a hook that stops the save
-  // leaves it as a crash would, half written beside the old file.
-  const auto fail = [&](const std::string& what) {
-    why = what + " " + temporary + ": " + reason;
-    file.Close(reason);
-    platform::RemoveFile(temporary);
-    return false;
-  };
-  const size_t half = text.size() / 2;
-  if (!file.Write(text.data(), half, reason)) return fail("cannot write");
-  if (!step(SaveStep::kWrite)) return false;
-  if (!step(SaveStep::kFinishWrite)) return false;
-  if (!file.Write(text.data() + half, text.size() - half, reason)) return fail("cannot write");
-  if (!step(SaveStep::kSync)) return false;
-  if (!file.Flush(reason)) return fail("cannot flush");
-  if (!file.Close(reason)) {
-    why = "cannot close " + temporary + ": " + reason;
-    platform::RemoveFile(temporary);
-    return false;
-  }
-  if (!step(SaveStep::kRename)) return false;
-  if (!platform::MoveIntoPlace(temporary, path, reason)) {
-    why = "cannot replace " + path + ": " + reason;
-    platform::RemoveFile(temporary);
-    return false;
-  }
-  if (!step(SaveStep::kSyncDirectory)) return true;  // the new file is in place already
-  platform::FlushFolderOf(path);
   return true;
 }
 
+}  // namespace
+
 std::unique_ptr<DiscFile> DiscFile::Open(const std::string& path, std::string& why) {
-  const std::string prefix = "disc file " + path + ": ";
   if (path.empty()) {
     why = "disc file: no file name";
     return nullptr;
   }
-  // The lock lives beside the file, which each save replaces.
-  const std::string lockPath = path + ".lock";
-  std::unique_ptr<platform::FileLock> lock;
+  const std::string prefix = "disc file " + path + ": ";
+  platform::ResolvedPath resolved;
   std::string reason;
-  switch (platform::FileLock::Acquire(lockPath, lock, reason)) {
-    case platform::FileLock::Result::kLocked:
-      break;
-    case platform::FileLock::Result::kInUse:
+  if (!platform::ResolvePath(path, resolved, reason)) {
+    why = prefix + reason;
+    return nullptr;
+  }
+  std::unique_ptr<DiscFile> file(new DiscFile(path, std::move(resolved)));
+  // A recorder that creates the missing file at the same moment may win the
+  // race; the file it made is then locked like any other.
+  for (int attempt = 0;; ++attempt) {
+    file->lock_.reset();
+    const auto result = platform::FileLock::Acquire(file->resolved_, file->lock_, reason);
+    if (result == platform::FileLock::Result::kLocked) break;
+    if (result == platform::FileLock::Result::kInUse) {
       why = prefix + "in use by another simulated recorder (locked)";
       return nullptr;
-    case platform::FileLock::Result::kCannotCreate:
-      why = prefix + "cannot create the lock " + lockPath + ": " + reason;
+    }
+    if (result == platform::FileLock::Result::kRefused) {
+      why = prefix + reason;
       return nullptr;
-    case platform::FileLock::Result::kCannotLock:
-      why = prefix + "cannot lock " + lockPath + ": " + reason;
+    }
+    if (result == platform::FileLock::Result::kFailed) {
+      why = prefix + "cannot be opened: " + reason;
       return nullptr;
+    }
+    file->loaded_ = DemoState();
+    const Written written = file->Write(DiscToJson(file->loaded_), false);
+    if (written == Written::kWritten) {
+      file->RemoveLeftovers();
+      return file;
+    }
+    if (written == Written::kFailed || attempt == 10) {
+      why = prefix + "cannot be created: " +
+            (written == Written::kFailed ? file->lastError_ : "other recorders create it at the same time");
+      return nullptr;
+    }
   }
-  std::unique_ptr<DiscFile> file(new DiscFile(path, std::move(lock)));
+  file->RemoveLeftovers();
 
   std::string text;
-  switch (platform::ReadWholeFile(path, kFileSizeMax, text, reason)) {
-    case platform::ReadResult::kRead:
+  switch (file->lock_->Read(kFileSizeMax, text, reason)) {
+    case platform::FileLock::ReadResult::kRead:
       break;
-    case platform::ReadResult::kMissing:
-      file->loaded_ = DemoState();
-      if (!file->Save(file->loaded_)) {
-        why = prefix + "cannot be created: " + file->lastError_;
-        return nullptr;
-      }
-      return file;
-    case platform::ReadResult::kTooLarge:
+    case platform::FileLock::ReadResult::kTooLarge:
       why = prefix + "too large to be a disc file";
       return nullptr;
-    case platform::ReadResult::kFailed:
+    case platform::FileLock::ReadResult::kFailed:
       why = prefix + "cannot be read: " + reason;
       return nullptr;
   }
@@ -496,6 +495,10 @@ std::unique_ptr<DiscFile> DiscFile::Open(const std::string& path, std::string& w
     why = e.what();
     return nullptr;
   }
+  // A file this process may not write is only read: the recorder holds a
+  // write-protected disc, and saves nothing.
+  file->readOnly_ = !file->lock_->Writable();
+  if (file->readOnly_) file->loaded_.disc.writeProtected = true;
   return file;
 }
 
@@ -503,7 +506,62 @@ DiscFile::~DiscFile() = default;
 
 bool DiscFile::Save(const RecorderState& state) {
   lastError_.clear();
-  return SaveAtomically(path_, DiscToJson(state), hook_, lastError_);
+  if (readOnly_) return true;  // what is no edit of the disc (the play position, the power) lasts until the close
+  return Write(DiscToJson(state), true) == Written::kWritten;
+}
+
+// A crash during a save leaves its new file beside the disc file; the next
+// recorder to hold the disc file takes it away.
+void DiscFile::RemoveLeftovers() const {
+  for (const std::string& name : platform::FolderNames(resolved_.folder)) {
+    if (IsTemporaryOf(resolved_.name, name)) platform::RemoveIfAbandoned(resolved_.full + name.substr(resolved_.name.size()));
+  }
+}
+
+DiscFile::Written DiscFile::Write(std::string_view text, bool replace) {
+  const auto step = [&](SaveStep s) { return !hook_ || hook_(s); };
+  std::string& why = lastError_;
+  std::string reason;
+  if (!step(SaveStep::kCreate)) return Written::kFailed;
+  platform::NewFile file;
+  std::string temporary;
+  for (int attempt = 0;; ++attempt) {
+    temporary = TemporaryName(resolved_.full);
+    const auto created = file.Create(temporary, replace ? lock_.get() : nullptr, reason);
+    if (created == platform::NewFile::Created::kCreated) break;
+    if (created == platform::NewFile::Created::kExists && attempt < 100) continue;
+    why = "cannot create " + temporary + ": " +
+          (created == platform::NewFile::Created::kExists ? std::string("every name tried is taken") : reason);
+    return Written::kFailed;
+  }
+  // A failed step takes its temporary file away; a hook that stops the save
+  // leaves it as a crash would, half written beside the old file.
+  const auto fail = [&](const std::string& what) {
+    why = what + " " + temporary + ": " + reason;
+    platform::RemoveFile(temporary);
+    return Written::kFailed;
+  };
+  const size_t half = text.size() / 2;
+  if (!file.Write(text.data(), half, reason)) return fail("cannot write");
+  if (!step(SaveStep::kWrite)) return Written::kFailed;
+  if (!step(SaveStep::kFinishWrite)) return Written::kFailed;
+  if (!file.Write(text.data() + half, text.size() - half, reason)) return fail("cannot write");
+  if (!step(SaveStep::kSync)) return Written::kFailed;
+  if (!file.Flush(reason)) return fail("cannot flush");
+  if (!step(SaveStep::kRename)) return Written::kFailed;
+  switch (file.MoveIntoPlace(resolved_.full, replace, lock_, reason)) {
+    case platform::NewFile::Moved::kMoved:
+      break;
+    case platform::NewFile::Moved::kTaken:
+      platform::RemoveFile(temporary);
+      return Written::kTaken;
+    case platform::NewFile::Moved::kFailed:
+      why = (replace ? "cannot replace " : "cannot create ") + resolved_.full + ": " + reason;
+      platform::RemoveFile(temporary);
+      return Written::kFailed;
+  }
+  if (step(SaveStep::kSyncDirectory)) platform::FlushFolder(resolved_.folder);  // the new file is in place already
+  return Written::kWritten;
 }
 
 }  // namespace dervo::sim
