@@ -231,7 +231,7 @@ NewFile::Moved NewFile::MoveIntoPlace(const std::string& target, bool replace, s
     ::unlink(path_.c_str());
   } else if (errno == EEXIST) {
     return Moved::kTaken;
-  } else if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP || errno == EMLINK) {
+  } else if (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK) {
     // A file system without hard links: a plain rename, which another
     // recorder creating the same file at the same moment could overtake.
     if (::rename(path_.c_str(), target.c_str()) != 0) {
