@@ -307,6 +307,19 @@ class EditTest(DervoTest):
             self.assertIn("dervo: ", line)
         self.assertEqual(self.disc_bytes(), before)
 
+    def test_read_only_disc_file(self):
+        os.chmod(self.disc, 0o444)
+        before = self.disc_bytes()
+        self.assertIn("Protected  yes", self.ok("info"))
+        self.assertEqual(self.ok("play", "3"), "Playing track 3.\n")
+        for args in (["delete", "1"], ["title", "New"], ["rename", "1", "New"]):
+            self.fails(1, "the recorder rejected it (error 0x20000001); the disc is write-protected: its disc file "
+                          + self.disc + " is read-only", *args)
+        self.assertEqual(self.disc_bytes(), before)
+        self.assertEqual(os.stat(self.disc).st_mode & 0o7777, 0o444)
+        self.assertEqual([n for n in os.listdir(self.folder) if not n.endswith(".json")], [], "no lock, no temporary")
+        os.chmod(self.disc, 0o644)
+
     def test_record_a_new_track(self):
         self.assertEqual(self.ok("record", "--codec", "VX3", "--kbps", "132", "--channels", "2"),
                          "Recording track 13 (VX3, stereo, 132 kbit/s).\n")
