@@ -18,21 +18,22 @@ AvcCommand::AvcCommand(uint8_t ctype_, uint8_t subunit_, uint8_t opcode_, uint16
       data(dataCount_),
       frameLength(3u + operandCount_ + dataCount_) {}
 
-AvcCommand AvcCommand::Request(uint8_t ctype, uint8_t subunit, uint8_t opcode,
-                               std::initializer_list<uint8_t> operandBytes, const uint8_t* dataBytes,
-                               uint16_t dataCount) {
-  AvcCommand request(ctype, subunit, opcode, static_cast<uint16_t>(operandBytes.size()), dataCount);
-  std::copy(operandBytes.begin(), operandBytes.end(), request.operands.begin());
-  if (dataCount > 0) std::copy(dataBytes, dataBytes + dataCount, request.data.begin());
-  return request;
+std::vector<uint8_t> Operands(std::initializer_list<OperandPiece> pieces) {
+  size_t size = 0;
+  for (const OperandPiece& piece : pieces) size += piece.size();
+  std::vector<uint8_t> out;
+  out.reserve(size);
+  for (const OperandPiece& piece : pieces) out.insert(out.end(), piece.begin(), piece.end());
+  return out;
 }
 
-AvcCommand AvcCommand::Request(uint8_t ctype, uint8_t subunit, uint8_t opcode, std::vector<uint8_t> operandBytes) {
-  AvcCommand request(ctype, subunit, opcode, 0, 0);
-  request.operandCount = static_cast<uint16_t>(operandBytes.size());
-  request.operands = std::move(operandBytes);
-  request.operands.resize(request.operandCount);
-  request.frameLength = 3u + request.operandCount;
+AvcCommand AvcCommand::Request(uint8_t ctype, uint8_t subunit, uint8_t opcode,
+                               std::initializer_list<OperandPiece> operandPieces, std::span<const uint8_t> dataBytes) {
+  AvcCommand request(ctype, subunit, opcode, 0, static_cast<uint16_t>(dataBytes.size()));
+  request.operands = Operands(operandPieces);
+  request.operandCount = static_cast<uint16_t>(request.operands.size());
+  request.frameLength = 3u + request.operandCount + request.dataCount;
+  std::copy(dataBytes.begin(), dataBytes.end(), request.data.begin());
   return request;
 }
 

@@ -11,10 +11,13 @@
 // Frames: ctype (response code in an answer), subunit, opcode, operands, data.
 #pragma once
 
+#include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <ranges>
+#include <span>
 #include <vector>
 
 #include "DervoUSB.h"
@@ -41,38 +44,43 @@ inline constexpr uint8_t kUnit = 0xFF;
 // zero only asks whether the recorder would accept it.
 inline uint8_t CtypeForControl(int32_t control) { return control != 0 ? kCtypeControl : kCtypeSpecificInquiry; }
 
-inline uint8_t HighByte(uint32_t value) { return static_cast<uint8_t>(value >> 8); }
-inline uint8_t LowByte(uint32_t value) { return static_cast<uint8_t>(value); }
+constexpr uint8_t HighByte(uint32_t value) { return static_cast<uint8_t>(value >> 8); }
+constexpr uint8_t LowByte(uint32_t value) { return static_cast<uint8_t>(value); }
 
 // A host track number (from 1) as the recorder's 16-bit index: track - 1, cut
 // to 16 bits, so track 0 travels as FF FF.
 inline uint16_t TrackIndex(uint32_t track) { return static_cast<uint16_t>(track - 1u); }
 
-// Operand bytes put together in frame order from pieces: single bytes, runs of
-// bytes (a track specifier, a position) and time codes (hh mm ss ff).
-inline void AppendOperands(std::vector<uint8_t>& out, uint8_t byte) { out.push_back(byte); }
-inline void AppendOperands(std::vector<uint8_t>& out, const TimeCode& time) {
-  out.insert(out.end(), {time.hours, time.minutes, time.seconds, time.frames});
-}
-template <std::ranges::range Run>
-void AppendOperands(std::vector<uint8_t>& out, const Run& run) {
-  out.insert(out.end(), std::ranges::begin(run), std::ranges::end(run));
-}
-// The bytes each piece adds, so that Operands() takes one block of the right
-// size instead of growing it piece by piece.
-inline constexpr size_t OperandSize(uint8_t) { return 1; }
-inline constexpr size_t OperandSize(const TimeCode&) { return 4; }
-template <std::ranges::sized_range Run>
-size_t OperandSize(const Run& run) {
-  return std::ranges::size(run);
-}
-template <typename... Pieces>
-std::vector<uint8_t> Operands(const Pieces&... pieces) {
-  std::vector<uint8_t> out;
-  out.reserve((OperandSize(pieces) + ... + 0));
-  (AppendOperands(out, pieces), ...);
-  return out;
-}
+// One piece of a frame's operands: a byte, a run of bytes (a track specifier,
+// a position) or a time code (hh mm ss ff). A byte written as a number is
+// held to 00..FF when the program is compiled; any other value becomes a byte
+// by name first (HighByte, LowByte), so that nothing is cut silently. A run is
+// referred to, not copied: a piece lives only as long as the expression that
+// puts the frame together.
+class OperandPiece {
+ public:
+  consteval OperandPiece(int literal) : bytes_{static_cast<uint8_t>(literal)}, size_(1) {
+    if (literal < 0 || literal > 0xFF) throw "an operand byte lies in 00..FF";
+  }
+  constexpr OperandPiece(uint8_t byte) : bytes_{byte}, size_(1) {}
+  constexpr OperandPiece(const TimeCode& time)
+      : bytes_{time.hours, time.minutes, time.seconds, time.frames}, size_(4) {}
+  template <std::ranges::contiguous_range Run>
+  requires std::same_as<std::ranges::range_value_t<Run>, uint8_t>
+  constexpr OperandPiece(const Run& run) : run_(std::ranges::data(run)), size_(std::ranges::size(run)) {}
+
+  const uint8_t* begin() const { return run_ != nullptr ? run_ : bytes_.data(); }
+  const uint8_t* end() const { return begin() + size_; }
+  size_t size() const { return size_; }
+
+ private:
+  std::array<uint8_t, 4> bytes_{};
+  const uint8_t* run_ = nullptr;
+  size_t size_ = 0;
+};
+
+// The operand bytes of pieces, in frame order.
+std::vector<uint8_t> Operands(std::initializer_list<OperandPiece> pieces);
 
 struct AvcCommand {
   uint8_t ctype = 0;
@@ -86,12 +94,10 @@ struct AvcCommand {
 
   AvcCommand(uint8_t ctype, uint8_t subunit, uint8_t opcode, uint16_t operandCount, uint16_t dataCount);
 
-  // A request from the bytes of its frame table after the opcode.
-  static AvcCommand Request(uint8_t ctype, uint8_t subunit, uint8_t opcode, std::initializer_list<uint8_t> operands,
-                            const uint8_t* data = nullptr, uint16_t dataCount = 0);
-  // A request whose operands were put together with Operands(); the record
-  // takes their block over.
-  static AvcCommand Request(uint8_t ctype, uint8_t subunit, uint8_t opcode, std::vector<uint8_t> operands);
+  // A request from the pieces of its frame table after the opcode, and the
+  // data bytes of the commands that carry them.
+  static AvcCommand Request(uint8_t ctype, uint8_t subunit, uint8_t opcode,
+                            std::initializer_list<OperandPiece> operands, std::span<const uint8_t> data = {});
   // The answer a request expects: its ctype, subunit, opcode and operand
   // count, and at most dataLimit data bytes.
   static AvcCommand ExpectedAnswer(const AvcCommand& request, uint16_t dataLimit = 0);

@@ -22,9 +22,9 @@ bool AmsTrack(DeviceHandle handle, uint32_t track) {
 // 00 18 50 FF 00 00 00 00 00 th tl hh mm ss ff   th tl: track - 1; frames of 12 ms
 bool AmsTrackTime(DeviceHandle handle, uint32_t track, int32_t ms) {
   const uint16_t index = TrackIndex(track);
-  return Transact(handle, AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpPosition,
-                                              Operands(0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, HighByte(index),
-                                                       LowByte(index), MsToTimeCode(ms))));
+  return Transact(handle, AvcCommand::Request(
+                              kCtypeControl, kDiscSubunit, kOpPosition,
+                              {0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, HighByte(index), LowByte(index), MsToTimeCode(ms)}));
 }
 
 // 00 18 C3 FF mm 00 00 00

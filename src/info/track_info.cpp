@@ -17,7 +17,7 @@ namespace {
 AvcCommand ReadTrackBlock(uint32_t track, uint8_t block, uint8_t item) {
   return AvcCommand::Request(
       kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
-      Operands(0x02, TrackSpecifier(track), 0x30, block, item, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00));
+      {0x02, TrackSpecifier(track), 0x30, block, item, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
 }
 
 }  // namespace
@@ -46,9 +46,8 @@ bool ReadTrackDuration(DeviceHandle handle, uint32_t track, uint32_t& durationMs
 bool ReadTrackFlag(DeviceHandle handle, uint32_t track, MusicInfo& info) {
   // 00 18 06 | 01 | 20 10 01 th tl track | FF status | 00 | 00 01 data_length | 00 08 address
   // The byte read comes back as one more operand after the address.
-  const AvcCommand request =
-      AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
-                          Operands(0x01, TrackSpecifier(track), 0xFF, 0x00, 0x00, 0x01, 0x00, 0x08));
+  const AvcCommand request = AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
+                                                 {0x01, TrackSpecifier(track), 0xFF, 0x00, 0x00, 0x01, 0x00, 0x08});
   AvcCommand answer = AvcCommand::ExpectedOperands(request, 13);
   if (!Transact(handle, request, answer)) return false;
   info.attributeFlag = answer.Operand(12) & 0x01u;

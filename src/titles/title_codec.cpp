@@ -30,10 +30,14 @@ constexpr uint16_t kDeviceCodesLast =
       return a.deviceLast < b.deviceLast;
     })->deviceLast;
 
+// Row numbers are ints, as ConvertDeviceCode takes them; every caller has
+// checked that the row exists.
+const DeviceRange& Row(int row) { return DeviceRangeTable[static_cast<size_t>(row)]; }
+
 int FindDeviceRow(uint16_t code) {
   if (code < kDeviceCodesFirst || code > kDeviceCodesLast) return -1;
   for (int row = 0; row < static_cast<int>(DeviceRangeTable.size()); ++row) {
-    if (InRange(code, DeviceRangeTable[row].deviceFirst, DeviceRangeTable[row].deviceLast)) return row;
+    if (InRange(code, Row(row).deviceFirst, Row(row).deviceLast)) return row;
   }
   return -1;
 }
@@ -42,7 +46,7 @@ int FindDeviceRow(uint16_t code) {
 // its private area.
 const DeviceRange* FindHostOffsetRow(uint16_t code) {
   for (int row : {kRangeRoman, kRangeCircled, kRangeIdeograph}) {
-    if (InRange(code, DeviceRangeTable[row].hostFirst, DeviceRangeTable[row].hostLast)) return &DeviceRangeTable[row];
+    if (InRange(code, Row(row).hostFirst, Row(row).hostLast)) return &Row(row);
   }
   return nullptr;
 }
@@ -67,7 +71,7 @@ char* PutCode(char* dest, uint16_t code) {
 
 // A device code of row `row` to host bytes; the number written.
 inline int RowCodeToHost(int row, uint16_t code, char* dest) {
-  const DeviceRange& range = DeviceRangeTable[row];
+  const DeviceRange& range = Row(row);
   const uint32_t index = code - range.deviceFirst;
   if (row == kRangeAscii) {
     dest[0] = static_cast<char>(DeviceAsciiTable[index]);
@@ -191,7 +195,7 @@ int32_t ConvertTitleToHost(char* dest, const uint8_t* source, uint32_t length) {
 
 int ConvertDeviceCode(int row, uint16_t code, char* dest) {
   if (row < 0 || row >= static_cast<int>(DeviceRangeTable.size()) ||
-      !InRange(code, DeviceRangeTable[row].deviceFirst, DeviceRangeTable[row].deviceLast)) {
+      !InRange(code, Row(row).deviceFirst, Row(row).deviceLast)) {
     PutCode(dest, code);
     return 2;
   }

@@ -1,7 +1,8 @@
 // The AvcCommand record and CheckResponse.
+#include "avc/command.h"
+
 #include <gtest/gtest.h>
 
-#include "avc/command.h"
 #include "test_util.h"
 
 namespace dervo::test {
@@ -30,7 +31,7 @@ std::string Answer(uint8_t code, uint8_t opcode, int operands, const std::string
 
 TEST_F(Command, SerialisesCtypeSubunitOpcodeOperandsData) {
   const uint8_t data[] = {0xAB, 0xCD};
-  AvcCommand request = AvcCommand::Request(kCtypeControl, kDiscSubunit, 0x07, {0x02, 0x20}, data, 2);
+  AvcCommand request = AvcCommand::Request(kCtypeControl, kDiscSubunit, 0x07, {0x02, 0x20}, data);
   EXPECT_EQ(Hex(request.Serialise()), "00 18 07 02 20 AB CD");
   EXPECT_EQ(request.frameLength, 7u);
   AvcCommand expected = AvcCommand::ExpectedAnswer(request, 9);
@@ -82,9 +83,8 @@ TEST_F(Command, ResponseCodes) {
     bool passes;
     uint32_t error;
   } cases[] = {
-      {0x09, true, DERVO_ERROR_NONE},     {0x0C, true, DERVO_ERROR_NONE},
-      {0x0D, true, DERVO_ERROR_NONE},     {0x0B, true, DERVO_ERROR_NONE},
-      {0x0A, false, DERVO_ERROR_REJECTED}, {0x08, false, DERVO_ERROR_NOT_IMPLEMENTED},
+      {0x09, true, DERVO_ERROR_NONE}, {0x0C, true, DERVO_ERROR_NONE},      {0x0D, true, DERVO_ERROR_NONE},
+      {0x0B, true, DERVO_ERROR_NONE}, {0x0A, false, DERVO_ERROR_REJECTED}, {0x08, false, DERVO_ERROR_NOT_IMPLEMENTED},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CheckAgainst(pipe, 2, 0, Answer(c.code, 0x50, 2)), c.passes) << int(c.code);
