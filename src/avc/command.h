@@ -2,13 +2,16 @@
 //
 // A command function reads like its frame table:
 //
-//   AvcCommand request = AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
-//                                            {0x02, 0x10, 0x10, 0x01, ...});
-//   AvcCommand answer = AvcCommand::ExpectedAnswer(request, /*dataLimit=*/8);
-//   if (!Transact(handle, request, answer) || !answer.HasData(8)) return false;
-//   count = answer.Data16(6);
+//   const AvcCommand request = AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
+//                                                  {0x02, 0x10, 0x10, 0x01, ...});
+//   const auto answer = Transact(handle, request, ExpectedAnswer(request, /*dataLimit=*/8));
+//   if (!answer || !answer->HasData(8)) return false;
+//   count = answer->Data16(6);
 //
 // Frames: ctype (response code in an answer), subunit, opcode, operands, data.
+// The request, the shape its answer must have and the answer that passed are
+// three records, so that no field means one thing before the check and
+// another after it.
 #pragma once
 
 #include <array>
@@ -16,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <ranges>
 #include <span>
 #include <vector>
@@ -82,37 +86,53 @@ class OperandPiece {
 // The operand bytes of pieces, in frame order.
 std::vector<uint8_t> Operands(std::initializer_list<OperandPiece> pieces);
 
+// A request: the frame the library sends.
 struct AvcCommand {
   uint8_t ctype = 0;
   uint8_t subunit = 0;
   uint8_t opcode = 0;
-  uint16_t operandCount = 0;
-  uint16_t dataCount = 0;  // in an expected answer: the most it may carry, then what it carried
   std::vector<uint8_t> operands;
-  std::vector<uint8_t> data;
-  uint32_t frameLength = 0;
-
-  AvcCommand(uint8_t ctype, uint8_t subunit, uint8_t opcode, uint16_t operandCount, uint16_t dataCount);
+  std::vector<uint8_t> data;  // for the commands that carry data
 
   // A request from the pieces of its frame table after the opcode, and the
   // data bytes of the commands that carry them.
   static AvcCommand Request(uint8_t ctype, uint8_t subunit, uint8_t opcode,
                             std::initializer_list<OperandPiece> operands, std::span<const uint8_t> data = {});
-  // The answer a request expects: its ctype, subunit, opcode and operand
-  // count, and at most dataLimit data bytes.
-  static AvcCommand ExpectedAnswer(const AvcCommand& request, uint16_t dataLimit = 0);
-  // The answer to a read of a few bytes at an address, which come back as
-  // operands after the address: `operandCount` operands in all, no data.
-  static AvcCommand ExpectedOperands(const AvcCommand& request, uint16_t operandCount);
 
   // The frame: ctype, subunit, opcode, operands, data.
-  size_t FrameSize() const { return 3u + operandCount + dataCount; }
+  size_t FrameSize() const { return 3u + operands.size() + data.size(); }
   void SerialiseInto(uint8_t* frame) const;  // FrameSize() bytes
   std::vector<uint8_t> Serialise() const;
+};
 
-  // Readers of a checked answer. HasData tells whether the data reached that
-  // far; a command never reads a byte that did not arrive.
-  bool HasData(size_t count) const { return dataCount >= count; }
+// What a good answer must look like, set before it is read: the opcode it
+// must carry, exactly operandCount operands, and at most dataLimit data bytes,
+// as many as its data_length field announces.
+struct AnswerShape {
+  uint8_t opcode = 0;
+  uint16_t operandCount = 0;
+  uint16_t dataLimit = 0;
+};
+// The answer a request expects: its opcode and operand count, and at most
+// dataLimit data bytes.
+AnswerShape ExpectedAnswer(const AvcCommand& request, uint16_t dataLimit = 0);
+// The answer to a read of a few bytes at an address, which come back as
+// operands after the address: operandCount operands in all, no data.
+AnswerShape ExpectedOperands(const AvcCommand& request, uint16_t operandCount);
+
+// An answer that passed the check: what it carried, the frame as received.
+struct AvcAnswer {
+  uint8_t response = 0;  // the response code: ACCEPTED, IMPLEMENTED/STABLE, ...
+  uint8_t subunit = 0;
+  uint8_t opcode = 0;
+  std::vector<uint8_t> operands;
+  std::vector<uint8_t> data;
+
+  // The length received.
+  size_t FrameLength() const { return 3u + operands.size() + data.size(); }
+  // HasData tells whether the data reached that far; a command never reads a
+  // byte that did not arrive.
+  bool HasData(size_t count) const { return data.size() >= count; }
   uint8_t Operand(size_t i) const { return operands[i]; }
   uint16_t Operand16(size_t i) const { return static_cast<uint16_t>(operands[i] << 8 | operands[i + 1]); }
   uint8_t Data(size_t i) const { return data[i]; }
@@ -121,13 +141,13 @@ struct AvcCommand {
 
 // Serialises the record and sends it with DervoUsbAvcSend; the send's result.
 uint32_t SendCommand(const AvcCommand& request, DeviceHandle handle);
-// Reads the final answer and checks it against `expected`: exact length (with
+// Reads the final answer and checks it against `shape`: exact length (with
 // the answer's data_length field when data is expected), same opcode, and
-// REJECTED / NOT IMPLEMENTED mapped to their last-error codes. On success the
-// answer is copied into `expected`.
-bool CheckResponse(AvcCommand& expected, DeviceHandle handle);
+// REJECTED / NOT IMPLEMENTED mapped to their last-error codes. The answer
+// when it passed, else none.
+std::optional<AvcAnswer> CheckResponse(const AnswerShape& shape, DeviceHandle handle);
 // SendCommand, then CheckResponse: one command.
-bool Transact(DeviceHandle handle, const AvcCommand& request, AvcCommand& expected);
+std::optional<AvcAnswer> Transact(DeviceHandle handle, const AvcCommand& request, const AnswerShape& shape);
 // One command whose answer carries nothing the caller reads: it must be as
 // long as the request and carry its opcode.
 bool Transact(DeviceHandle handle, const AvcCommand& request);

@@ -48,9 +48,9 @@ bool PowerCommand(DeviceHandle handle, uint32_t on, int32_t control) {
 // 01 FF B2 7F, answered with the present state; then 00 FF B2 pp
 bool PowerToggleCommand(DeviceHandle handle) {
   const AvcCommand query = AvcCommand::Request(kCtypeStatus, kUnit, kOpPower, {kPowerQuery});
-  AvcCommand state = AvcCommand::ExpectedAnswer(query);
-  if (!Transact(handle, query, state)) return false;
-  const uint8_t next = state.Operand(0) == kPowerOn ? kPowerOff : kPowerOn;
+  const std::optional<AvcAnswer> state = Transact(handle, query, ExpectedAnswer(query));
+  if (!state) return false;
+  const uint8_t next = state->Operand(0) == kPowerOn ? kPowerOff : kPowerOn;
   return Transact(handle, AvcCommand::Request(kCtypeControl, kUnit, kOpPower, {next}));
 }
 

@@ -25,9 +25,9 @@ std::vector<uint8_t> Position(TrackTime position) {
 bool RecordTrack(DeviceHandle handle, uint32_t mode, uint32_t& newTrack, int32_t control) {
   const AvcCommand request = AvcCommand::Request(CtypeForControl(control), kDiscSubunit, kOpRecord,
                                                  {0xFF, LowByte(mode), 0x00, 0x01, 0x00, 0xFF, 0xFF});
-  AvcCommand answer = AvcCommand::ExpectedAnswer(request);
-  if (!Transact(handle, request, answer)) return false;
-  newTrack = uint32_t{answer.Operand16(5)} + 1u;
+  const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedAnswer(request));
+  if (!answer) return false;
+  newTrack = uint32_t{answer->Operand16(5)} + 1u;
   return true;
 }
 

@@ -22,9 +22,9 @@ bool ReadDiscPresence(DeviceHandle handle, uint32_t& present) {
   const AvcCommand request = AvcCommand::Request(
       kCtypeControl, kDiscSubunit, kOpReadDescriptor,
       {0x80, 0x01, 0x02, 0x30, 0x88, 0x00, 0x00, 0x30, 0x88, 0x04, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
-  AvcCommand answer = AvcCommand::ExpectedAnswer(request, 9);
-  if (!Transact(handle, request, answer) || !answer.HasData(7)) return false;
-  present = FlagOf(answer.Data(6));
+  const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedAnswer(request, 9));
+  if (!answer || !answer->HasData(7)) return false;
+  present = FlagOf(answer->Data(6));
   return true;
 }
 
@@ -33,9 +33,9 @@ bool ReadTrackCount(DeviceHandle handle, uint32_t& count) {
   const AvcCommand request =
       AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
                           {0x02, 0x10, 0x10, 0x01, 0x30, 0x00, 0x10, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
-  AvcCommand answer = AvcCommand::ExpectedAnswer(request, 8);
-  if (!Transact(handle, request, answer) || !answer.HasData(8)) return false;
-  count = answer.Data16(6);
+  const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedAnswer(request, 8));
+  if (!answer || !answer->HasData(8)) return false;
+  count = answer->Data16(6);
   return true;
 }
 
@@ -44,9 +44,9 @@ bool ReadWriteProtect(DeviceHandle handle, uint32_t& isProtected) {
   // The byte read comes back as one more operand after the address.
   const AvcCommand request = AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
                                                  {0x01, 0x10, 0x10, 0x00, 0xFF, 0x00, 0x00, 0x01, 0x00, 0x0B});
-  AvcCommand answer = AvcCommand::ExpectedOperands(request, 11);
-  if (!Transact(handle, request, answer)) return false;
-  isProtected = FlagOf(answer.Operand(10));
+  const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedOperands(request, 11));
+  if (!answer) return false;
+  isProtected = FlagOf(answer->Operand(10));
   return true;
 }
 

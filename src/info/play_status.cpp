@@ -16,11 +16,11 @@ bool ReadPlayPosition(DeviceHandle handle, uint32_t& track, uint32_t& positionMs
       AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpReadDescriptor,
                           {0x80, 0x01, 0x04, 0x30, 0x88, 0x02, 0x00, 0x30, 0x88, 0x05, 0x00, 0x30, 0x00,
                            0x03, 0x00, 0x30, 0x00, 0x02, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
-  AvcCommand answer = AvcCommand::ExpectedAnswer(request, 13);
-  if (!Transact(handle, request, answer) || !answer.HasData(13)) return false;
+  const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedAnswer(request, 13));
+  if (!answer || !answer->HasData(13)) return false;
   // The recorder counts tracks from 0; the position's hours take one byte here.
-  track = answer.Data16(7) + 1u;
-  positionMs = ReadBcdTime(answer, 9, 1).Ms();
+  track = answer->Data16(7) + 1u;
+  positionMs = ReadBcdTime(*answer, 9, 1).Ms();
   return true;
 }
 
@@ -30,9 +30,9 @@ bool ReadOperatingStatus(DeviceHandle handle, uint8_t& status) {
   const AvcCommand request = AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpReadDescriptor,
                                                  {0x80, 0x01, 0x03, 0x30, 0x88, 0x02, 0x00, 0x30, 0x88, 0x05, 0x00,
                                                   0x30, 0x88, 0x06, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
-  AvcCommand answer = AvcCommand::ExpectedAnswer(request, 9);
-  if (!Transact(handle, request, answer) || !answer.HasData(7)) return false;
-  status = answer.Data(6);
+  const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedAnswer(request, 9));
+  if (!answer || !answer->HasData(7)) return false;
+  status = answer->Data(6);
   return true;
 }
 

@@ -24,9 +24,9 @@ AvcCommand ReadTrackBlock(uint32_t track, uint8_t block, uint8_t item) {
 
 bool ReadTrackEncoding(DeviceHandle handle, uint32_t track, MusicInfo& info) {
   const AvcCommand request = ReadTrackBlock(track, 0x80, 0x07);
-  AvcCommand answer = AvcCommand::ExpectedAnswer(request, 10);
-  if (!Transact(handle, request, answer) || !answer.HasData(10)) return false;
-  const RecordingFormat& format = FindTrackFormat(answer.Data(8), answer.Data(9));
+  const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedAnswer(request, 10));
+  if (!answer || !answer->HasData(10)) return false;
+  const RecordingFormat& format = FindTrackFormat(answer->Data(8), answer->Data(9));
   std::memcpy(info.codecName, format.codecName, sizeof info.codecName);
   info.halfRate = format.halfRate;
   info.bitRate = format.kbps;
@@ -35,9 +35,9 @@ bool ReadTrackEncoding(DeviceHandle handle, uint32_t track, MusicInfo& info) {
 
 bool ReadTrackDuration(DeviceHandle handle, uint32_t track, uint32_t& durationMs, uint32_t& frameCount) {
   const AvcCommand request = ReadTrackBlock(track, 0x00, 0x01);
-  AvcCommand answer = AvcCommand::ExpectedAnswer(request, 12);
-  if (!Transact(handle, request, answer) || !answer.HasData(12)) return false;
-  const BcdTime length = ReadBcdTime(answer, 7, 2);
+  const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedAnswer(request, 12));
+  if (!answer || !answer->HasData(12)) return false;
+  const BcdTime length = ReadBcdTime(*answer, 7, 2);
   durationMs = length.Ms();
   frameCount = length.Frames();
   return true;
@@ -48,9 +48,9 @@ bool ReadTrackFlag(DeviceHandle handle, uint32_t track, MusicInfo& info) {
   // The byte read comes back as one more operand after the address.
   const AvcCommand request = AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
                                                  {0x01, TrackSpecifier(track), 0xFF, 0x00, 0x00, 0x01, 0x00, 0x08});
-  AvcCommand answer = AvcCommand::ExpectedOperands(request, 13);
-  if (!Transact(handle, request, answer)) return false;
-  info.attributeFlag = answer.Operand(12) & 0x01u;
+  const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedOperands(request, 13));
+  if (!answer) return false;
+  info.attributeFlag = answer->Operand(12) & 0x01u;
   return true;
 }
 

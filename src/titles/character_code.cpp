@@ -17,9 +17,9 @@ constexpr uint8_t kNoCode = 0xFF;
 bool ReadCharacterCode(DeviceHandle handle, uint8_t& code, uint32_t halfWidth) {
   const AvcCommand request =
       ReadInfoBlockRequest({kListDiscTitles, DiscTitleEntry(halfWidth), kCharacterCodeBlock}, 0, 0);
-  AvcCommand answer = AvcCommand::ExpectedAnswer(request, kBlockSize);
-  if (!Transact(handle, request, answer) || !answer.HasData(kBlockSize)) return false;
-  code = answer.Data(6) == kCodePresent ? answer.Data(7) : kNoCode;
+  const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedAnswer(request, kBlockSize));
+  if (!answer || !answer->HasData(kBlockSize)) return false;
+  code = answer->Data(6) == kCodePresent ? answer->Data(7) : kNoCode;
   return true;
 }
 
@@ -28,8 +28,7 @@ bool WriteCharacterCode(DeviceHandle handle, uint8_t code, uint16_t width) {
   const AvcCommand request = WriteInfoBlockRequest(
       {kListDiscTitles, DiscTitleEntryForWidth(width), kCharacterCodeBlock}, 0, sizeof block, block, sizeof block);
   // Nothing in the answer is looked at beyond the check.
-  AvcCommand answer = AvcCommand::ExpectedAnswer(request);
-  return Transact(handle, request, answer);
+  return Transact(handle, request);
 }
 
 }  // namespace dervo

@@ -29,7 +29,7 @@ AvcCommand WriteInfoBlockRequest(const InfoBlock& where, uint16_t address, uint1
 }
 
 // Operand i is frame byte i + 3.
-WriteAnswer ReadWriteAnswer(const AvcCommand& answer) {
+WriteAnswer ReadWriteAnswer(const AvcAnswer& answer) {
   return WriteAnswer{answer.Operand16(4), answer.Operand(10), answer.Operand16(12), answer.Operand16(16)};
 }
 

@@ -55,7 +55,7 @@ struct WriteAnswer {
   uint16_t taken;       // bytes 15-16: bytes of the piece the recorder took
   uint16_t replaced;    // bytes 19-20: old bytes they replaced
 };
-WriteAnswer ReadWriteAnswer(const AvcCommand& answer);
+WriteAnswer ReadWriteAnswer(const AvcAnswer& answer);
 
 // The brackets around a list's use. Reading: open, read, close; a failed read
 // leaves the list open. Writing: open, write, close; a failed write still

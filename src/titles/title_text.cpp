@@ -18,24 +18,26 @@ bool ReadTitleText(DeviceHandle handle, uint16_t list, uint16_t entry, char* des
 
   // The first answer carries the header and as much text as fits in it.
   const AvcCommand first = ReadInfoBlockRequest(where, 0, 0);
-  AvcCommand head = AvcCommand::ExpectedAnswer(first, kTitleTextMax);
-  if (!Transact(handle, first, head) || !head.HasData(kTextHeaderSize)) return false;
-  const uint16_t announced = head.Data16(4);
+  const std::optional<AvcAnswer> head = Transact(handle, first, ExpectedAnswer(first, kTitleTextMax));
+  if (!head || !head->HasData(kTextHeaderSize)) return false;
+  const uint16_t announced = head->Data16(4);
   const uint32_t length = std::min<uint32_t>(announced, kTitleTextMax);
-  uint32_t received = head.dataCount - kTextHeaderSize;
+  uint32_t received = static_cast<uint32_t>(head->data.size()) - kTextHeaderSize;
   if (received > length) return false;
-  std::copy(head.data.begin() + kTextHeaderSize, head.data.begin() + head.dataCount, text.begin());
+  std::copy(head->data.begin() + kTextHeaderSize, head->data.end(), text.begin());
 
   // Follow-up answers carry text only. The check holds each to what was asked
   // and an empty one fails the read, so the loop ends and the buffer holds.
   for (uint32_t remaining = length - received; remaining > 0;) {
     const AvcCommand more = ReadInfoBlockRequest(where, static_cast<uint16_t>(remaining),
                                                  static_cast<uint16_t>(received + kTextHeaderSize));
-    AvcCommand part = AvcCommand::ExpectedAnswer(more, static_cast<uint16_t>(remaining));
-    if (!Transact(handle, more, part) || part.dataCount == 0 || part.dataCount > remaining) return false;
-    std::copy(part.data.begin(), part.data.begin() + part.dataCount, text.begin() + received);
-    received += part.dataCount;
-    remaining -= part.dataCount;
+    const std::optional<AvcAnswer> part =
+        Transact(handle, more, ExpectedAnswer(more, static_cast<uint16_t>(remaining)));
+    const auto count = part ? static_cast<uint32_t>(part->data.size()) : 0u;
+    if (count == 0 || count > remaining) return false;
+    std::copy(part->data.begin(), part->data.end(), text.begin() + received);
+    received += count;
+    remaining -= count;
   }
 
   const int32_t prefixed = ConvertTitleToHost(dest, text.data(), received);
@@ -66,9 +68,9 @@ bool WriteTitleText(DeviceHandle handle, uint16_t list, uint16_t entry, const ch
       const AvcCommand request =
           WriteInfoBlockRequest(where, static_cast<uint16_t>(start), static_cast<uint16_t>(oldLeft),
                                 text.data() + start, static_cast<uint16_t>(size));
-      AvcCommand answer = AvcCommand::ExpectedAnswer(request);
-      if (!Transact(handle, request, answer)) return false;
-      const WriteAnswer got = ReadWriteAnswer(answer);
+      const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedAnswer(request));
+      if (!answer) return false;
+      const WriteAnswer got = ReadWriteAnswer(*answer);
       if (checkedEntry && got.entry != *checkedEntry) return false;
       // The recorder's counts are not trusted: it cannot take more than it was
       // sent, nor replace more than is left.
