@@ -16,8 +16,8 @@ namespace {
 // read is not followed by its close.
 bool ReadSpaceFigures(DeviceHandle h, DeviceInfo& info, uint8_t& formatCode, uint8_t& monoByte) {
   uint16_t modeWord = 0;
-  return ReadOpenList(h, kListDiscBlocks) && ReadCapacityBlock(h, info) && CloseList(h, kListDiscBlocks) &&
-         ReadOpenStatus(h) && ReadRecordingMode(h, formatCode, monoByte, modeWord) && CloseStatus(h);
+  return ReadInOpened(h, ListDescriptor(kListDiscBlocks), [&] { return ReadCapacityBlock(h, info); }) &&
+         ReadInOpened(h, kStatusDescriptor, [&] { return ReadRecordingMode(h, formatCode, monoByte, modeWord); });
 }
 
 }  // namespace
@@ -61,7 +61,7 @@ extern "C" DERVO_API uint32_t DERVO_CALL DervoGetRecordingParameters(DeviceHandl
     uint8_t formatCode = 0;
     uint8_t monoByte = 0;
     // The mode word goes straight out, so a failed close leaves it written.
-    if (!ReadOpenStatus(h) || !ReadRecordingMode(h, formatCode, monoByte, *modeWord) || !CloseStatus(h))
+    if (!ReadInOpened(h, kStatusDescriptor, [&] { return ReadRecordingMode(h, formatCode, monoByte, *modeWord); }))
       return kFlagFailure;
     // A format the library does not know is no failure: its name and rate stay as the caller had them.
     if (const RecordingFormat* format = FindRecordingFormat(formatCode, monoByte)) {

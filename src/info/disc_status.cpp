@@ -4,7 +4,6 @@
 #include "avc/command.h"
 #include "avc/descriptor.h"
 #include "core/frame.h"
-#include "info/open_retry.h"
 
 namespace dervo {
 namespace {
@@ -57,8 +56,7 @@ using namespace dervo;
 extern "C" DERVO_API int32_t DERVO_CALL DervoGetDiscCount(DeviceHandle h) {
   return RunExport<int32_t>(kMinusOne, [&]() -> int32_t {
     uint32_t present = 0;
-    if (!ReadOpeningOnFailure([&] { return ReadDiscPresence(h, present); }, [&] { return ReadOpenStatus(h); }))
-      return kMinusOne;
+    if (!ReadOpeningOnFailure(h, kStatusDescriptor, [&] { return ReadDiscPresence(h, present); })) return kMinusOne;
     return static_cast<int32_t>(present);
   });
 }
@@ -67,7 +65,7 @@ extern "C" DERVO_API int32_t DERVO_CALL DervoFileCount(DeviceHandle h) {
   return RunExport<int32_t>(kMinusOne, [&]() -> int32_t {
     uint32_t count = 0;
     // A failed read leaves the track list open; the next call opens it again.
-    if (!ReadOpenList(h, kListTracks) || !ReadTrackCount(h, count) || !CloseList(h, kListTracks)) return kMinusOne;
+    if (!ReadInOpened(h, ListDescriptor(kListTracks), [&] { return ReadTrackCount(h, count); })) return kMinusOne;
     return static_cast<int32_t>(count);
   });
 }
@@ -76,7 +74,6 @@ extern "C" DERVO_API uint32_t DERVO_CALL DervoWriteProtected(DeviceHandle h, uin
   return RunExport<uint32_t>(kFlagFailure, [&]() -> uint32_t {
     if (isProtected == nullptr) return kFlagFailure;
     // A failed close still leaves the flag written.
-    return AsFlag(ReadOpenList(h, kListDiscBlocks) && ReadWriteProtect(h, *isProtected) &&
-                  CloseList(h, kListDiscBlocks));
+    return AsFlag(ReadInOpened(h, ListDescriptor(kListDiscBlocks), [&] { return ReadWriteProtect(h, *isProtected); }));
   });
 }

@@ -5,7 +5,6 @@
 #include "avc/descriptor.h"
 #include "core/frame.h"
 #include "info/bcd_time.h"
-#include "info/open_retry.h"
 
 namespace dervo {
 
@@ -46,15 +45,13 @@ using namespace dervo;
 extern "C" DERVO_API uint32_t DERVO_CALL DervoGetPlayCounter(DeviceHandle h, uint32_t* track, uint32_t* positionMs) {
   return RunExport<uint32_t>(kFlagFailure, [&]() -> uint32_t {
     if (track == nullptr || positionMs == nullptr) return kFlagFailure;
-    return AsFlag(ReadOpeningOnFailure([&] { return ReadPlayPosition(h, *track, *positionMs); },
-                                       [&] { return ReadOpenStatus(h); }));
+    return AsFlag(ReadOpeningOnFailure(h, kStatusDescriptor, [&] { return ReadPlayPosition(h, *track, *positionMs); }));
   });
 }
 
 extern "C" DERVO_API uint32_t DERVO_CALL DervoGetDiscOperatingModeStatus(DeviceHandle h, uint8_t* status) {
   return RunExport<uint32_t>(kFlagFailure, [&]() -> uint32_t {
     if (status == nullptr) return kFlagFailure;
-    return AsFlag(
-        ReadOpeningOnFailure([&] { return ReadOperatingStatus(h, *status); }, [&] { return ReadOpenStatus(h); }));
+    return AsFlag(ReadOpeningOnFailure(h, kStatusDescriptor, [&] { return ReadOperatingStatus(h, *status); }));
   });
 }

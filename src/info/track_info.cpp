@@ -6,7 +6,6 @@
 #include "avc/descriptor.h"
 #include "core/frame.h"
 #include "info/bcd_time.h"
-#include "info/open_retry.h"
 #include "info/recording_format.h"
 
 namespace dervo {
@@ -62,8 +61,7 @@ extern "C" DERVO_API uint32_t DERVO_CALL DervoGetMusicAttribution(DeviceHandle h
   return RunExport<uint32_t>(kFlagFailure, [&]() -> uint32_t {
     if (info == nullptr) return kFlagFailure;
     // The track list is opened only when a read without it fails, and is left open.
-    if (!ReadOpeningOnFailure([&] { return ReadTrackEncoding(h, track, *info); },
-                              [&] { return ReadOpenList(h, kListTracks); }))
+    if (!ReadOpeningOnFailure(h, ListDescriptor(kListTracks), [&] { return ReadTrackEncoding(h, track, *info); }))
       return kFlagFailure;
     uint32_t frameCount = 0;
     if (!ReadTrackDuration(h, track, info->duration, frameCount)) return kFlagFailure;
@@ -77,8 +75,8 @@ extern "C" DERVO_API uint32_t DERVO_CALL DervoGetMusicDuration(DeviceHandle h, u
   return RunExport<uint32_t>(kFlagFailure, [&]() -> uint32_t {
     if (durationMs == nullptr) return kFlagFailure;
     uint32_t frameCount = 0;
-    return AsFlag(ReadOpeningOnFailure([&] { return ReadTrackDuration(h, track, *durationMs, frameCount); },
-                                       [&] { return ReadOpenList(h, kListTracks); }));
+    return AsFlag(ReadOpeningOnFailure(h, ListDescriptor(kListTracks),
+                                       [&] { return ReadTrackDuration(h, track, *durationMs, frameCount); }));
   });
 }
 

@@ -39,13 +39,15 @@ extern "C" DERVO_API uint32_t DERVO_CALL DervoGetCharacterCode(DeviceHandle h, u
   return RunExport(kFlagFailure, [&] {
     if (code == nullptr) return kFlagFailure;
     // The code is stored as soon as it is read, even when the close then fails.
-    return AsFlag(ReadInOpenList(h, kListDiscTitles, [&] { return ReadCharacterCode(h, *code, halfWidth); }));
+    return AsFlag(
+        ReadInOpened(h, ListDescriptor(kListDiscTitles), [&] { return ReadCharacterCode(h, *code, halfWidth); }));
   });
 }
 
 extern "C" DERVO_API uint32_t DERVO_CALL DervoPutCharacterCode(DeviceHandle h, uint32_t code, uint32_t halfWidth) {
   return RunExport(kFlagFailure, [&] {
-    return AsFlag(WriteInOpenList(
-        h, kListDiscTitles, [&] { return WriteCharacterCode(h, static_cast<uint8_t>(code), TitleWidth(halfWidth)); }));
+    return AsFlag(WriteInOpened(h, ListDescriptor(kListDiscTitles), [&] {
+      return WriteCharacterCode(h, static_cast<uint8_t>(code), TitleWidth(halfWidth));
+    }));
   });
 }

@@ -10,7 +10,7 @@ namespace {
 
 // Open, read, close; a failed read leaves the list open.
 bool ReadDiscTitle(DeviceHandle handle, uint32_t halfWidth, char* dest, uint16_t* textLength = nullptr) {
-  return ReadInOpenList(handle, kListDiscTitles, [&] {
+  return ReadInOpened(handle, ListDescriptor(kListDiscTitles), [&] {
     return ReadTitleText(handle, kListDiscTitles, DiscTitleEntry(halfWidth), dest, nullptr, textLength);
   });
 }
@@ -37,7 +37,7 @@ extern "C" DERVO_API uint32_t DERVO_CALL DervoSetDiscName(DeviceHandle h, const 
     char current[kTitleHostBufferSize];
     uint16_t oldLength = 0;
     if (!ReadDiscTitle(h, halfWidth, current, &oldLength)) return kFlagFailure;
-    return AsFlag(WriteInOpenList(h, kListDiscTitles, [&] {
+    return AsFlag(WriteInOpened(h, ListDescriptor(kListDiscTitles), [&] {
       return WriteTitleText(h, kListDiscTitles, DiscTitleEntryForWidth(width), title, oldLength, width, 0,
                             static_cast<uint8_t>(kanaMode), kDiscTitleLimit);
     }));

@@ -57,21 +57,4 @@ struct WriteAnswer {
 };
 WriteAnswer ReadWriteAnswer(const AvcAnswer& answer);
 
-// The brackets around a list's use. Reading: open, read, close; a failed read
-// leaves the list open. Writing: open, write, close; a failed write still
-// closes the list, whose outcome is then the caller's last error.
-template <typename Read>
-bool ReadInOpenList(DeviceHandle handle, uint16_t list, Read&& read) {
-  return ReadOpenList(handle, list) && read() && CloseList(handle, list);
-}
-template <typename Write>
-bool WriteInOpenList(DeviceHandle handle, uint16_t list, Write&& write) {
-  if (!WriteOpenList(handle, list)) return false;
-  if (!write()) {
-    CloseList(handle, list);
-    return false;
-  }
-  return CloseList(handle, list);
-}
-
 }  // namespace dervo

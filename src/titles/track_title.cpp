@@ -16,7 +16,7 @@ constexpr uint32_t kLongPlayTrackMode = 0x150;
 bool WriteTrackTitle(DeviceHandle h, uint32_t track, const char* title, uint16_t oldLength, uint32_t trackMode,
                      uint32_t halfWidth, uint32_t kanaMode) {
   const uint16_t list = TitleWidth(halfWidth);
-  return WriteInOpenList(h, list, [&] {
+  return WriteInOpened(h, ListDescriptor(list), [&] {
     return WriteTitleText(h, list, TrackIndex(track), title, oldLength, list, trackMode, static_cast<uint8_t>(kanaMode),
                           kTrackTitleLimit, track - 1u);
   });
@@ -34,8 +34,8 @@ extern "C" DERVO_API uint32_t DERVO_CALL DervoGetMusicTitle(DeviceHandle h, uint
     const uint16_t list = TitleWidth(halfWidth);
     // The list is opened only when a read without it fails, and left open for
     // the calls that follow.
-    if (ReadTitleText(h, list, TrackIndex(track), buffer)) return kFlagSuccess;
-    return AsFlag(ReadOpenList(h, list) && ReadTitleText(h, list, TrackIndex(track), buffer));
+    return AsFlag(ReadOpeningOnFailure(h, ListDescriptor(list),
+                                       [&] { return ReadTitleText(h, list, TrackIndex(track), buffer); }));
   });
 }
 
@@ -57,8 +57,8 @@ extern "C" DERVO_API uint32_t DERVO_CALL DervoChangeMusicTitle(DeviceHandle h, u
     char current[kTitleHostBufferSize];
     uint32_t prefixed = 0;
     uint16_t oldLength = 0;  // the recorder's count, the hidden "LP:" included
-    if (!ReadInOpenList(h, list,
-                        [&] { return ReadTitleText(h, list, TrackIndex(track), current, &prefixed, &oldLength); }))
+    if (!ReadInOpened(h, ListDescriptor(list),
+                      [&] { return ReadTitleText(h, list, TrackIndex(track), current, &prefixed, &oldLength); }))
       return kFlagFailure;
     // A half-width title keeps its "LP:"; the full-width conversion never writes one.
     const uint32_t trackMode = prefixed != 0 ? kLongPlayTrackMode : 0;

@@ -66,10 +66,7 @@ extern "C" DERVO_API uint32_t DERVO_CALL DervoGetAVDeviceInfo(DeviceHandle h, ch
     // Only the text comes from the recorder; without a buffer for it nothing is asked.
     if (text != nullptr) {
       try {
-        // Each result is ignored: the read and the close are sent whatever came before.
-        ReadOpenIdentifier(h);
-        ReadIdentifierDescriptor(h, info);
-        CloseIdentifier(h);
+        ReadInOpenedRegardless(h, kIdentifierDescriptor, [&] { return ReadIdentifierDescriptor(h, info); });
       } catch (...) {
         // Out of memory: the text is still the empty one, or whole when the read got through.
       }
