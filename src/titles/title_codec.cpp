@@ -202,10 +202,10 @@ int ConvertDeviceCode(int row, uint16_t code, char* dest) {
   return RowCodeToHost(row, code, dest);
 }
 
-void ConvertTitleToDevice(uint8_t* dest, const char* source, uint16_t width, uint32_t trackMode, uint8_t kanaMode,
+void ConvertTitleToDevice(uint8_t* dest, const char* source, TitleWidth width, uint32_t trackMode, uint8_t kanaMode,
                           int32_t limit) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(source);
-  if (width == kTitleWidthHalf) {
+  if (width == TitleWidth::kHalf) {
     ConvertToHalfWidth(dest, bytes, trackMode, kanaMode == 1, limit);
   } else {
     ConvertToFullWidth(dest, bytes, limit);

@@ -10,11 +10,11 @@
 
 namespace dervo {
 
-bool ReadTitleText(DeviceHandle handle, uint16_t list, uint16_t entry, char* dest, uint32_t* prefixFlag,
+bool ReadTitleText(DeviceHandle handle, const TitleEntry& title, char* dest, uint32_t* prefixFlag,
                    uint16_t* textLength) {
   // Zero behind the text, as the codec expects.
   std::array<uint8_t, kTitleTextMax + 1> text{};
-  const InfoBlock where{list, entry, kTextBlock};
+  const InfoBlock where = title.Block(kTextBlock);
 
   // The first answer carries the header and as much text as fits in it.
   const AvcCommand first = ReadInfoBlockRequest(where, 0, 0);
@@ -46,16 +46,15 @@ bool ReadTitleText(DeviceHandle handle, uint16_t list, uint16_t entry, char* des
   return true;
 }
 
-bool WriteTitleText(DeviceHandle handle, uint16_t list, uint16_t entry, const char* title, uint16_t oldLength,
-                    uint16_t width, uint32_t trackMode, uint8_t kanaMode, int32_t limit,
-                    std::optional<uint32_t> checkedEntry) {
+bool WriteTitleText(DeviceHandle handle, const TitleEntry& title, const char* hostText, uint16_t oldLength,
+                    uint32_t trackMode, uint8_t kanaMode, int32_t limit) {
   std::array<uint8_t, kTitleTextMax + 1> text;
-  ConvertTitleToDevice(text.data(), title, width, trackMode, kanaMode,
+  ConvertTitleToDevice(text.data(), hostText, title.width, trackMode, kanaMode,
                        std::min<int32_t>(limit, static_cast<int32_t>(kTitleTextMax)));
   const auto total = static_cast<uint32_t>(std::strlen(reinterpret_cast<const char*>(text.data())));
   if (total == 0 && oldLength == 0) return true;
 
-  const InfoBlock where{list, entry, kTextBlock};
+  const InfoBlock where = title.Block(kTextBlock);
   // The first piece replaces the whole old text; once the recorder reports it
   // replaced, the later pieces insert.
   uint32_t oldLeft = oldLength;
@@ -71,7 +70,7 @@ bool WriteTitleText(DeviceHandle handle, uint16_t list, uint16_t entry, const ch
       const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedAnswer(request));
       if (!answer) return false;
       const WriteAnswer got = ReadWriteAnswer(*answer);
-      if (checkedEntry && got.entry != *checkedEntry) return false;
+      if (title.answerEntry && got.entry != *title.answerEntry) return false;
       // The recorder's counts are not trusted: it cannot take more than it was
       // sent, nor replace more than is left.
       if (got.taken > size) return false;
