@@ -21,8 +21,9 @@ class Failure : public std::runtime_error {
   int exitCode_;
 };
 
-// What a last-error code of the library means, in words ("the recorder
-// rejected it"); the code itself is added by FailureMessage.
+// What a last-error code of the library means, in words: the message of
+// DervoAPI.h's table ("the recorder rejected it"); the code itself is added by
+// FailureMessage.
 std::string DescribeLastError(uint32_t code);
 
 // "<what>: <why> (error 0x20000001)".

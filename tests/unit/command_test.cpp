@@ -113,13 +113,13 @@ TEST_F(Command, CheckSeesOnlyTheAnswerAfterInterim) {
 }
 
 TEST_F(Command, FailedSendSkipsTheCheck) {
-  pipe.Idle().FailSend(0x80);
+  pipe.Idle().FailSend(DERVO_REQUEST_AVC_COMMAND);
   EXPECT_FALSE(Transact(kHandle, kOneOperand, ExpectedAnswer(kOneOperand)));
   EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_USB_TRANSFER);
 }
 
 TEST_F(Command, FailedReadLeavesTheTransferCode) {
-  pipe.Idle().Send("00 18 50 00").FailReceive(0x01);
+  pipe.Idle().Send("00 18 50 00").FailReceive(DERVO_REQUEST_STATUS);
   EXPECT_FALSE(Transact(kHandle, kOneOperand, ExpectedAnswer(kOneOperand, 4)));
   EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_USB_TRANSFER);
 }
