@@ -1,10 +1,10 @@
-#include "cli/failure.h"
+#include "app/failure.h"
 
 #include <cstdio>
 
 #include "DervoAPI.h"
 
-namespace dervo::cli {
+namespace dervo::app {
 
 std::string DescribeLastError(uint32_t code) {
   // The library sets no code of its own for an answer of the wrong shape or a
@@ -20,4 +20,4 @@ std::string FailureMessage(const std::string& what, uint32_t code) {
   return what + ": " + DescribeLastError(code) + " (error " + hex + ")";
 }
 
-}  // namespace dervo::cli
+}  // namespace dervo::app

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace dervo::cli {
+namespace dervo::app {
 
 inline constexpr int kExitFailure = 1;  // the recorder or the device failed
 inline constexpr int kExitUsage = 2;    // the command line asked for something impossible
@@ -29,4 +29,4 @@ std::string DescribeLastError(uint32_t code);
 // "<what>: <why> (error 0x20000001)".
 std::string FailureMessage(const std::string& what, uint32_t code);
 
-}  // namespace dervo::cli
+}  // namespace dervo::app

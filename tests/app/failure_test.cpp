@@ -1,6 +1,6 @@
 // The words dervo gives a last-error code, and the README's table of the
 // codes, both from the table in DervoAPI.h.
-#include "cli/failure.h"
+#include "app/failure.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "DervoAPI.h"
 
-namespace dervo::cli {
+namespace dervo::app {
 namespace {
 
 TEST(Failure, EachCodeInWords) {
@@ -53,4 +53,4 @@ TEST(Failure, TheReadmeListsTheHeadersCodes) {
 }
 
 }  // namespace
-}  // namespace dervo::cli
+}  // namespace dervo::app
