@@ -19,6 +19,12 @@
  * recursive lock serialises the exports; the Vcom exports and SetBusy run
  * without it. Buffers that carry results are the caller's; the library keeps
  * nothing between calls.
+ *
+ * Time: a status poll gives up after 15 s of nothing announced, a command
+ * after 60 s of INTERIM answers, a wait for the busy gate after 10 s, and a
+ * whole export after 110 minutes of holding the lock (DERVO_ERROR_USB_TRANSFER,
+ * the gate given back). A title read or write whose pieces are far smaller
+ * than one command carries fails at once.
  */
 #ifndef DERVO_API_H
 #define DERVO_API_H

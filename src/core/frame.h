@@ -22,6 +22,32 @@ class ApiLockHold {
   ApiLockHold& operator=(const ApiLockHold&) = delete;
 };
 
+// The bound of a whole export: 110 minutes from the moment its outermost
+// frame holds ApiLock. The longest export a recorder can make while it keeps
+// every per-command bound (a 15 s poll, 60 s of INTERIM answers) and hands
+// out or takes in title pieces of the least size the title sequences accept
+// is 85 commands of at most 75 s each, 106 minutes (titles/title_text.cpp
+// works it out): only a recorder that breaks those bounds in some other way,
+// answering every transfer late, say, reaches this one. Past it the exchange
+// sends nothing more and reads on no further: the export fails with
+// kErrorUsbTransfer and the busy gate given back.
+inline constexpr uint64_t kExportLimitMs = 110ull * 60 * 1000;
+
+// Times the calling thread's export for one scope. Only the outermost scope
+// starts the bound; the exports nested in it (every command's send, a title
+// read inside a title write) share it.
+class ExportTime {
+ public:
+  ExportTime();
+  ~ExportTime();
+  ExportTime(const ExportTime&) = delete;
+  ExportTime& operator=(const ExportTime&) = delete;
+};
+// Whether the calling thread's export has reached its bound (never outside
+// an export), and the time it has left (kExportLimitMs outside one).
+bool ExportTimeIsUp();
+uint64_t ExportTimeLeftMs();
+
 // The standard frame: last error reset, ApiLock held, `failure` returned when
 // the body throws (out of memory, for instance). The last act writes the
 // thread's slot again, so that the value the host reads is the one the export
@@ -32,6 +58,7 @@ Result RunExport(Result failure, Body&& body) noexcept {
   Result result = failure;
   try {
     ApiLockHold hold;
+    ExportTime time;
     result = body();
   } catch (...) {
   }
