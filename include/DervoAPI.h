@@ -143,7 +143,9 @@ DERVO_API uint32_t DERVO_CALL DervoClose(DeviceHandle h);
  * answer has been read with DervoUsbAvcRecv. The transport's result. */
 DERVO_API uint32_t DERVO_CALL DervoUsbAvcSend(DeviceHandle h, const uint8_t *frame, uint32_t length);
 /* Read the final answer (past INTERIM ones) into `buffer`, which must have
- * room for DERVO_ANSWER_BUFFER_SIZE bytes; `length` is not consulted. Flag. */
+ * room for DERVO_ANSWER_BUFFER_SIZE bytes; `length` is not consulted. Flag.
+ * Called on the thread whose DervoUsbAvcSend took the gate, it does not wait
+ * behind other threads' exports that wait for that gate. */
 DERVO_API uint32_t DERVO_CALL DervoUsbAvcRecv(DeviceHandle h, uint8_t *buffer, uint32_t length,
                                               uint32_t *received);
 /* The second control channel, passed through unchanged; no lock, no gate. */

@@ -2,6 +2,7 @@
 // the two implementations; nothing else in src/ touches the operating system.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace dervo::platform {
@@ -23,6 +24,18 @@ void LockApi();
 void UnlockApi();
 // Whether the calling thread holds ApiLock (for invariant checks in tests).
 bool ApiLockHeldByThisThread();
+// ApiLock's holder parks it while it waits for the busy gate that another
+// thread's exchange holds: that thread, the borrower, may then take ApiLock
+// with LockApiOrBorrow as if it were free, to finish its exchange. Unpark
+// returns once the borrower has let go (platform/fair_lock.h).
+uintptr_t ThisThread();
+void ParkApiLock(uintptr_t borrower);
+void UnparkApiLock();
+void LockApiOrBorrow();
+// Threads waiting for ApiLock now, and whether its holder has parked it (for
+// tests that line threads up).
+size_t ApiLockWaiters();
+bool ApiLockParked();
 
 // BusyGate: one process-wide auto-reset event, created free. TakeGate waits up
 // to timeoutMs for it to be free and takes it in the same step.

@@ -1,7 +1,9 @@
 // The simulator's tests, run by GoogleTest; and what the same program does
 // when a test runs it again as another process:
 //   dervo_sim_tests --open-disc-file PATH
-// opens the disc file and exits kOpened, kLocked or kRefused.
+// opens the disc file and exits kOpened, kLocked or kRefused;
+//   dervo_sim_tests --report-transport-environment
+// writes what the transport reads from the environment.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -89,6 +91,9 @@ void SetEnvironment(const char* name, const char* value) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], dervo::sim::test::kOpenDiscFile) == 0) {
     return dervo::sim::test::OpenDiscFile(argv[2]);
+  }
+  if (argc == 2 && std::strcmp(argv[1], dervo::sim::test::kReportEnvironment) == 0) {
+    return dervo::sim::test::ReportTransportEnvironment();
   }
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -52,6 +52,10 @@ inline constexpr int kRefused = 4;
 // Opens the disc file `path` in another process: its exit code, or -1 when
 // that process could not be run.
 int OpenInAnotherProcess(const std::string& path);
+// Run as this program's only argument, it writes what the transport makes of
+// DERVO_SIM, DERVO_USB_TRACE and DERVO_USB_IDS to standard output.
+inline constexpr const char* kReportEnvironment = "--report-transport-environment";
+int ReportTransportEnvironment();
 
 // A model to which a test speaks in hex.
 class ModelTest : public ::testing::Test {
