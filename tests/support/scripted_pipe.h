@@ -7,7 +7,7 @@
 //
 //   ScriptedPipe pipe;
 //   pipe.Command("00 18 08 10 18 01 01 00", "09 18 08 10 18 01 01 00");
-//   EXPECT_TRUE(ReadOpenList(kHandle, 0x1801));
+//   EXPECT_TRUE(OpenDescriptor(kHandle, ListDescriptor(0x1801), kSubfunctionReadOpen));
 //
 // Command() is the usual exchange of one command: an idle status record (the
 // drain before the send), the frame sent with request 0x80, a status record
@@ -139,6 +139,5 @@ struct ScriptedPipe::Step {
   std::vector<Step> group{};    // a repeated group (AnswerForever)
   size_t cursor = 0;            // next member of the group
 };
-
 
 }  // namespace dervo::test
