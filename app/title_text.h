@@ -27,14 +27,21 @@ inline constexpr size_t kHalfTrackTitleBytes = 1782;
 inline constexpr size_t kFullTrackTitleBytes = 1786;
 
 struct EncodedTitle {
-  std::string host;     // Shift-JIS, when `problem` is empty
-  std::string problem;  // why the title cannot be stored, as a sentence
+  std::string host;       // Shift-JIS, when `problem` is empty
+  std::string problem;    // why the title cannot be stored, as a sentence
+  std::string character;  // the UTF-8 character the problem is about, if it is about one
 };
 
 // The Shift-JIS form of a UTF-8 title, or the reason it cannot be stored as
 // given under `rules`: a character without a Shift-JIS form, one the recorder
 // would turn into a space, or a title longer than the recorder keeps.
 EncodedTitle EncodeTitle(std::string_view utf8, const TitleRules& rules);
+
+// What the recorder gives back for a title written as `host` (EncodeTitle's
+// form) under `rules`, in UTF-8: a full-width title keeps ASCII and
+// half-width katakana in their full-width forms ("Ｍｉｘ　２"), a half-width
+// one with kana lets "ｰ" become "-". The library's own title codec decides.
+std::string StoredTitle(const std::string& host, const TitleRules& rules);
 
 // UTF-8 of Shift-JIS text from the library; bytes that are no Shift-JIS
 // character become U+FFFD.
