@@ -33,6 +33,8 @@
 #include <stdint.h>
 
 #include "DervoUSB.h"
+/* DERVO_VERSION, DERVO_VERSION_STRING: the version of these headers. */
+#include "DervoVersion.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -115,7 +117,8 @@ typedef char dervo_check_music_info_flag[offsetof(MusicInfo, attributeFlag) == 3
 /* ---- Call frame and errors -------------------------------------------- */
 
 /* The calling thread's last-error value as it stood; leaves it at
- * DERVO_ERROR_NONE. */
+ * DERVO_ERROR_NONE. On Windows the value lives in the thread's GetLastError()
+ * slot: read it before any other call that may change the slot. */
 DERVO_API uint32_t DERVO_CALL DervoGetLastError(void);
 /* 1 when an operation that failed with this code may be tried again. */
 DERVO_API uint32_t DERVO_CALL DervoIsRetriable(uint32_t code);
@@ -143,7 +146,9 @@ DERVO_API uint32_t DERVO_CALL DervoClose(DeviceHandle h);
  * answer has been read with DervoUsbAvcRecv. The transport's result. */
 DERVO_API uint32_t DERVO_CALL DervoUsbAvcSend(DeviceHandle h, const uint8_t *frame, uint32_t length);
 /* Read the final answer (past INTERIM ones) into `buffer`, which must have
- * room for DERVO_ANSWER_BUFFER_SIZE bytes; `length` is not consulted. Flag. */
+ * room for DERVO_ANSWER_BUFFER_SIZE bytes; `length` is not consulted. Flag.
+ * Called on the thread whose DervoUsbAvcSend took the gate, it does not wait
+ * behind other threads' exports that wait for that gate. */
 DERVO_API uint32_t DERVO_CALL DervoUsbAvcRecv(DeviceHandle h, uint8_t *buffer, uint32_t length,
                                               uint32_t *received);
 /* The second control channel, passed through unchanged; no lock, no gate. */

@@ -8,17 +8,12 @@ namespace {
 // Writes one title and reads it back; throws a Failure.
 void WriteTitle(const Recorder& recorder, const PlannedTitle& title) {
   const TitleChange change{title.rules.width, title.rules.kana};
-  std::string back;
-  if (title.track == 0) {
-    SetDiscTitle(recorder, title.given, change);
-    back = ReadDiscTitle(recorder, title.rules.width);
-  } else {
-    RenameTrack(recorder, title.track, title.given, change);
-    back = ReadTrackTitle(recorder, title.track, title.rules.width);
-  }
-  if (back != title.stored) {
-    throw Failure("the " + std::string(WidthName(title.rules.width)) + " title of " + TitleOwner(title) +
-                  " reads back as \"" + back + "\", not \"" + title.stored + "\"");
+  const TitleSet set = title.track == 0 ? SetDiscTitle(recorder, title.given, change)
+                                        : RenameTrack(recorder, title.track, title.given, change);
+  const std::string what = "the " + std::string(WidthName(title.rules.width)) + " title of " + TitleOwner(title);
+  if (!set.readProblem.empty()) throw Failure(what + " was written, but reading it back failed: " + set.readProblem);
+  if (set.stored != title.stored) {
+    throw Failure(what + " reads back as \"" + set.stored + "\", not \"" + title.stored + "\"");
   }
 }
 

@@ -30,12 +30,11 @@ TitleRules RulesFor(TitleWidth width, std::string_view title, bool disc) {
 }
 
 // Where a title goes when no width is named: the one decision of `rename`.
-TitleWidth AutoWidth(std::string_view title, bool disc) {
-  const TitleRules half = RulesFor(TitleWidth::kHalf, title, disc);
-  const EncodedTitle encoded = EncodeTitle(title, half);
-  // Kana in the half-width title cost the caret and turn "ｰ" into "-".
-  const bool keepsAsGiven = encoded.problem.empty() && StoredTitle(encoded.host, half) == title;
-  return keepsAsGiven ? TitleWidth::kHalf : TitleWidth::kFull;
+TitleRules AutoRules(std::string_view title, bool disc) {
+  const TitleRules rules = PlaceTitle(title, disc ? kDiscTitleBytes : kHalfTrackTitleBytes,
+                                      disc ? kDiscTitleBytes : kFullTrackTitleBytes)
+                               .rules;
+  return rules;
 }
 
 // What the recorder would give back if `title` were written under `rules`
@@ -48,7 +47,7 @@ std::optional<std::string> Rewritten(const std::string& title, const TitleRules&
 }
 
 struct Target {
-  TitleWidth width;
+  TitleRules rules;
   std::string title;
   const char* from;  // the field it comes from
 };
@@ -57,41 +56,48 @@ struct Target {
 std::vector<Target> Targets(const SourceEntry& entry, const std::string* formed, WidthChoice choice,
                             std::vector<Problem>& problems) {
   std::vector<Target> targets;
-  const auto add = [&](TitleWidth width, const std::string& title, const char* from) {
+  const bool disc = entry.track == 0;
+  const auto add = [&](const TitleRules& rules, const std::string& title, const char* from) {
+    const TitleWidth width = rules.width;
     for (const Target& other : targets) {
-      if (other.width == width && other.title != title) {
+      if (other.rules.width == width && other.title != title) {
         problems.push_back({entry.where, entry.track, "",
                             std::string("the ") + WidthName(width) + " title is given twice, by \"" + other.from +
                                 "\" and by \"" + from + "\""});
         return;
       }
-      if (other.width == width) return;
+      if (other.rules.width == width) return;
     }
-    targets.push_back({width, title, from});
+    targets.push_back({rules, title, from});
   };
+  const auto to = [&](TitleWidth width, const std::string& title) { return RulesFor(width, title, disc); };
   const auto half = entry.fields.find(kHalfTitle);
   const auto full = entry.fields.find(kFullTitle);
-  if (half != entry.fields.end() && choice != WidthChoice::kFull) add(TitleWidth::kHalf, half->second, kHalfTitle);
-  if (full != entry.fields.end() && choice != WidthChoice::kHalf) add(TitleWidth::kFull, full->second, kFullTitle);
+  if (half != entry.fields.end() && choice != WidthChoice::kFull) {
+    add(to(TitleWidth::kHalf, half->second), half->second, kHalfTitle);
+  }
+  if (full != entry.fields.end() && choice != WidthChoice::kHalf) {
+    add(to(TitleWidth::kFull, full->second), full->second, kFullTitle);
+  }
   if (formed != nullptr) {
-    const bool disc = entry.track == 0;
     switch (choice) {
       case WidthChoice::kAuto:
-        add(AutoWidth(*formed, disc), *formed, kTitle);
+        add(AutoRules(*formed, disc), *formed, kTitle);
         break;
       case WidthChoice::kHalf:
-        add(TitleWidth::kHalf, *formed, kTitle);
+        add(to(TitleWidth::kHalf, *formed), *formed, kTitle);
         break;
       case WidthChoice::kFull:
-        add(TitleWidth::kFull, *formed, kTitle);
+        add(to(TitleWidth::kFull, *formed), *formed, kTitle);
         break;
       case WidthChoice::kBoth:
-        add(TitleWidth::kHalf, *formed, kTitle);
-        add(TitleWidth::kFull, *formed, kTitle);
+        add(to(TitleWidth::kHalf, *formed), *formed, kTitle);
+        add(to(TitleWidth::kFull, *formed), *formed, kTitle);
         break;
     }
   }
-  std::sort(targets.begin(), targets.end(), [](const Target& a, const Target& b) { return a.width < b.width; });
+  std::sort(targets.begin(), targets.end(),
+            [](const Target& a, const Target& b) { return a.rules.width < b.rules.width; });
   return targets;
 }
 
@@ -116,15 +122,15 @@ void PlanEntry(const SourceEntry& entry, const TitlePair& now, const PlanOptions
     PlannedTitle planned;
     planned.track = entry.track;
     planned.where = entry.where;
-    planned.rules = RulesFor(target.width, target.title, entry.track == 0);
+    const TitleWidth width = target.rules.width;
+    planned.rules = target.rules;
     planned.given = target.title;
-    planned.old = target.width == TitleWidth::kHalf ? now.half : now.full;
+    planned.old = width == TitleWidth::kHalf ? now.half : now.full;
     const EncodedTitle encoded = EncodeTitle(target.title, planned.rules);
     if (!encoded.problem.empty()) {
-      const bool named = encoded.problem.find(WidthName(target.width)) != std::string::npos;
+      const bool named = encoded.problem.find(WidthName(width)) != std::string::npos;
       plan.problems.push_back({entry.where, entry.track, encoded.character,
-                               named ? encoded.problem
-                                     : encoded.problem + " (the " + WidthName(target.width) + " title)"});
+                               named ? encoded.problem : encoded.problem + " (the " + WidthName(width) + " title)"});
       continue;
     }
     planned.host = encoded.host;

@@ -122,18 +122,25 @@ extern "C" DERVO_API uint32_t DERVO_CALL DervoUsbAvcSend(DeviceHandle h, const u
     if (result == 0) {
       SetLastError(kErrorUsbTransfer);
       GiveBusyGate();
+    } else {
+      // After a good send the gate stays taken until the final answer is read.
+      HoldBusyGateForThisThread();
     }
-    // After a good send the gate stays taken until the final answer is read.
     return result;
   });
 }
 
 extern "C" DERVO_API uint32_t DERVO_CALL DervoUsbAvcRecv(DeviceHandle h, uint8_t* buffer, uint32_t /*length*/,
                                                          uint32_t* received) {
-  return RunExport<uint32_t>(0, [&]() -> uint32_t {
-    if (buffer == nullptr || received == nullptr) return 0;
-    return ReadFinalResponse(h, buffer, *received) ? 1 : 0;
-  });
+  // The end of this thread's own exchange goes ahead of threads that hold
+  // ApiLock only to wait for the gate it holds.
+  return RunExport<uint32_t>(
+      0,
+      [&]() -> uint32_t {
+        if (buffer == nullptr || received == nullptr) return 0;
+        return ReadFinalResponse(h, buffer, *received) ? 1 : 0;
+      },
+      ApiLockUse::kEndOwnExchange);
 }
 
 extern "C" DERVO_API uint32_t DERVO_CALL DervoUsbVcomSend(DeviceHandle h, const uint8_t* buffer, uint32_t length) {

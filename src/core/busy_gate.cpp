@@ -3,15 +3,36 @@
 #include "core/busy_gate.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "DervoAPI.h"
 #include "core/frame.h"
 
 namespace dervo {
+namespace {
+
+// The thread whose exchange holds the gate; 0 when none does (it is free, or
+// SetBusy took it). Set under ApiLock, cleared by any give-back.
+std::atomic<uintptr_t> gExchangeThread{0};
+
+}  // namespace
 
 bool TakeBusyGateForSend() {
   const auto wait = static_cast<uint32_t>(std::min<uint64_t>(kBusyGateWaitMs, ExportTimeLeftMs()));
-  return platform::TakeGate(wait);
+  const uintptr_t exchange = gExchangeThread.load();
+  if (exchange == 0 || exchange == platform::ThisThread()) return platform::TakeGate(wait);
+  platform::ParkApiLock(exchange);
+  const bool taken = platform::TakeGate(wait);
+  platform::UnparkApiLock();
+  return taken;
+}
+
+void HoldBusyGateForThisThread() { gExchangeThread.store(platform::ThisThread()); }
+bool BusyGateHeldForThisThread() { return gExchangeThread.load() == platform::ThisThread(); }
+
+void GiveBusyGate() {
+  gExchangeThread.store(0);
+  platform::GiveGate();
 }
 
 }  // namespace dervo

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/busy_gate.h"
 #include "core/error_codes.h"
 #include "platform/platform.h"
 
@@ -12,11 +13,22 @@ namespace dervo {
 inline void SetLastError(uint32_t code) { platform::SetLastErrorValue(code); }
 inline uint32_t LastError() { return platform::GetLastErrorValue(); }
 
+// How an export takes ApiLock: as every export does, or as the end of the
+// calling thread's own exchange, which may borrow the lock from a holder that
+// waits for the gate this exchange holds (core/busy_gate.h).
+enum class ApiLockUse { kTake, kEndOwnExchange };
+
 // Holds ApiLock for one scope; the lock is recursive, so nested exports on the
 // same thread take it again.
 class ApiLockHold {
  public:
-  ApiLockHold() { platform::LockApi(); }
+  explicit ApiLockHold(ApiLockUse use = ApiLockUse::kTake) {
+    if (use == ApiLockUse::kEndOwnExchange && BusyGateHeldForThisThread()) {
+      platform::LockApiOrBorrow();
+    } else {
+      platform::LockApi();
+    }
+  }
   ~ApiLockHold() { platform::UnlockApi(); }
   ApiLockHold(const ApiLockHold&) = delete;
   ApiLockHold& operator=(const ApiLockHold&) = delete;
@@ -53,11 +65,11 @@ uint64_t ExportTimeLeftMs();
 // thread's slot again, so that the value the host reads is the one the export
 // set, whatever kernel calls on the way did to the slot.
 template <typename Result, typename Body>
-Result RunExport(Result failure, Body&& body) noexcept {
+Result RunExport(Result failure, Body&& body, ApiLockUse use = ApiLockUse::kTake) noexcept {
   SetLastError(kErrorNone);
   Result result = failure;
   try {
-    ApiLockHold hold;
+    ApiLockHold hold(use);
     ExportTime time;
     result = body();
   } catch (...) {
