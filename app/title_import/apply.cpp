@@ -57,10 +57,9 @@ Json OutcomeJson(const Outcome& outcome) {
   Json written = Json::Array();
   for (const PlannedTitle* title : outcome.written) written.Push(TitleJson(*title));
   Json json = Json::Object();
-  json.Set("complete", outcome.Complete() && !outcome.failure)
-      .Set("written", std::move(written))
-      .Set("left", outcome.total - outcome.written.size())
-      .Set("stopped", outcome.stopped);
+  json.Set("complete", outcome.Complete() && !outcome.failure);
+  json.Set("written", std::move(written));
+  json.Set("left", outcome.total - outcome.written.size()).Set("stopped", outcome.stopped);
   if (outcome.failure) {
     Json failure = Json::Object();
     if (outcome.failed) failure = TitleJson(*outcome.failed);

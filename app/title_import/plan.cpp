@@ -260,10 +260,10 @@ Json PlanJson(const Plan& plan) {
   json.Set("discTracks", plan.discTracks)
       .Set("sourceTracks", plan.sourceTracks)
       .Set("titles", plan.titles.size())
-      .Set("unchanged", plan.titles.size() - plan.Changes())
-      .Set("changes", std::move(changes))
-      .Set("leftOut", std::move(leftOut))
-      .Set("problems", std::move(problems));
+      .Set("unchanged", plan.titles.size() - plan.Changes());
+  json.Set("changes", std::move(changes));
+  json.Set("leftOut", std::move(leftOut));
+  json.Set("problems", std::move(problems));
   return json;
 }
 
