@@ -201,7 +201,8 @@ PlacedTitle PlaceTitle(std::string_view utf8, size_t halfMaxBytes, size_t fullMa
 
 std::string StoredTitle(const std::string& host, const TitleRules& rules) {
   uint8_t device[kTitleHostBufferSize + 1] = {};
-  ConvertTitleToDevice(device, host.c_str(), rules.width == TitleWidth::kHalf ? kTitleWidthHalf : kTitleWidthFull, 0,
+  ConvertTitleToDevice(device, host.c_str(),
+                       rules.width == TitleWidth::kHalf ? dervo::TitleWidth::kHalf : dervo::TitleWidth::kFull, 0,
                        rules.kana ? 1 : 0, static_cast<int32_t>(kTitleTextMax));
   char back[kTitleHostBufferSize] = {};
   ConvertTitleToHost(back, device, static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(device), kTitleTextMax)));
