@@ -73,19 +73,20 @@ SANITIZED_EXCLUDE := installed_consumer
 TSAN_EXCLUDE := $(SANITIZED_EXCLUDE)|^usb\.
 
 test-sanitize: deps-clang
-	$(CLANG_ENV) cmake -S . -B build-asan -G Ninja -DDERVO_WERROR=ON -DDERVO_SANITIZE=address,undefined
+	$(CLANG_ENV) cmake -S . -B build-asan -G Ninja -DDERVO_WERROR=ON -DDERVO_SANITIZE=address,undefined $(CMAKE_FLAGS)
 	cmake --build build-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS) -E '$(SANITIZED_EXCLUDE)'
 
 test-tsan: deps-clang
-	$(CLANG_ENV) cmake -S . -B build-tsan -G Ninja -DDERVO_WERROR=ON -DDERVO_SANITIZE=thread
+	$(CLANG_ENV) cmake -S . -B build-tsan -G Ninja -DDERVO_WERROR=ON -DDERVO_SANITIZE=thread $(CMAKE_FLAGS)
 	cmake --build build-tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -LE usb \
 	  -E '$(TSAN_EXCLUDE)'
 
 fuzz: deps-clang
-	$(CLANG_ENV) cmake -S . -B build-fuzz -G Ninja -DDERVO_WERROR=ON -DDERVO_FUZZ=ON -DDERVO_SANITIZE=address,undefined
+	$(CLANG_ENV) cmake -S . -B build-fuzz -G Ninja -DDERVO_WERROR=ON -DDERVO_FUZZ=ON -DDERVO_SANITIZE=address,undefined \
+	  $(CMAKE_FLAGS)
 	cmake --build build-fuzz -j $(JOBS) --target fuzz-targets
 	scripts/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS)
 
