@@ -1,11 +1,15 @@
 #include "app/recorder.h"
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
+
+#include "DervoUSB.h"
 
 #include "app/failure.h"
 #include "app/time_text.h"
@@ -26,6 +30,7 @@ std::string ChooseDevice(const std::string& named) {
 }
 
 namespace {
+
 bool MayOpen(const char* path) { return access(path, R_OK | W_OK) == 0 || errno != EACCES; }
 
 // The disc file of "sim:FILE" when this user may not replace it (the
@@ -41,25 +46,58 @@ std::string ReadOnlyDiscFile(const std::string& name) {
       (st.st_mode & 0222) == 0 || access(file.c_str(), W_OK) != 0 || access(folder.c_str(), W_OK | X_OK) != 0;
   return readOnly ? file : std::string();
 }
+
+// Why the transport could not open a recorder, when it is ours: the function
+// is looked up in the process, so that another transport, which lacks it,
+// still serves.
+struct OpenReason {
+  std::string why;
+  bool inUse = false;
+};
+std::optional<OpenReason> TransportOpenReason() {
+  static const auto lookup =
+      reinterpret_cast<HaluUsbGetOpenErrorFunction>(dlsym(RTLD_DEFAULT, DERVO_USB_GET_OPEN_ERROR_NAME));
+  if (lookup == nullptr) return std::nullopt;
+  char text[1024] = {};
+  const uint32_t result = lookup(text, sizeof text);
+  if (result == 0) return std::nullopt;
+  return OpenReason{std::string(text, strnlen(text, sizeof text)), result == DERVO_USB_OPEN_IN_USE};
+}
+
 }  // namespace
 
-Recorder::Recorder(const std::string& name, bool traced) : name_(name) {
-  if (!DervoOpen(name.c_str(), &handle_)) {
-    const uint32_t code = DervoGetLastError();
+Recorder::Recorder(const std::string& name, bool traced, std::chrono::milliseconds patience) : name_(name) {
+  // A recorder that another program holds may come free soon: a second dervo
+  // started while the first still runs waits for it.
+  const auto giveUp = std::chrono::steady_clock::now() + patience;
+  std::optional<OpenReason> reason;
+  uint32_t code = DERVO_ERROR_NONE;
+  for (;;) {
+    if (DervoOpen(name.c_str(), &handle_)) return;
+    code = DervoGetLastError();
     handle_ = 0;
-    std::string message = "cannot open the recorder \"" + name + "\"";
-    // The transport gives no code of its own; a code means the library refused.
-    if (code != DERVO_ERROR_NONE) message = FailureMessage(message, code);
-    const std::string permission = UsbPermissionHint(name, &MayOpen);
-    if (!permission.empty()) {
-      message += ": " + permission;
-    } else if (name.rfind("sim:", 0) != 0 && name.rfind("usb:", 0) != 0) {
-      message += " (names look like usb:BUS:ADDR, sim: or sim:FILE; see 'dervo devices')";
-    } else if (!traced) {
-      message += " (--trace shows the transport's reason)";
-    }
-    throw Failure(message);
+    reason = TransportOpenReason();
+    if (!reason || !reason->inUse || std::chrono::steady_clock::now() >= giveUp) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  std::string message = "cannot open the recorder \"" + name + "\"";
+  // The transport gives no code of its own; a code means the library refused.
+  if (code != DERVO_ERROR_NONE) message = FailureMessage(message, code);
+  const std::string permission = UsbPermissionHint(name, &MayOpen);
+  if (reason && !reason->why.empty()) {
+    message += ": " + reason->why;
+    if (reason->inUse) {
+      message += " (waited " + std::to_string(patience.count() / 1000) + "." +
+                 std::to_string(patience.count() % 1000 / 100) + " s for it to come free)";
+    }
+  } else if (!permission.empty()) {
+    message += ": " + permission;
+  } else if (name.rfind("sim:", 0) != 0 && name.rfind("usb:", 0) != 0) {
+    message += " (names look like usb:BUS:ADDR, sim: or sim:FILE; see 'dervo devices')";
+  } else if (!traced) {
+    message += " (--trace shows the transport's reason)";
+  }
+  throw Failure(message);
 }
 
 Recorder::~Recorder() {

@@ -3,6 +3,7 @@
 // at once.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,8 +17,12 @@ std::string ChooseDevice(const std::string& named);
 
 class Recorder {
  public:
-  // `traced`: the transport's trace is on, and shows why an open failed.
-  Recorder(const std::string& name, bool traced);
+  // Throws a Failure with the transport's reason when the recorder cannot be
+  // opened (our transport gives one; another one may not, and then `traced`
+  // says whether its trace is on to show why). A recorder, or disc file, that
+  // another program holds is tried again for up to `patience`.
+  Recorder(const std::string& name, bool traced, std::chrono::milliseconds patience = kOpenPatience);
+  static constexpr std::chrono::milliseconds kOpenPatience{2000};
   ~Recorder();
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;

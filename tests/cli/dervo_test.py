@@ -7,12 +7,15 @@ Every test gets a fresh disc file (the demo disc) in a temporary folder and
 checks what dervo prints, its exit status, and what its changes did to the
 disc, read back with `dervo info --json` and from the disc file itself.
 """
+import fcntl
 import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 
 DERVO = None  # set from the command line
@@ -477,6 +480,38 @@ class ToolTest(DervoTest):
         self.assertIn("send 80: 00 18 08 10 18 01 01 00", result.stderr)
         self.assertIn("recv 81: 09 18 08 10 18 01 01 00", result.stderr)
         self.assertEqual(self.dervo("title").stderr, "")
+
+
+class FirstHourTest(DervoTest):
+    """What a new user meets in the first hour, end to end."""
+
+    def test_open_failures_say_the_transports_reason(self):
+        missing = os.path.join(self.folder, "no", "such", "dir.json")
+        bad = os.path.join(self.folder, "bad.json")
+        with open(bad, "w", encoding="utf-8") as f:
+            f.write("{bad")
+        for name, reason in [
+            ("sim:" + missing, f'cannot open the recorder "sim:{missing}": disc file {missing}: its folder cannot '
+                               "be reached"),
+            ("sim:" + bad, f'cannot open the recorder "sim:{bad}": disc file {bad}: not JSON'),
+            ("usb:1:200", 'cannot open the recorder "usb:1:200": DERVO_USB_IDS lists no recorder IDs'),
+        ]:
+            result = self.run_dervo(None, "-d", name, "info")
+            self.assertEqual((result.returncode, result.stdout), (1, ""), name)
+            self.assertIn(reason, result.stderr)
+            self.assertNotIn("--trace", result.stderr)
+            self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+
+    def test_a_locked_disc_file_is_waited_for_and_then_named_in_use(self):
+        with open(self.disc, "rb") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            started = time.monotonic()
+            line = self.fails(1, f"disc file {self.disc}: in use by another simulated recorder", "info")
+            self.assertGreaterEqual(time.monotonic() - started, 1.5, "a second dervo waits before it gives up")
+            self.assertIn("waited 2.0 s", line)
+            # Released while the second one waits: it goes ahead.
+            threading.Timer(0.5, lambda: fcntl.flock(held, fcntl.LOCK_UN)).start()
+            self.assertEqual(self.ok("title"), "Summer Drive Mix\n")
 
 
 if __name__ == "__main__":

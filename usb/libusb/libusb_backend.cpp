@@ -210,7 +210,8 @@ std::vector<std::string> LibusbBackend::Enumerate() {
   return names;
 }
 
-std::unique_ptr<Device> LibusbBackend::Open(std::string_view name, const Timeouts& timeouts, std::string& why) {
+std::unique_ptr<Device> LibusbBackend::Open(std::string_view name, const Timeouts& timeouts, OpenFailure& failure) {
+  std::string& why = failure.why;
   const auto address = ParseUsbDeviceName(name);
   if (!address) {
     why = "\"" + std::string(name) + "\" is not a USB recorder name (usb:BUS:ADDR, both decimal)";
@@ -270,6 +271,7 @@ std::unique_ptr<Device> LibusbBackend::Open(std::string_view name, const Timeout
     switch (claimed) {
       case LIBUSB_ERROR_BUSY:
         why = BusyText(name);
+        failure.inUse = true;
         break;
       case LIBUSB_ERROR_NO_DEVICE:
         why = GoneText(name);
