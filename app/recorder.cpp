@@ -17,15 +17,16 @@
 
 namespace dervo::app {
 
+const char* const kNoRecorderHint =
+    "a real recorder is listed once its USB ID is set: 'lsusb' shows it after \"ID\" (vvvv:pppp); put it into "
+    "DERVO_USB_IDS, ~/.config/dervo/usb-ids or /etc/dervo/usb-ids. Or try the simulated recorder: "
+    "'dervo --sim info' (the demo disc) or 'dervo --sim=FILE info' (a disc kept in FILE)";
+
 std::string ChooseDevice(const std::string& named) {
   if (!named.empty()) return named;
   const int32_t count = DervoEnumerateDevice();
   char name[DERVO_DEVICE_NAME_MAX] = {};
-  if (count < 1 || !DervoGetDeviceName(0, name)) {
-    throw Failure(
-        "no recorder found: connect one, or name one with -d NAME; try the simulated recorder with "
-        "'dervo --sim info' (the demo disc) or 'dervo --sim=FILE info' (a disc kept in FILE)");
-  }
+  if (count < 1 || !DervoGetDeviceName(0, name)) throw Failure(std::string("no recorder found; ") + kNoRecorderHint);
   return std::string(name, strnlen(name, sizeof name));
 }
 

@@ -12,6 +12,11 @@
 
 namespace dervo::app {
 
+// What to say when no recorder is found: how a real one comes to be listed
+// (its USB IDs, which lsusb shows, set in DERVO_USB_IDS or a configuration
+// file) and how to try the simulated one.
+extern const char* const kNoRecorderHint;
+
 // The recorder named on the command line, or the first one enumerated.
 std::string ChooseDevice(const std::string& named);
 

@@ -24,7 +24,7 @@ Reply DevicesCommand::Run(const Context&) {
   }
   reply.json.Set("devices", std::move(names));
   if (count < 1) {
-    reply.hint = "no recorder found; try the simulated one with 'dervo --sim info', or DERVO_SIM=sim:FILE to list one";
+    reply.hint = std::string("no recorder found; ") + app::kNoRecorderHint + "; DERVO_SIM=sim:FILE lists a simulated one";
   }
   return reply;
 }

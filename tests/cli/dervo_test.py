@@ -38,9 +38,11 @@ class DervoTest(unittest.TestCase):
         self.disc = os.path.join(self.folder, self.id().split(".")[-1] + ".json")
         shutil.copyfile(self.demo, self.disc)
 
-    @staticmethod
-    def run_dervo(_, *args, env=None):
+    @classmethod
+    def run_dervo(cls, _, *args, env=None):
         environment = {k: v for k, v in os.environ.items() if not k.startswith("DERVO_")}
+        # No configuration of the user running the tests: an empty one.
+        environment["XDG_CONFIG_HOME"] = os.path.join(cls.folder, "config")
         environment.update(env or {})
         return subprocess.run([DERVO, *args], capture_output=True, text=True, env=environment, timeout=60)
 
@@ -372,7 +374,7 @@ class ToolTest(DervoTest):
         self.assertEqual((result.returncode, result.stdout), (0, "Summer Drive Mix\n"))
         result = self.run_dervo(None, "devices")
         self.assertEqual((result.returncode, result.stdout), (0, ""))
-        self.assertIn("try the simulated one with 'dervo --sim info'", result.stderr)
+        self.assertIn("try the simulated recorder: 'dervo --sim info'", result.stderr)
         self.assertEqual(json.loads(self.run_dervo(None, "--json", "devices").stdout), {"devices": []})
 
     def test_no_device(self):
@@ -494,13 +496,37 @@ class FirstHourTest(DervoTest):
             ("sim:" + missing, f'cannot open the recorder "sim:{missing}": disc file {missing}: its folder cannot '
                                "be reached"),
             ("sim:" + bad, f'cannot open the recorder "sim:{bad}": disc file {bad}: not JSON'),
-            ("usb:1:200", 'cannot open the recorder "usb:1:200": DERVO_USB_IDS lists no recorder IDs'),
+            ("usb:1:200", 'cannot open the recorder "usb:1:200": no recorder IDs are set; put your recorders\' '
+                          'vendor:product IDs (hex, as lsusb shows them after "ID") into DERVO_USB_IDS'),
         ]:
             result = self.run_dervo(None, "-d", name, "info")
             self.assertEqual((result.returncode, result.stdout), (1, ""), name)
             self.assertIn(reason, result.stderr)
             self.assertNotIn("--trace", result.stderr)
             self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+
+    def test_no_ids_set_says_how_to_find_a_real_recorder(self):
+        for args in (["devices"], ["info"]):
+            result = self.run_dervo(None, *args)
+            self.assertEqual(result.stdout, "")
+            self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+            for words in ("no recorder found", "'lsusb' shows it", "DERVO_USB_IDS", "~/.config/dervo/usb-ids",
+                          "/etc/dervo/usb-ids", "'dervo --sim info'"):
+                self.assertIn(words, result.stderr, args)
+
+    def test_recorder_ids_from_the_users_file_and_the_variable_winning(self):
+        config = os.path.join(self.folder, "user-config")
+        os.makedirs(os.path.join(config, "dervo"), exist_ok=True)
+        with open(os.path.join(config, "dervo", "usb-ids"), "w", encoding="utf-8") as f:
+            f.write("# my recorder\n0d7e:0a01\n")
+        env = {"XDG_CONFIG_HOME": config}
+        # With the file's IDs the open goes on to look for the device itself.
+        result = self.run_dervo(None, "-d", "usb:1:200", "info", env=env)
+        self.assertEqual(result.returncode, 1)
+        self.assertNotIn("recorder IDs", result.stderr)
+        # The variable wins, even set empty.
+        result = self.run_dervo(None, "-d", "usb:1:200", "info", env={**env, "DERVO_USB_IDS": ""})
+        self.assertIn("DERVO_USB_IDS lists no recorder IDs", result.stderr)
 
     def test_a_locked_disc_file_is_waited_for_and_then_named_in_use(self):
         with open(self.disc, "rb") as held:

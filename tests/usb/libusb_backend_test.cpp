@@ -295,10 +295,10 @@ TEST_F(LibusbBackendTest, OpenFailuresSayWhy) {
             "usb:1:7 is in use by another program (its interface 0 is claimed); close that program and try again");
   EXPECT_TRUE(inUse);  // may come free: a caller may try again
   EXPECT_EQ(OpenFailure("usb:one"), "\"usb:one\" is not a USB recorder name (usb:BUS:ADDR, both decimal)");
-  unsetenv("DERVO_USB_IDS");
+  setenv("DERVO_USB_IDS", "", 1);
   EXPECT_EQ(OpenFailure("usb:1:7"),
-            "DERVO_USB_IDS lists no recorder IDs; set it to the vendor:product IDs of your recorders (vvvv:pppp,..., "
-            "hex)");
+            "DERVO_USB_IDS lists no recorder IDs; put your recorders' vendor:product IDs (hex, as lsusb shows them "
+            "after \"ID\") into DERVO_USB_IDS (vvvv:pppp,...), ~/.config/dervo/usb-ids or /etc/dervo/usb-ids");
 }
 
 TEST_F(LibusbBackendTest, TheRegistryKeepsTheReasonOfTheLastFailedOpen) {
