@@ -410,7 +410,7 @@ class ToolTest(DervoTest):
             self.assertEqual(result.returncode, 0, args)
             self.assertIn("Usage: dervo", result.stdout)
         result = self.run_dervo(None, "--version")
-        self.assertEqual((result.returncode, result.stdout), (0, "dervo 0.1.0\n"))
+        self.assertEqual((result.returncode, result.stdout), (0, "dervo %s\n" % os.environ["DERVO_PROJECT_VERSION"]))
 
     def test_size(self):
         self.assertEqual(self.run_dervo(None, "-q", "size", "1000000", "--codec", "VX1").stdout, "1015056\n")
