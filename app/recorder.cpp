@@ -98,7 +98,7 @@ Recorder::Recorder(const std::string& name, bool traced, std::chrono::millisecon
   } else if (!traced) {
     message += " (--trace shows the transport's reason)";
   }
-  throw Failure(message);
+  throw Failure(message, kExitFailure, code != DERVO_ERROR_NONE ? std::optional<uint32_t>(code) : std::nullopt);
 }
 
 Recorder::~Recorder() {
@@ -109,13 +109,35 @@ void Recorder::Close() {
   const DeviceHandle handle = handle_;
   handle_ = 0;
   if (handle != 0 && !DervoClose(handle)) {
-    throw Failure(FailureMessage("close the recorder \"" + name_ + "\"", DervoGetLastError()));
+    throw LibraryFailure("close the recorder \"" + name_ + "\"", DervoGetLastError());
   }
+}
+
+std::optional<bool> Recorder::PoweredOn() const {
+  // The unit's POWER status inquiry, which DervoPowerToggle asks too:
+  // 01 FF B2 7F, answered 0C FF B2 70 (on) or 0C FF B2 60 (off).
+  const uint8_t inquiry[] = {0x01, 0xFF, 0xB2, 0x7F};
+  uint8_t answer[DERVO_ANSWER_BUFFER_SIZE] = {};
+  uint32_t received = 0;
+  if (!DervoUsbAvcSend(handle_, inquiry, sizeof inquiry) ||
+      !DervoUsbAvcRecv(handle_, answer, sizeof answer, &received) || received != 4 || answer[0] != 0x0C ||
+      answer[1] != 0xFF || answer[2] != 0xB2) {
+    return std::nullopt;
+  }
+  if (answer[3] == 0x70) return true;
+  if (answer[3] == 0x60) return false;
+  return std::nullopt;
+}
+
+std::string Recorder::WhyRejected() const {
+  if (PoweredOn() == false) return "; the recorder is switched off (power it on first)";
+  return "";
 }
 
 void Recorder::Check(bool ok, const std::string& what) const {
   if (ok) return;
-  throw Failure(FailureMessage(what, DervoGetLastError()));
+  const uint32_t code = DervoGetLastError();
+  throw Failure(FailureMessage(what, code) + (code == DERVO_ERROR_REJECTED ? WhyRejected() : ""), kExitFailure, code);
 }
 
 void Recorder::CheckChange(bool ok, const std::string& what, uint32_t track, uint32_t secondTrack,
@@ -128,7 +150,10 @@ void Recorder::CheckChange(bool ok, const std::string& what, uint32_t track, uin
     uint32_t isProtected = 0;
     const int32_t count = DervoFileCount(handle_);
     uint32_t durationMs = 0;
-    if (DervoWriteProtected(handle_, &isProtected) && isProtected) {
+    const std::string off = WhyRejected();
+    if (!off.empty()) {
+      message += off;
+    } else if (DervoWriteProtected(handle_, &isProtected) && isProtected) {
       message += "; the disc is write-protected";
       const std::string readOnly = ReadOnlyDiscFile(name_);
       if (!readOnly.empty()) message += ": its disc file " + readOnly + " is read-only";
@@ -152,7 +177,7 @@ void Recorder::CheckChange(bool ok, const std::string& what, uint32_t track, uin
       }
     }
   }
-  throw Failure(message);
+  throw Failure(message, kExitFailure, code);
 }
 
 }  // namespace dervo::app

@@ -48,7 +48,15 @@ class Recorder {
   // Closes the recorder now, reporting a refused close.
   void Close();
 
+  // Whether the recorder is switched on, as its POWER status says; nothing
+  // when it does not answer that.
+  std::optional<bool> PoweredOn() const;
+
  private:
+  // Why the recorder rejected a command, when it can say: "; the recorder is
+  // switched off (...)", or "".
+  std::string WhyRejected() const;
+
   std::string name_;
   DeviceHandle handle_ = 0;
 };

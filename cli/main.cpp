@@ -51,9 +51,13 @@ int main(int argc, char** argv) {
     std::cout.flush();
     return std::cout ? 0 : kExitFailure;
   } catch (const Failure& failure) {
+    // With --json a failure is a document on standard output as well: a
+    // script reads what went wrong where it reads the result.
+    if (invocation.options.json) std::cout << dervo::app::FailureJson(failure).Dump() << std::flush;
     std::cerr << "dervo: " << VisibleText(failure.what()) << "\n";
     return failure.exitCode();
   } catch (const std::exception& error) {
+    if (invocation.options.json) std::cout << dervo::app::FailureJson(error.what(), kExitFailure, {}).Dump() << std::flush;
     std::cerr << "dervo: " << VisibleText(error.what()) << "\n";
     return kExitFailure;
   }

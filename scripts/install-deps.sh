@@ -33,7 +33,9 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "install them with:" >&2
   for arch in "${add_arch[@]}"; do echo "  sudo dpkg --add-architecture $arch" >&2; done
   [ ${#add_arch[@]} -gt 0 ] && echo "  sudo apt-get update" >&2
-  echo "  sudo apt-get install -y ${missing[*]}" >&2
+  # The command run as root below, word for word.
+  echo "  sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
+  echo "(if apt-get finds none of them, run 'sudo apt-get update' first)" >&2
   exit 1
 fi
 

@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "DervoAPI.h"
-#include "app/failure.h"
+#include "app/deck.h"
 #include "app/time_text.h"
 
 namespace dervo::cli {
+
 std::unique_ptr<Action> PlayCommand::Define(CLI::App& command) {
   auto action = std::make_unique<PlayCommand>();
   command.add_option("N", action->trackText, "Track number");
@@ -18,16 +18,11 @@ void PlayCommand::Check() {
 }
 
 Reply PlayCommand::RunOn(const app::Recorder& recorder, const Context&) {
-  const DeviceHandle h = recorder.handle();
+  app::Play(recorder, track);
   Reply reply;
   if (track == 0) {
-    recorder.Check(DervoPlayAudio(h, 0x75) != 0, "play");  // the play mode the library's own play uses
     reply.note = "Playing.";
   } else {
-    const int32_t result = DervoPlayNthAudioTrack(h, track);
-    const uint32_t code = DervoGetLastError();
-    if (result == -2) throw app::Failure(app::FailureMessage("find " + TrackName(track), code));
-    if (result != 0) throw app::Failure(app::FailureMessage("play " + TrackName(track), code));
     reply.note = "Playing track " + std::to_string(track) + ".";
     reply.json.Set("track", track);
   }
@@ -44,10 +39,10 @@ std::unique_ptr<Action> StopCommand::Define(CLI::App& command) {
 Reply StopCommand::RunOn(const app::Recorder& recorder, const Context&) {
   Reply reply;
   if (recording) {
-    recorder.Check(DervoStopRecord(recorder.handle()) == DERVO_S_OK, "stop recording");
+    app::StopRecording(recorder);
     reply.note = "Recording stopped.";
   } else {
-    recorder.Check(DervoStopPlay(recorder.handle()) != 0, "stop playing");
+    app::StopPlaying(recorder);
     reply.note = "Stopped.";
   }
   reply.json.Set("stopped", recording ? "recording" : "playing");
@@ -67,16 +62,12 @@ void SeekCommand::Check() {
 }
 
 Reply SeekCommand::RunOn(const app::Recorder& recorder, const Context&) {
-  const DeviceHandle h = recorder.handle();
+  app::Seek(recorder, track, timeMs);
   Reply reply;
   if (timeMs) {
-    const std::string at = app::FormatTime(static_cast<uint32_t>(*timeMs));
-    recorder.CheckChange(DervoAMSByTrackHMSF(h, track, *timeMs) != 0, "go to " + at + " in " + TrackName(track), track,
-                         0, timeMs);
-    reply.note = "At " + at + " in track " + std::to_string(track) + ".";
+    reply.note = "At " + app::FormatTime(static_cast<uint32_t>(*timeMs)) + " in track " + std::to_string(track) + ".";
     reply.json.Set("positionMs", *timeMs);
   } else {
-    recorder.CheckChange(DervoSearchAudioTrack(h, track) != 0, "find " + TrackName(track), track);
     reply.note = "At track " + std::to_string(track) + ".";
   }
   reply.json.Set("track", track);
@@ -86,18 +77,16 @@ Reply SeekCommand::RunOn(const app::Recorder& recorder, const Context&) {
 std::unique_ptr<Action> StatusCommand::Define(CLI::App&) { return std::make_unique<StatusCommand>(); }
 
 Reply StatusCommand::RunOn(const app::Recorder& recorder, const Context&) {
-  const DeviceHandle h = recorder.handle();
-  uint32_t current = 0, positionMs = 0;
-  uint8_t status = 0;
-  recorder.Check(DervoGetPlayCounter(h, &current, &positionMs) != 0, "read the play position");
-  recorder.Check(DervoGetDiscOperatingModeStatus(h, &status) != 0, "read the operating status");
+  const app::DeckStatus deck = app::ReadDeckStatus(recorder);
+  const char* state = app::OperatingStatusName(deck.status);
   char hex[8];
-  std::snprintf(hex, sizeof hex, "0x%02X", status);
+  std::snprintf(hex, sizeof hex, "0x%02X", deck.status);
   Reply reply;
-  reply.text = "Track     " + std::to_string(current) + "\nPosition  " + app::FormatTime(positionMs) + "\nStatus    " +
-               hex + "\n";
-  reply.json.Set("track", current).Set("positionMs", positionMs).Set("position", app::FormatTime(positionMs));
-  reply.json.Set("status", status);
+  reply.text = "Track     " + std::to_string(deck.track) + "\nPosition  " + app::FormatTime(deck.positionMs) +
+               "\nStatus    " + (state != nullptr ? std::string(state) + " (" + hex + ")" : std::string(hex)) + "\n";
+  reply.json.Set("track", deck.track).Set("positionMs", deck.positionMs);
+  reply.json.Set("position", app::FormatTime(deck.positionMs));
+  reply.json.Set("status", deck.status).Set("state", state != nullptr ? app::Json(state) : app::Json());
   return reply;
 }
 
@@ -110,19 +99,19 @@ std::unique_ptr<Action> PowerCommand::Define(CLI::App& command) {
 }
 
 void PowerCommand::Check() {
-  change = stateText == "on" ? PowerChange::kOn : stateText == "off" ? PowerChange::kOff : PowerChange::kToggle;
+  change = stateText == "on"    ? app::PowerChange::kOn
+           : stateText == "off" ? app::PowerChange::kOff
+                                : app::PowerChange::kToggle;
 }
 
 Reply PowerCommand::RunOn(const app::Recorder& recorder, const Context&) {
-  const DeviceHandle h = recorder.handle();
+  app::SwitchPower(recorder, change);
   Reply reply;
-  if (change == PowerChange::kToggle) {
-    recorder.Check(DervoPowerToggle(h) != 0, "toggle the power");
+  if (change == app::PowerChange::kToggle) {
     reply.note = "Power toggled.";
     reply.json.Set("power", "toggled");
   } else {
-    const bool on = change == PowerChange::kOn;
-    recorder.Check(DervoPower(h, on ? 1 : 0, 1) == DERVO_S_OK, std::string("switch the power ") + (on ? "on" : "off"));
+    const bool on = change == app::PowerChange::kOn;
     reply.note = std::string("Power switched ") + (on ? "on." : "off.");
     reply.json.Set("power", on ? "on" : "off");
   }
@@ -132,10 +121,21 @@ Reply PowerCommand::RunOn(const app::Recorder& recorder, const Context&) {
 std::unique_ptr<Action> EjectCommand::Define(CLI::App&) { return std::make_unique<EjectCommand>(); }
 
 Reply EjectCommand::RunOn(const app::Recorder& recorder, const Context&) {
-  recorder.Check(DervoEject(recorder.handle(), 1) == DERVO_S_OK, "eject the disc");
+  app::Eject(recorder);
   Reply reply;
   reply.note = "Disc ejected.";
+  if (recorder.name().rfind("sim:", 0) == 0) reply.note += " 'dervo load' puts it back.";
   reply.json.Set("ejected", true);
+  return reply;
+}
+
+std::unique_ptr<Action> LoadCommand::Define(CLI::App&) { return std::make_unique<LoadCommand>(); }
+
+Reply LoadCommand::RunOn(const app::Recorder& recorder, const Context&) {
+  app::LoadDisc(recorder);
+  Reply reply;
+  reply.note = "Disc loaded.";
+  reply.json.Set("loaded", true);
   return reply;
 }
 

@@ -110,7 +110,8 @@ class InfoTest(DervoTest):
         info = self.info()
         self.assertEqual(info["device"], "sim:" + self.disc)
         self.assertEqual(info["title"], "Summer Drive Mix")
-        self.assertEqual(info["recordingFormat"], {"codec": "VX1", "channels": 2, "bitRate": 292000})
+        self.assertEqual(info["schemaVersion"], 1)
+        self.assertEqual(info["recordingFormat"], {"codec": "VX1", "channels": 2, "kbps": 292})
         self.assertFalse(info["writeProtected"])
         self.assertEqual(len(info["tracks"]), 12)
         first = info["tracks"][0]
@@ -124,7 +125,9 @@ class InfoTest(DervoTest):
         used = sum(t["bytes"] for t in info["tracks"])
         self.assertGreater(info["freeSpace"]["bytes"], 0)
         self.assertLessEqual(used + info["freeSpace"]["bytes"], info["discSpace"]["bytes"])
-        self.assertEqual(info["freeSpace"]["ms"], info["freeSpace"]["bytes"] // 424 * 512 * 1000 // 44100)
+        free = info["freeSpace"]
+        self.assertEqual(free["durationMs"], free["bytes"] // 424 * 512 * 1000 // 44100)
+        self.assertRegex(free["duration"], r"^\d+:\d\d\.\d{3}$")
 
     def test_reading_changes_nothing(self):
         before = self.disc_bytes()
@@ -343,7 +346,7 @@ class DeckTest(DervoTest):
         self.assertEqual(self.ok("play", "3"), "Playing track 3.\n")
         self.assertEqual(self.json_of("status")["track"], 3)
         self.assertEqual(self.ok("seek", "5", "1:00"), "At 1:00.000 in track 5.\n")
-        self.assertRegex(self.ok("status"), r"^Track     5\nPosition  1:00\.000\nStatus    0x[0-9A-F]{2}\n$")
+        self.assertEqual(self.ok("status"), "Track     5\nPosition  1:00.000\nStatus    playing (0x01)\n")
         status = self.json_of("status")
         self.assertEqual((status["track"], status["positionMs"], status["position"]), (5, 60000, "1:00.000"))
         self.assertEqual(self.json_of("seek", "7"), {"track": 7})
@@ -357,7 +360,7 @@ class DeckTest(DervoTest):
         self.assertEqual(self.ok("power", "toggle"), "Power toggled.\n")
         self.assertEqual(self.json_of("status")["track"], 1)
         self.assertEqual(self.json_of("power", "on"), {"power": "on"})
-        self.assertEqual(self.ok("eject"), "Disc ejected.\n")
+        self.assertEqual(self.ok("eject"), "Disc ejected. 'dervo load' puts it back.\n")
         self.assertFalse(self.disc_file()["disc"]["loaded"])
 
 
@@ -538,6 +541,79 @@ class FirstHourTest(DervoTest):
             # Released while the second one waits: it goes ahead.
             threading.Timer(0.5, lambda: fcntl.flock(held, fcntl.LOCK_UN)).start()
             self.assertEqual(self.ok("title"), "Summer Drive Mix\n")
+
+    def test_a_switched_off_recorder_says_so(self):
+        self.ok("power", "off")
+        for args in (["info"], ["status"], ["delete", "1"], ["title", "x"]):
+            self.fails(1, "the recorder rejected it (error 0x20000001); the recorder is switched off (power it on "
+                          "first)", *args)
+        self.ok("power", "on")
+        self.assertIn("Summer Drive Mix", self.ok("info"))
+
+    def test_the_simulated_disc_goes_back_in_after_eject(self):
+        self.assertEqual(self.ok("eject"), "Disc ejected. 'dervo load' puts it back.\n")
+        self.fails(1, "no disc is loaded", "info")
+        self.fails(1, "eject the disc: the recorder rejected it (error 0x20000001); no disc is loaded", "eject")
+        self.assertEqual(self.ok("load"), "Disc loaded.\n")
+        self.assertEqual(len(self.info()["tracks"]), 12)
+        self.assertTrue(self.disc_file()["disc"]["loaded"])
+        self.fails(1, "a disc is loaded already", "load")
+
+    def test_the_in_memory_demo_disc_warns_that_edits_are_forgotten(self):
+        for args, warned in [(["rename", "1", "x"], True), (["divide", "1", "1:00", "--dry-run"], False),
+                             (["info"], False), (["title"], False), (["raw", "00 FF B2 70"], True)]:
+            result = self.run_dervo(None, "--sim", *args)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual("forgotten as dervo ends; --sim=FILE keeps a disc in FILE" in result.stderr, warned, args)
+        self.assertEqual(self.dervo("rename", "1", "x").stderr, "", "a disc file keeps the change")
+        self.assertEqual(self.run_dervo(None, "--sim", "-q", "rename", "1", "x").stderr, "")
+
+    def test_status_in_words_and_play_names_a_missing_track(self):
+        for args, state in [(["stop"], "stopped"), (["play", "2"], "playing"), (["seek", "3"], "paused"),
+                            (["eject"], "no disc")]:
+            self.ok(*args)
+            self.assertEqual(self.json_of("status")["state"], state, args)
+            self.assertIn(f"Status    {state} (0x", self.ok("status"))
+        self.ok("load")
+        self.fails(1, "find track 40: the recorder rejected it (error 0x20000001); there is no track 40 (the disc "
+                      "has 12 tracks)", "play", "40")
+
+    def test_json_failures_are_documents(self):
+        empty = {"DERVO_SIM": ""}
+        for args, status, code, name, message in [
+            (["delete", "13"], 1, 0x20000001, "rejected", "delete track 13: the recorder rejected it"),
+            (["delete", "0"], 2, None, "usage", "N must be a track number from 1 to 65535"),
+            (["info", "--bogus"], 2, None, "usage", "--bogus"),
+            (["title", "--half", "テ"], 2, None, "usage", "cannot set the half-width disc title"),
+        ]:
+            result = self.dervo("--json", *args)
+            self.assertEqual(result.returncode, status, args)
+            document = json.loads(result.stdout)
+            self.assertEqual(document["schemaVersion"], 1)
+            error = document["error"]
+            self.assertEqual((error["code"], error["name"], error["exitStatus"]), (code, name, status), args)
+            self.assertIn(message, error["message"])
+            self.assertIn(message, result.stderr, "the line on standard error stays")
+        result = self.run_dervo(None, "--json", "info", env=empty)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(json.loads(result.stdout)["error"]["name"], "failure")
+        self.assertIn("no recorder found", json.loads(result.stdout)["error"]["message"])
+
+    def test_scripts_write_bytes_and_sizes_as_they_like(self):
+        self.assertEqual(self.ok("-q", "raw", "0x01", "0xFF", "0xB2", "0x7F"), "0C FF B2 70\n")
+        for size, expected in [("10MB", "10005552\n"), ("10 MB", "10005552\n"), ("10000000", "10005552\n")]:
+            result = self.run_dervo(None, "-q", "size", size, "--codec", "VX1")
+            self.assertEqual((result.returncode, result.stdout), (0, expected), size)
+        result = self.run_dervo(None, "size", "10QB", "--codec", "VX1")
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("a number with a unit (10MB", result.stderr)
+
+    def test_a_commands_help_shows_the_global_options(self):
+        for command in ("info", "rename", "raw"):
+            result = self.run_dervo(None, command, "--help")
+            self.assertEqual(result.returncode, 0)
+            for option in ("Global options", "-d,--device NAME", "--sim[=FILE]", "--json", "-q,--quiet", "--trace"):
+                self.assertIn(option, result.stdout, command)
 
 
 if __name__ == "__main__":

@@ -13,15 +13,16 @@ int main(void) {
         return 1;
     }
     if (!DervoOpen(name, &h)) {
-        fprintf(stderr, "cannot open %s (error 0x%08X)\n", name, DervoGetLastError());
+        fprintf(stderr, "cannot open %s (error 0x%08X)\n", name, (unsigned)DervoGetLastError());
         return 1;
     }
     int32_t tracks = DervoFileCount(h);
     if (tracks < 0 || !DervoGetDiscName(h, title, 1)) {
-        fprintf(stderr, "cannot read the disc (error 0x%08X)\n", DervoGetLastError());
+        fprintf(stderr, "cannot read the disc (error 0x%08X)\n", (unsigned)DervoGetLastError());
         DervoClose(h);
         return 1;
     }
-    printf("%s: %d tracks, \"%s\"\n", name, (int)tracks, title);
+    /* The title is code page 932 text: ASCII prints as it is. */
+    printf("%s has %d tracks, disc title \"%s\"\n", name, (int)tracks, title);
     return DervoClose(h) ? 0 : 1;
 }

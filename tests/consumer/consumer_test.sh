@@ -13,7 +13,7 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 libdir=$(dirname "$(find "$prefix" -name 'libDervoAPI.so' | head -n 1)")
 export DERVO_SIM="sim:$work/disc.json"
-expected="sim:$work/disc.json: 12 tracks, \"Summer Drive Mix\""
+expected="sim:$work/disc.json has 12 tracks, disc title \"Summer Drive Mix\""
 fail=0
 check() { # what, command...
   local what=$1; shift
