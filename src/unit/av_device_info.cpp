@@ -48,9 +48,9 @@ bool ReadIdentifierDescriptor(DeviceHandle handle, IdentifierInfo& info) {
   // 00 18 09 | 00 specifier | FF status | 00 | 00 00 data_length: the whole descriptor | 00 00 address
   const AvcCommand request =
       AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpReadDescriptor, {0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
-  AvcCommand answer = AvcCommand::ExpectedAnswer(request, kIdentifierDataMax);
-  if (!Transact(handle, request, answer)) return false;
-  ExtractDeviceText(answer.data.data(), answer.dataCount, info);
+  const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedAnswer(request, kIdentifierDataMax));
+  if (!answer) return false;
+  ExtractDeviceText(answer->data.data(), static_cast<uint16_t>(answer->data.size()), info);
   return true;
 }
 
@@ -66,10 +66,7 @@ extern "C" DERVO_API uint32_t DERVO_CALL DervoGetAVDeviceInfo(DeviceHandle h, ch
     // Only the text comes from the recorder; without a buffer for it nothing is asked.
     if (text != nullptr) {
       try {
-        // Each result is ignored: the read and the close are sent whatever came before.
-        ReadOpenIdentifier(h);
-        ReadIdentifierDescriptor(h, info);
-        CloseIdentifier(h);
+        ReadInOpenedRegardless(h, kIdentifierDescriptor, [&] { return ReadIdentifierDescriptor(h, info); });
       } catch (...) {
         // Out of memory: the text is still the empty one, or whole when the read got through.
       }

@@ -7,7 +7,7 @@
 //
 //   ScriptedPipe pipe;
 //   pipe.Command("00 18 08 10 18 01 01 00", "09 18 08 10 18 01 01 00");
-//   EXPECT_TRUE(ReadOpenList(kHandle, 0x1801));
+//   EXPECT_TRUE(OpenDescriptor(kHandle, ListDescriptor(0x1801), kSubfunctionReadOpen));
 //
 // Command() is the usual exchange of one command: an idle status record (the
 // drain before the send), the frame sent with request 0x80, a status record
@@ -117,17 +117,16 @@ struct ScriptedPipe::Step {
   std::string function;
   DeviceHandle handle = kHandle;
   uint32_t request = 0;
-  std::optional<uint32_t> length;        // the length the library must ask for
+  std::optional<uint32_t> length;              // the length the library must ask for
   std::optional<std::vector<uint8_t>> expect;  // the bytes the library must send / the name it opens
-  std::vector<uint8_t> reply;            // bytes given back
-  std::optional<uint32_t> count;         // count reported, when it differs from reply.size()
+  std::vector<uint8_t> reply;                  // bytes given back
+  std::optional<uint32_t> count;               // count reported, when it differs from reply.size()
   uint32_t result = 1;
-  int32_t value = 0;                     // Enumerate's count
-  DeviceHandle openHandle = 0;           // Open's handle
-  bool forever = false;                  // matches any number of times
-  std::vector<Step> group;               // a repeated group (AnswerForever)
-  size_t cursor = 0;                     // next member of the group
+  int32_t value = 0;            // Enumerate's count
+  DeviceHandle openHandle = 0;  // Open's handle
+  bool forever = false;         // matches any number of times
+  std::vector<Step> group;      // a repeated group (AnswerForever)
+  size_t cursor = 0;            // next member of the group
 };
-
 
 }  // namespace dervo::test
