@@ -48,6 +48,12 @@ struct PlacedTitle {
 };
 PlacedTitle PlaceTitle(std::string_view utf8, size_t halfMaxBytes, size_t fullMaxBytes);
 
+// Whether code page 932 holds `c` as a double-byte (full-width) character.
+// Of those, the ones Unicode gives an ambiguous width (★ ♪ ① Ⅱ Greek,
+// Cyrillic, box drawing) take two columns on a terminal set for East Asian
+// text and one elsewhere.
+bool IsDoubleByteInCodePage932(char32_t c);
+
 // UTF-8 of Shift-JIS text from the library; bytes that are no Shift-JIS
 // character become U+FFFD.
 std::string HostToUtf8(std::string_view host);

@@ -40,6 +40,11 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
   app.add_flag("--json", options.json, "Print the result as one JSON document");
   app.add_flag("-q,--quiet", options.quiet, "Print only what was asked for: no confirmations or hints");
   app.add_flag("--trace", options.trace, "Print every USB control transfer in hex on standard error");
+  app.add_option("--ambiguous", options.ambiguous,
+                 "How many columns the terminal gives characters of ambiguous width (★ ♪ ① Ⅱ): narrow (1) or "
+                 "wide (2); default: wide in a Japanese, Chinese or Korean locale")
+      ->type_name("WIDTH")
+      ->check(CLI::IsMember({"narrow", "wide"}));
 
   // A command's --help lists the global options too, which may stand before
   // or after it.

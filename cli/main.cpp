@@ -21,6 +21,20 @@ size_t TerminalColumns() {
   return 80;
 }
 
+// Whether the terminal gives characters of ambiguous width two columns: as
+// --ambiguous says, else as terminals set for East Asian text do, by the
+// language of the locale (LC_ALL, LC_CTYPE, LANG, the first one set).
+bool AmbiguousWide(const std::string& option) {
+  if (!option.empty()) return option == "wide";
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    const std::string locale(value);
+    return locale.rfind("ja", 0) == 0 || locale.rfind("zh", 0) == 0 || locale.rfind("ko", 0) == 0;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -39,7 +53,8 @@ int main(int argc, char** argv) {
 
   try {
     const bool terminal = isatty(STDOUT_FILENO) == 1;
-    const Context context{invocation.options, terminal, terminal ? TerminalColumns() : 80};
+    const Context context{invocation.options, terminal, terminal ? TerminalColumns() : 80,
+                          AmbiguousWide(invocation.options.ambiguous)};
     const Reply reply = invocation.action->Run(context);
     if (invocation.options.json) {
       std::cout << reply.json.Dump();

@@ -6,9 +6,10 @@ set -euo pipefail
 
 # nlohmann-json: the simulator's disc files; libusb: the backend for real
 # recorders; umockdev: the virtual USB devices its tests run against; CLI11:
-# dervo's command line; python3: dervo's end-to-end tests.
+# dervo's command line; utf8proc: the columns text takes in a terminal;
+# python3: dervo's end-to-end tests.
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev nlohmann-json3-dev
-  libusb-1.0-0-dev umockdev libumockdev-dev libcli11-dev python3 "$@")
+  libusb-1.0-0-dev umockdev libumockdev-dev libcli11-dev libutf8proc-dev python3 "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -23,14 +23,16 @@ struct GlobalOptions {
   bool json = false;
   bool quiet = false;
   bool trace = false;
+  std::string ambiguous;  // "narrow", "wide", or empty: as the locale says
 };
 
 // What a command runs with: the global options, and whether standard output
-// is a terminal and how many columns it has.
+// is a terminal, how many columns it has and how it counts them.
 struct Context {
   const GlobalOptions& options;
   bool terminal = false;
   size_t columns = 80;
+  bool ambiguousWide = false;  // characters of ambiguous width take two columns
 };
 
 // What a command has to say: the data asked for (as text and as JSON), and a

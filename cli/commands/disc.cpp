@@ -34,7 +34,7 @@ std::unique_ptr<Action> InfoCommand::Define(CLI::App&) { return std::make_unique
 Reply InfoCommand::RunOn(const app::Recorder& recorder, const Context& context) {
   const app::DiscReport report = app::ReadDisc(recorder);
   Reply reply;
-  reply.text = RenderDisc(report, context.terminal, context.columns);
+  reply.text = RenderDisc(report, context.terminal, context.columns, context.ambiguousWide);
   reply.json = app::DiscJson(report);
   return reply;
 }

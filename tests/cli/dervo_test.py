@@ -10,12 +10,16 @@ disc, read back with `dervo info --json` and from the disc file itself.
 import fcntl
 import json
 import os
+import pty
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
+import unicodedata
 import unittest
 
 DERVO = None  # set from the command line
@@ -614,6 +618,71 @@ class FirstHourTest(DervoTest):
             self.assertEqual(result.returncode, 0)
             for option in ("Global options", "-d,--device NAME", "--sim[=FILE]", "--json", "-q,--quiet", "--trace"):
                 self.assertIn(option, result.stdout, command)
+
+    def on_terminal(self, columns, *args, env=None):
+        """dervo's standard output on a terminal `columns` wide."""
+        main, side = pty.openpty()
+        fcntl.ioctl(side, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+        environment = {k: v for k, v in os.environ.items() if not k.startswith("DERVO_")}
+        environment.update(env or {})
+        process = subprocess.Popen([DERVO, "--sim=" + self.disc, *args], stdout=side, stderr=subprocess.PIPE,
+                                   env=environment)
+        os.close(side)
+        out = b""
+        while True:
+            try:
+                chunk = os.read(main, 65536)
+            except OSError:  # the terminal closed with the program
+                break
+            if not chunk:
+                break
+            out += chunk
+        os.close(main)
+        self.assertEqual(process.wait(timeout=60), 0, process.stderr.read())
+        process.stderr.close()
+        return out.decode("utf-8").replace("\r\n", "\n")
+
+    @staticmethod
+    def width(text, ambiguous_wide=False):
+        wide = ("W", "F", "A") if ambiguous_wide else ("W", "F")
+        return sum(2 if unicodedata.east_asian_width(c) in wide else 1 for c in text)
+
+    @staticmethod
+    def table_lines(listing):
+        lines = listing.splitlines()
+        start = next(i for i, line in enumerate(lines) if line.lstrip().startswith("#  Title"))
+        end = next(i for i, line in enumerate(lines) if " tracks, " in line)
+        return lines[start:end]
+
+    def test_the_table_fits_a_narrow_terminal_and_is_whole_in_a_pipe(self):
+        long_title = "Coast Road at Dusk, the Long Version Recorded Live"
+        self.ok("rename", "2", long_title)
+        for columns in (40, 60, 80):
+            table = self.table_lines(self.on_terminal(columns, "info"))
+            self.assertLessEqual(max(self.width(line) for line in table), columns, "\n".join(table))
+            cut = table[2][4:].split("  ")[0]
+            self.assertTrue(cut.startswith("Coast Road") and cut.endswith("…"), cut)  # never shrunk to a stub
+        self.assertNotIn("Attr", self.table_lines(self.on_terminal(40, "info"))[0])
+        wide = self.on_terminal(200, "info")
+        self.assertIn(long_title, wide)
+        piped = self.ok("info")  # standard output is a pipe here
+        self.assertIn(long_title, piped)
+        self.assertIn("Bytes  Attr", piped)
+        grep = subprocess.run(f"'{DERVO}' --sim='{self.disc}' info | grep 'Live'", shell=True, capture_output=True,
+                              text=True)
+        self.assertIn(long_title, grep.stdout)
+
+    def test_ambiguous_width_is_counted_as_the_terminal_counts_it(self):
+        # Track 7's full-width title ends in ★, 8's holds Ⅱ, 10's ⑩: their next
+        # column lines up with the others' only when counted as the terminal does.
+        for args, env, ambiguous_wide in [(["--ambiguous", "wide"], {}, True), ([], {"LANG": "ja_JP.UTF-8"}, True),
+                                          (["--ambiguous", "narrow"], {"LANG": "ja_JP.UTF-8"}, False),
+                                          ([], {"LANG": "C.UTF-8", "LC_ALL": ""}, False)]:
+            table = self.table_lines(self.on_terminal(200, *args, "info", env=env))
+            starts = {self.width(line[:line.index("VX")], ambiguous_wide) for line in table[1:]}
+            self.assertEqual(len(starts), 1, (args, env, "\n".join(table)))
+        result = self.dervo("--ambiguous", "half", "info")
+        self.assertEqual(result.returncode, 2)
 
 
 if __name__ == "__main__":
