@@ -64,6 +64,13 @@ int main(int argc, char** argv) {
       if (!invocation.options.quiet && !reply.hint.empty()) std::cerr << "dervo: " << VisibleText(reply.hint) << "\n";
     }
     std::cout.flush();
+    if (reply.failure) {
+      std::cerr << "dervo: " << VisibleText(reply.failure->what()) << "\n";
+      if (!invocation.options.json) {
+        for (const std::string& line : reply.failureDetail) std::cerr << "  " << VisibleText(line) << "\n";
+      }
+      return reply.failure->exitCode();
+    }
     return std::cout ? 0 : kExitFailure;
   } catch (const Failure& failure) {
     // With --json a failure is a document on standard output as well: a

@@ -12,6 +12,9 @@
 // The request, the shape its answer must have and the answer that passed are
 // three records, so that no field means one thing before the check and
 // another after it.
+// A comment shows a frame as its hex bytes, ctype first, beside the code that
+// builds it; pairs of lower-case letters are the fields the code fills in
+// ("cc" a ctype the control argument picks), explained after the frame.
 #pragma once
 
 #include <array>

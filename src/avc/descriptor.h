@@ -16,6 +16,8 @@ inline constexpr uint8_t kOpOpenDescriptor = 0x08;
 inline constexpr uint8_t kOpReadInfoBlock = 0x06;
 inline constexpr uint8_t kOpWriteInfoBlock = 0x07;
 inline constexpr uint8_t kOpReadDescriptor = 0x09;
+// A READ DESCRIPTOR or READ INFO BLOCK request ends in FF 00 nn nn aa aa:
+// read_result_status, reserved, data_length (00 00: all there is), address.
 
 inline constexpr uint8_t kSubfunctionClose = 0x00;
 inline constexpr uint8_t kSubfunctionReadOpen = 0x01;

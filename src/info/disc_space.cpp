@@ -23,8 +23,7 @@ bool ReadSpaceFigures(DeviceHandle h, DeviceInfo& info, uint8_t& formatCode, uin
 }  // namespace
 
 bool ReadRecordingMode(DeviceHandle handle, uint8_t& formatCode, uint8_t& monoByte, uint16_t& modeWord) {
-  // 00 18 09 | 80 01 03 30 88 01 00 30 88 05 00 30 88 07 00 specifier | FF status | 00 |
-  // 00 00 data_length | 00 00 address
+  // 00 18 09 80 01 03 30 88 01 00 30 88 05 00 30 88 07 00 FF 00 00 00 00 00
   const AvcCommand request = AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpReadDescriptor,
                                                  {0x80, 0x01, 0x03, 0x30, 0x88, 0x01, 0x00, 0x30, 0x88, 0x05, 0x00,
                                                   0x30, 0x88, 0x07, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
@@ -37,7 +36,7 @@ bool ReadRecordingMode(DeviceHandle handle, uint8_t& formatCode, uint8_t& monoBy
 }
 
 bool ReadCapacityBlock(DeviceHandle handle, DeviceInfo& info) {
-  // 00 18 06 | 02 10 10 00 30 80 03 00 path | FF status | 00 | 00 00 data_length | 00 00 address
+  // 00 18 06 02 10 10 00 30 80 03 00 FF 00 00 00 00 00
   const AvcCommand request =
       AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
                           {0x02, 0x10, 0x10, 0x00, 0x30, 0x80, 0x03, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});

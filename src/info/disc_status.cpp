@@ -17,7 +17,7 @@ uint32_t FlagOf(uint8_t byte) { return (byte & kFlagBit) != 0 ? 1 : 0; }
 }  // namespace
 
 bool ReadDiscPresence(DeviceHandle handle, uint32_t& present) {
-  // 00 18 09 | 80 01 02 30 88 00 00 30 88 04 00 specifier | FF status | 00 | 00 00 data_length | 00 00 address
+  // 00 18 09 80 01 02 30 88 00 00 30 88 04 00 FF 00 00 00 00 00
   const AvcCommand request = AvcCommand::Request(
       kCtypeControl, kDiscSubunit, kOpReadDescriptor,
       {0x80, 0x01, 0x02, 0x30, 0x88, 0x00, 0x00, 0x30, 0x88, 0x04, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
@@ -28,7 +28,7 @@ bool ReadDiscPresence(DeviceHandle handle, uint32_t& present) {
 }
 
 bool ReadTrackCount(DeviceHandle handle, uint32_t& count) {
-  // 00 18 06 | 02 10 10 01 30 00 10 00 path | FF status | 00 | 00 00 data_length | 00 00 address
+  // 00 18 06 02 10 10 01 30 00 10 00 FF 00 00 00 00 00
   const AvcCommand request =
       AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
                           {0x02, 0x10, 0x10, 0x01, 0x30, 0x00, 0x10, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
@@ -39,8 +39,8 @@ bool ReadTrackCount(DeviceHandle handle, uint32_t& count) {
 }
 
 bool ReadWriteProtect(DeviceHandle handle, uint32_t& isProtected) {
-  // 00 18 06 | 01 10 10 00 path | FF status | 00 | 00 01 data_length | 00 0B address
-  // The byte read comes back as one more operand after the address.
+  // 00 18 06 01 10 10 00 FF 00 00 01 00 0B   one byte at address 0x0B, which comes back as one more
+  // operand after the address
   const AvcCommand request = AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
                                                  {0x01, 0x10, 0x10, 0x00, 0xFF, 0x00, 0x00, 0x01, 0x00, 0x0B});
   const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedOperands(request, 11));

@@ -9,8 +9,7 @@
 namespace dervo {
 
 bool ReadPlayPosition(DeviceHandle handle, uint32_t& track, uint32_t& positionMs) {
-  // 00 18 09 | 80 01 04 30 88 02 00 30 88 05 00 30 00 03 00 30 00 02 00 specifier | FF status | 00 |
-  // 00 00 data_length | 00 00 address
+  // 00 18 09 80 01 04 30 88 02 00 30 88 05 00 30 00 03 00 30 00 02 00 FF 00 00 00 00 00
   const AvcCommand request =
       AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpReadDescriptor,
                           {0x80, 0x01, 0x04, 0x30, 0x88, 0x02, 0x00, 0x30, 0x88, 0x05, 0x00, 0x30, 0x00,
@@ -24,8 +23,7 @@ bool ReadPlayPosition(DeviceHandle handle, uint32_t& track, uint32_t& positionMs
 }
 
 bool ReadOperatingStatus(DeviceHandle handle, uint8_t& status) {
-  // 00 18 09 | 80 01 03 30 88 02 00 30 88 05 00 30 88 06 00 specifier | FF status | 00 |
-  // 00 00 data_length | 00 00 address
+  // 00 18 09 80 01 03 30 88 02 00 30 88 05 00 30 88 06 00 FF 00 00 00 00 00
   const AvcCommand request = AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpReadDescriptor,
                                                  {0x80, 0x01, 0x03, 0x30, 0x88, 0x02, 0x00, 0x30, 0x88, 0x05, 0x00,
                                                   0x30, 0x88, 0x06, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});

@@ -11,8 +11,7 @@
 namespace dervo {
 namespace {
 
-// 00 18 06 | 02 | 20 10 01 th tl track | 30 80 07 00 or 30 00 01 00 info block | FF status | 00 |
-// 00 00 data_length | 00 00 address
+// 00 18 06 02 20 10 01 th tl 30 bb ii 00 FF 00 00 00 00 00   th tl: track - 1; bb ii: 80 07 or 00 01
 AvcCommand ReadTrackBlock(uint32_t track, uint8_t block, uint8_t item) {
   return AvcCommand::Request(
       kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
@@ -43,8 +42,8 @@ bool ReadTrackDuration(DeviceHandle handle, uint32_t track, uint32_t& durationMs
 }
 
 bool ReadTrackFlag(DeviceHandle handle, uint32_t track, MusicInfo& info) {
-  // 00 18 06 | 01 | 20 10 01 th tl track | FF status | 00 | 00 01 data_length | 00 08 address
-  // The byte read comes back as one more operand after the address.
+  // 00 18 06 01 20 10 01 th tl FF 00 00 01 00 08   one byte at address 0x08, which comes back as one
+  // more operand after the address
   const AvcCommand request = AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
                                                  {0x01, TrackSpecifier(track), 0xFF, 0x00, 0x00, 0x01, 0x00, 0x08});
   const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedOperands(request, 13));

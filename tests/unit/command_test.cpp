@@ -113,13 +113,13 @@ TEST_F(Command, CheckSeesOnlyTheAnswerAfterInterim) {
 }
 
 TEST_F(Command, FailedSendSkipsTheCheck) {
-  pipe.Idle().FailSend(DERVO_REQUEST_AVC_COMMAND);
+  pipe.Idle().FailCommand();
   EXPECT_FALSE(Transact(kHandle, kOneOperand, ExpectedAnswer(kOneOperand)));
   EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_USB_TRANSFER);
 }
 
 TEST_F(Command, FailedReadLeavesTheTransferCode) {
-  pipe.Idle().Send("00 18 50 00").FailReceive(DERVO_REQUEST_STATUS);
+  pipe.Idle().Send("00 18 50 00").FailStatus();
   EXPECT_FALSE(Transact(kHandle, kOneOperand, ExpectedAnswer(kOneOperand, 4)));
   EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_USB_TRANSFER);
 }
