@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include "cli/text_layout.h"
 #include "cli/time_text.h"
 
 #ifndef DERVO_VERSION
@@ -210,7 +211,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       if (sub->parsed()) where += " " + sub->get_name();
     }
     result.exitCode = 2;
-    result.err = "dervo: " + std::string(e.what()) + " (see '" + where + " --help')\n";
+    result.err = "dervo: " + VisibleText(e.what()) + " (see '" + where + " --help')\n";
     return result;
   }
 
@@ -285,7 +286,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
   } catch (const UsageError& e) {
     result.exitCode = 2;
     const std::string where = invocation.commandName.empty() ? "dervo" : "dervo " + invocation.commandName;
-    result.err = "dervo: " + e.message + " (see '" + where + " --help')\n";
+    result.err = "dervo: " + VisibleText(e.message) + " (see '" + where + " --help')\n";
     return result;
   }
   result.invocation = std::move(invocation);

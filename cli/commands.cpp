@@ -53,7 +53,7 @@ Reply Devices() {
     char name[DERVO_DEVICE_NAME_MAX] = {};
     if (!DervoGetDeviceName(static_cast<uint32_t>(i), name)) continue;  // gone since the count
     const std::string text(name, strnlen(name, sizeof name));
-    reply.text += text + "\n";
+    reply.text += VisibleText(text) + "\n";
     names.Push(text);
   }
   reply.json.Set("devices", std::move(names));
@@ -120,7 +120,7 @@ Reply Title(const Invocation& invocation, const Recorder& recorder) {
   const std::string what = std::string("the ") + WidthName(invocation.full) + " disc title";
   if (!invocation.text) {
     const std::string title = ReadDiscTitle(recorder, invocation.full);
-    reply.text = title + "\n";
+    reply.text = VisibleText(title) + "\n";
     reply.json.Set("width", invocation.full ? "full" : "half").Set("title", title);
     return reply;
   }

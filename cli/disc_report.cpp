@@ -8,11 +8,11 @@
 namespace dervo::cli {
 namespace {
 
-std::string TitleOrNone(const std::string& title) { return title.empty() ? "(none)" : title; }
+std::string TitleOrNone(const std::string& title) { return title.empty() ? "(none)" : VisibleText(title); }
 
 std::string FormatName(const DiscReport& report) {
   if (report.codec.empty()) return "unknown to this library";
-  return report.codec + ", " + (report.channels == 1 ? "mono" : "stereo") + ", " +
+  return VisibleText(report.codec) + ", " + (report.channels == 1 ? "mono" : "stereo") + ", " +
          std::to_string(report.bitRate / 1000) + " kbit/s";
 }
 
@@ -57,7 +57,7 @@ std::string RenderDisc(const DiscReport& report, bool terminal, size_t columns) 
   field("Free", SpaceText(report.freeSpace));
   field("Disc space", SpaceText(report.discSpace));
   field("Protected", report.writeProtected ? "yes" : "no");
-  if (!report.deviceText.empty()) field("Device", report.deviceText);
+  if (!report.deviceText.empty()) field("Device", VisibleText(report.deviceText));
   out += "\n";
 
   if (report.tracks.empty()) {
@@ -74,9 +74,9 @@ std::string RenderDisc(const DiscReport& report, bool terminal, size_t columns) 
     std::vector<std::vector<std::string>> rows;
     uint64_t totalMs = 0;
     for (const TrackReport& track : report.tracks) {
-      rows.push_back({std::to_string(track.number), track.title, track.fullTitle, track.codec,
-                      std::to_string(track.kbps), FormatTime(track.durationMs), std::to_string(track.bytes),
-                      std::to_string(track.attribute)});
+      rows.push_back({std::to_string(track.number), VisibleText(track.title), VisibleText(track.fullTitle),
+                      VisibleText(track.codec), std::to_string(track.kbps), FormatTime(track.durationMs),
+                      std::to_string(track.bytes), std::to_string(track.attribute)});
       totalMs += track.durationMs;
     }
     out += FormatTable(table, rows, terminal ? columns : 0);

@@ -8,6 +8,7 @@
 #include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/failure.h"
+#include "cli/text_layout.h"
 
 namespace {
 
@@ -42,16 +43,16 @@ int main(int argc, char** argv) {
       std::cout << reply.json.Dump();
     } else {
       std::cout << reply.text;
-      if (!invocation.quiet && !reply.note.empty()) std::cout << reply.note << "\n";
-      if (!invocation.quiet && !reply.hint.empty()) std::cerr << "dervo: " << reply.hint << "\n";
+      if (!invocation.quiet && !reply.note.empty()) std::cout << VisibleText(reply.note) << "\n";
+      if (!invocation.quiet && !reply.hint.empty()) std::cerr << "dervo: " << VisibleText(reply.hint) << "\n";
     }
     std::cout.flush();
     return std::cout ? 0 : kExitFailure;
   } catch (const Failure& failure) {
-    std::cerr << "dervo: " << failure.what() << "\n";
+    std::cerr << "dervo: " << VisibleText(failure.what()) << "\n";
     return failure.exitCode();
   } catch (const std::exception& error) {
-    std::cerr << "dervo: " << error.what() << "\n";
+    std::cerr << "dervo: " << VisibleText(error.what()) << "\n";
     return kExitFailure;
   }
 }

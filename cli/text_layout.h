@@ -10,6 +10,14 @@
 
 namespace dervo::cli {
 
+// Text from outside (titles, device names and texts, paths) made safe to show
+// in a terminal: control characters (C0, DEL, C1), line and paragraph
+// separators and the bidirectional controls, which could move the cursor,
+// retitle the window, forge lines or reorder what is shown, become visible
+// escapes (\r, \x1B, \u202E), and so do bytes that are no UTF-8. All
+// other text, kana and symbols included, is kept as it is.
+std::string VisibleText(std::string_view text);
+
 // Columns the text takes in a terminal: East Asian wide and full-width
 // characters take two, combining marks none, the rest one.
 size_t DisplayWidth(std::string_view utf8);

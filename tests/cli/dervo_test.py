@@ -387,6 +387,46 @@ class ToolTest(DervoTest):
         self.assertEqual(self.json_of("raw", "01FFB27F"),
                          {"sent": "01 FF B2 7F", "received": "0C FF B2 70", "response": "IMPLEMENTED/STABLE"})
 
+    def test_control_bytes_from_outside_are_shown_escaped(self):
+        # Titles and the device text as a hostile disc holds them: ESC sequences
+        # that retitle the window and clear the screen, a CR that overwrites the
+        # line, a newline that forges one; next to them text that must stay.
+        state = self.disc_file()
+        state["disc"]["title"]["half"] = {"hex": "41 1B 5D 30 3B 58 07 0D 42"}            # A ESC]0;X BEL CR B
+        state["disc"]["tracks"][0]["title"]["half"] = {"hex": "1B 5B 32 4A 0A 4F 4B"}      # ESC[2J LF OK
+        state["disc"]["tracks"][0]["title"]["full"] = {"hex": "83 4A 7F 83 5A"}            # カ DEL セ
+        state["recorder"]["deviceText"] = {"hex": "53 49 4D 1B 5B 33 31 6D"}               # SIM ESC[31m
+        with open(self.disc, "w", encoding="utf-8") as f:
+            json.dump(state, f)
+        out = self.ok("info")
+        lines = out.splitlines()
+        self.assertEqual(lines[0], "Title      A\\x1B]0;X\\x07\\rB")
+        self.assertEqual(lines[6], "Device     SIM\\x1B[31m")
+        self.assertTrue(lines[9].startswith(" 1  \\x1B[2J\\nOK"), lines[9])
+        self.assertIn("カ\\x7Fセ", lines[9])
+        self.assertEqual(self.ok("title"), "A\\x1B]0;X\\x07\\rB\n")
+        for text in (out, self.ok("title"), self.ok("title", "--full")):
+            self.assertNotRegex(text, "[\x00-\x09\x0b-\x1f\x7f-\x9f]")
+        # JSON carries the titles exactly, escaped the JSON way.
+        info = self.info()
+        self.assertEqual(info["title"], "A\x1b]0;X\x07\rB")
+        self.assertEqual(info["tracks"][0]["title"], "\x1b[2J\nOK")
+        self.assertEqual(info["deviceText"], "SIM\x1b[31m")
+
+        # Device names from the environment and the command line, in listings and errors.
+        name = "sim:" + os.path.join(self.folder, "ab\u202edc.json")
+        result = self.run_dervo(None, "devices", env={"DERVO_SIM": name})
+        self.assertEqual(result.stdout, name.replace("\u202e", "\\u202E") + "\n")
+        result = self.run_dervo(None, "-d", "usb:\x1b]0;X\x07", "info")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn('cannot open the recorder "usb:\\x1B]0;X\\x07"', result.stderr)
+        song = os.path.join(self.folder, "no\rsong\x1b[K.wav")
+        result = self.run_dervo(None, "size", song, "--codec", "VX1")
+        self.assertIn("no\\rsong\\x1B[K.wav", result.stderr)
+        result = self.run_dervo(None, "delete", "\x1b[2J")
+        self.assertIn('not "\\x1B[2J"', result.stderr)
+        self.fails(2, '"\\u202E" (U+202E) has no Shift-JIS form', "title", "ab\u202ecd")
+
     def test_trace(self):
         result = self.dervo("--trace", "title")
         self.assertEqual(result.returncode, 0)

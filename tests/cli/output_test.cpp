@@ -22,6 +22,33 @@ TEST(Output, WidthsAndCells) {
   EXPECT_EQ(FitCell("カセット", 6), "カセ… ");  // never half a wide character
 }
 
+TEST(Output, ControlCharactersFromOutsideShowAsEscapes) {
+  const struct {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"Road Trip", "Road Trip"},
+      {"カセット ｶｾｯﾄ ①Ⅹ ～ é \xF0\x9F\x98\x80", "カセット ｶｾｯﾄ ①Ⅹ ～ é \xF0\x9F\x98\x80"},  // kept as they are
+      {"a\\b \\x1B", "a\\b \\x1B"},                // a backslash stays a backslash
+      {"\x1B]0;owned\x07", "\\x1B]0;owned\\x07"},  // retitling the window
+      {"\x1B[2J\x1B[H", "\\x1B[2J\\x1B[H"},        // clearing the screen
+      {"ok\rforged\nline\t", "ok\\rforged\\nline\\t"},
+      {"\x01\x1F\x7F", "\\x01\\x1F\\x7F"},
+      {"\xC2\x9B"
+       "31m \xC2\x85",
+       "\\u009B31m \\u0085"},  // C1: CSI, NEL
+      {"abc\xE2\x80\xAE"
+       "fed \xE2\x81\xA6x\xE2\x81\xA9",
+       "abc\\u202Efed \\u2066x\\u2069"},  // bidi
+      {"\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C", "\\u200E\\u200F\\u061C"},
+      {"one\xE2\x80\xA8two\xE2\x80\xA9", "one\\u2028two\\u2029"},  // line and paragraph separators
+      {"\x9B\xFF\xC3", "\\x9B\\xFF\\xC3"},                         // no UTF-8: shown byte by byte
+      {"\xE2\x80\x8D\xC2\xAD", "\xE2\x80\x8D\xC2\xAD"},            // joiner and soft hyphen are text
+  };
+  for (const auto& c : cases) EXPECT_EQ(VisibleText(c.text), c.shown) << c.text;
+  EXPECT_EQ(VisibleText(std::string("a\0b", 3)), "a\\x00b");
+}
+
 TEST(Output, TableColumnsLineUpWithWideText) {
   const std::string table = FormatTable({{"#", Align::kRight}, {"Title"}, {"Bytes", Align::kRight}},
                                         {{"1", "カセット", "7490808"}, {"12", "Mix", "5"}});
