@@ -336,6 +336,24 @@ Bytes Recorder::Dispatch(const Cmd& c) {
   return (this->*handler)(c);
 }
 
+uint32_t Recorder::PlayedFrames() {
+  const Playback& p = work_.playback;
+  if (!knobs_.playClock || p.status != kModePlaying || p.track >= work_.disc.tracks.size()) {
+    clocked_.reset();
+    return p.frames;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  // Any change of the playback (another track, a new position) starts the clock again.
+  if (clocked_ != p) {
+    clocked_ = p;
+    clockStart_ = now;
+  }
+  const auto ms = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - clockStart_).count());
+  const uint64_t frames = p.frames + ms * 44100 / 512 / 1000;
+  const uint32_t last = std::max<uint32_t>(work_.disc.tracks[p.track].frames, 1) - 1;
+  return static_cast<uint32_t>(std::min<uint64_t>(frames, last));
+}
+
 bool Recorder::IsReadable(DescriptorId id) const { return !knobs_.strict || open_.count(id) != 0; }
 
 bool Recorder::IsWritable(DescriptorId id) const {
@@ -453,7 +471,7 @@ Bytes Recorder::ReadDescriptor(const Cmd& c) {
     block = InfoBlock(0x8807, {0, 0, 0, 0, m.formatCode, m.mono, static_cast<uint8_t>(m.modeWord >> 8),
                                static_cast<uint8_t>(m.modeWord)});
   } else if (specifier == kPlayPositionSpecifier) {
-    const SplitTime t = SplitFrames(s.playback.frames);
+    const SplitTime t = SplitFrames(PlayedFrames());
     block = InfoBlock(0x0002, {0x00, static_cast<uint8_t>(s.playback.track >> 8),
                                static_cast<uint8_t>(s.playback.track), Bcd(std::min<uint32_t>(t.seconds / 3600, 99)),
                                Bcd(t.seconds / 60 % 60), Bcd(t.seconds % 60), Bcd(t.frames)});
@@ -637,6 +655,8 @@ Bytes Recorder::Play(const Cmd& c) {
   RecorderState& next = Change();
   if (next.playback.track >= next.disc.tracks.size()) next.playback = Playback{};
   next.playback.status = kModePlaying;
+  clocked_ = next.playback;  // the clock runs from the play, not from the first read
+  clockStart_ = std::chrono::steady_clock::now();
   return c.Accepted();
 }
 
