@@ -108,7 +108,7 @@ bool ReadWholeDisc(DeviceHandle h) {
   char codec[4];
   uint16_t modeWord = 0;
   DeviceInfo info{};
-  char text[DERVO_TITLE_BUFFER_SIZE], deviceText[256];
+  char text[DERVO_TITLE_BUFFER_SIZE], deviceText[DERVO_DEVICE_TEXT_SIZE];
   if (DervoWriteProtected(h, &isProtected) != 1 ||
       DervoGetRecordingParameters(h, codec, &channels, &bitRate, &modeWord) != 1 || DervoFileSpace(h, 1) < 0 ||
       DervoGetDeviceInfo(h, &info) != 1 || DervoGetDiscName(h, text, 1) != 1 || DervoGetDiscName(h, text, 0) != 1) {

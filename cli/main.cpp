@@ -5,9 +5,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "app/failure.h"
 #include "cli/command_line.h"
-#include "cli/commands.h"
-#include "cli/failure.h"
 #include "cli/text_layout.h"
 
 namespace {
@@ -25,6 +24,8 @@ size_t TerminalColumns() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  using dervo::app::Failure;
+  using dervo::app::kExitFailure;
   using namespace dervo::cli;
   const std::vector<std::string> args(argv, argv + argc);
   ParseResult parsed = ParseCommandLine(args);
@@ -34,17 +35,18 @@ int main(int argc, char** argv) {
   const Invocation& invocation = *parsed.invocation;
 
   // The transport reads this when it is first used, which is after this point.
-  if (invocation.trace) setenv("DERVO_USB_TRACE", "1", 1);
+  if (invocation.options.trace) setenv("DERVO_USB_TRACE", "1", 1);
 
   try {
     const bool terminal = isatty(STDOUT_FILENO) == 1;
-    const Reply reply = RunCommand(invocation, terminal, terminal ? TerminalColumns() : 80);
-    if (invocation.json) {
+    const Context context{invocation.options, terminal, terminal ? TerminalColumns() : 80};
+    const Reply reply = invocation.action->Run(context);
+    if (invocation.options.json) {
       std::cout << reply.json.Dump();
     } else {
       std::cout << reply.text;
-      if (!invocation.quiet && !reply.note.empty()) std::cout << VisibleText(reply.note) << "\n";
-      if (!invocation.quiet && !reply.hint.empty()) std::cerr << "dervo: " << VisibleText(reply.hint) << "\n";
+      if (!invocation.options.quiet && !reply.note.empty()) std::cout << VisibleText(reply.note) << "\n";
+      if (!invocation.options.quiet && !reply.hint.empty()) std::cerr << "dervo: " << VisibleText(reply.hint) << "\n";
     }
     std::cout.flush();
     return std::cout ? 0 : kExitFailure;

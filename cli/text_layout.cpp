@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "cli/utf8.h"
+#include "app/utf8.h"
 
 namespace dervo::cli {
 namespace {
+
+using app::DecodeUtf8;
 
 size_t CharWidth(char32_t c) {
   if ((c >= 0x0300 && c <= 0x036F) || c == 0x200B || c == 0x3099 || c == 0x309A || (c >= 0xFE00 && c <= 0xFE0F)) {

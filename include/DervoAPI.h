@@ -33,12 +33,38 @@ extern "C" {
 #endif
 
 /* ---- Last-error codes ------------------------------------------------- */
+/* Every code has bit 0x20000000 set. */
 #define DERVO_ERROR_NONE            0x20000000u /* success, or no code of its own */
 #define DERVO_ERROR_REJECTED        0x20000001u /* the recorder answered REJECTED */
 #define DERVO_ERROR_NOT_IMPLEMENTED 0x20000002u /* the recorder answered NOT IMPLEMENTED */
 #define DERVO_ERROR_NULL_ARGUMENT   0x20000003u /* DervoGetDeviceName, DervoOpen only */
 #define DERVO_ERROR_USB_TRANSFER    0x20000004u /* a control transfer failed */
 #define DERVO_ERROR_CLOSE_FAILED    0x200000FFu /* the transport refused to close */
+
+/* The codes as a table, one X(code, Name, "name", "message") each: the macro
+ * above, the code's name in mixed case (for identifiers), a short name for
+ * logs and scripts, and a message that reads after what failed ("delete
+ * track 3: the recorder rejected it"). Expand it with an X of your own, or
+ * with one of the two below, which make a switch case of each row:
+ *
+ *   switch (error) { DERVO_ERROR_TABLE(DERVO_ERROR_CASE_MESSAGE) }
+ *   return "unknown";
+ */
+#define DERVO_ERROR_TABLE(X)                                                                                          \
+    X(DERVO_ERROR_NONE, None, "none", "success, or a failure with no code of its own")                                \
+    X(DERVO_ERROR_REJECTED, Rejected, "rejected", "the recorder rejected it")                                         \
+    X(DERVO_ERROR_NOT_IMPLEMENTED, NotImplemented, "not-implemented", "the recorder does not implement it")           \
+    X(DERVO_ERROR_NULL_ARGUMENT, NullArgument, "null-argument", "the library was called without a required argument") \
+    X(DERVO_ERROR_USB_TRANSFER, UsbTransfer, "usb-transfer", "the USB transfer failed")                               \
+    X(DERVO_ERROR_CLOSE_FAILED, CloseFailed, "close-failed", "the transport could not close the recorder")
+#define DERVO_ERROR_CASE_NAME(code, Name, name, message) case code: return name;
+#define DERVO_ERROR_CASE_MESSAGE(code, Name, name, message) case code: return message;
+
+/* ---- Buffer sizes ----------------------------------------------------- */
+/* The buffers the host allocates, besides DERVO_DEVICE_NAME_MAX and
+ * DERVO_ANSWER_BUFFER_SIZE of DervoUSB.h. */
+#define DERVO_TITLE_BUFFER_SIZE 1794u /* a title read: DervoGetDiscName, DervoGetMusicTitle */
+#define DERVO_DEVICE_TEXT_SIZE  256u  /* DervoGetAVDeviceInfo's text */
 
 /* ---- Result codes ----------------------------------------------------- */
 #define DERVO_S_OK   0x00000000u /* status-code convention: success */
@@ -111,14 +137,15 @@ DERVO_API uint32_t DERVO_CALL DervoClose(DeviceHandle h);
  * answer has been read with DervoUsbAvcRecv. The transport's result. */
 DERVO_API uint32_t DERVO_CALL DervoUsbAvcSend(DeviceHandle h, const uint8_t *frame, uint32_t length);
 /* Read the final answer (past INTERIM ones) into `buffer`, which must have
- * room for 512 bytes; `length` is not consulted. Flag. */
+ * room for DERVO_ANSWER_BUFFER_SIZE bytes; `length` is not consulted. Flag. */
 DERVO_API uint32_t DERVO_CALL DervoUsbAvcRecv(DeviceHandle h, uint8_t *buffer, uint32_t length,
                                               uint32_t *received);
 /* The second control channel, passed through unchanged; no lock, no gate. */
 DERVO_API uint32_t DERVO_CALL DervoUsbVcomSend(DeviceHandle h, const uint8_t *buffer, uint32_t length);
 DERVO_API uint32_t DERVO_CALL DervoUsbVcomRecv(DeviceHandle h, uint8_t *buffer, uint32_t length,
                                                uint32_t *received);
-/* Dispatch by request code: 0x80 / 0x81 to the AV/C pair, 0xFF to Vcom,
+/* Dispatch by request code (DervoUSB.h): DERVO_REQUEST_AVC_COMMAND and
+ * DERVO_REQUEST_AVC_RESPONSE to the AV/C pair, DERVO_REQUEST_VCOM to Vcom;
  * any other code returns 0 and touches nothing. */
 DERVO_API uint32_t DERVO_CALL DervoUsbControlSend(DeviceHandle h, uint32_t request, const uint8_t *buffer,
                                                   uint32_t length);
@@ -169,7 +196,6 @@ DERVO_API int32_t DERVO_CALL DervoCalcFileSizeOnDervo(uint32_t fileSize, uint32_
  * half-width katakana into a half-width title; otherwise they become spaces.
  * A null pointer fails with DERVO_ERROR_NONE and sends nothing. A write that
  * fails midway leaves the title partly written. */
-#define DERVO_TITLE_BUFFER_SIZE 1794u
 
 /* Flag. Reads the disc title. */
 DERVO_API uint32_t DERVO_CALL DervoGetDiscName(DeviceHandle h, char *buffer, uint32_t halfWidth);
@@ -254,7 +280,8 @@ DERVO_API uint32_t DERVO_CALL DervoExclusiveLogIn(DeviceHandle h, uint32_t prior
 
 /* ---- Unit information ------------------------------------------------- */
 
-/* Always 1; the identifier descriptor's text (256 bytes, zero-padded, empty if unreadable), 16 and 1; skips nulls. */
+/* Always 1; the identifier descriptor's text (DERVO_DEVICE_TEXT_SIZE bytes, zero-padded, empty if unreadable),
+ * 16 and 1; skips nulls. */
 DERVO_API uint32_t DERVO_CALL DervoGetAVDeviceInfo(DeviceHandle h, char *text, uint32_t *number1, uint32_t *number2);
 
 #ifdef __cplusplus

@@ -15,11 +15,12 @@
  *                          (never 0).
  *   HaluUsbClose           closes a handle.
  *   HaluUsbControlSend     one control transfer to the recorder: request
- *                          0x80 (AV/C command) or 0xFF (Vcom); all bytes or 0.
+ *                          DERVO_REQUEST_AVC_COMMAND or DERVO_REQUEST_VCOM;
+ *                          all bytes or 0.
  *   HaluUsbControlRecive   one control transfer from the recorder: request
- *                          0x81 (AV/C answer), 0x01 (status record) or 0xFF
- *                          (Vcom); writes the count received, never more
- *                          than `length`.
+ *                          DERVO_REQUEST_AVC_RESPONSE, DERVO_REQUEST_STATUS or
+ *                          DERVO_REQUEST_VCOM; writes the count received,
+ *                          never more than `length`.
  *
  * The buffers are the caller's and are used only during the call. Calls on
  * different handles, and Vcom calls on the same handle, may overlap.
@@ -63,6 +64,27 @@
 
 /* The room a device name needs, terminating zero included. */
 #define DERVO_DEVICE_NAME_MAX 256
+
+/* The control request codes: the `request` of HaluUsbControlSend and
+ * HaluUsbControlRecive. */
+#define DERVO_REQUEST_AVC_COMMAND  0x80u /* send: one AV/C command frame */
+#define DERVO_REQUEST_AVC_RESPONSE 0x81u /* receive: the AV/C answer that waits */
+#define DERVO_REQUEST_STATUS       0x01u /* receive: the status record */
+#define DERVO_REQUEST_VCOM         0xFFu /* send and receive: the Vcom channel */
+
+/* The most bytes of one AV/C answer: a read with DERVO_REQUEST_AVC_RESPONSE
+ * never asks for more, and a buffer for one answer has this room. */
+#define DERVO_ANSWER_BUFFER_SIZE 512u
+
+/* The status record, DERVO_STATUS_RECORD_SIZE bytes read with
+ * DERVO_REQUEST_STATUS:
+ *   byte 0    zero when nothing waits to be read
+ *   byte 1    one of the status codes below
+ *   byte 2-3  the length of the answer that waits, low byte first */
+#define DERVO_STATUS_RECORD_SIZE   4u
+#define DERVO_STATUS_NOTHING_READY 0x00u /* no answer yet */
+#define DERVO_STATUS_ANSWER_WAITS  0x81u /* an answer waits */
+#define DERVO_STATUS_ACCEPTED      0xFFu /* accepted; ends a poll like an answer */
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # clang-tidy (the checks of .clang-tidy) and cppcheck over the library, the
-# transport, the simulator and the tool: every folder of those that exists.
+# transport, the simulator, the tool and its core: every folder of those that exists.
 # Needs BUILD/compile_commands.json (make lint configures it). Fails on any
 # finding.
 # Usage: scripts/static-checks.sh BUILD
@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 folders=()
-for f in src usb simulator cli; do [ -d "$f" ] && folders+=("$f"); done
+for f in src usb simulator app cli; do [ -d "$f" ] && folders+=("$f"); done
 # The files this build compiles (win32.cpp, say, is compiled for Windows only).
 mapfile -t sources < <(sed -nE 's|^ *"file": *"([^"]+)".*|\1|p' "$build/compile_commands.json" |
   sed "s|^$root/||" | grep -E "^($(IFS='|'; echo "${folders[*]}"))/" | sort -u)

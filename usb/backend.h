@@ -9,14 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "DervoUSB.h"
+
 namespace dervo::usb {
 
 // The control requests a recorder answers: an AV/C command out, its answer
 // in, the 4-byte status record in, and the Vcom channel both ways.
-inline constexpr uint32_t kRequestAvcCommand = 0x80;
-inline constexpr uint32_t kRequestAvcResponse = 0x81;
-inline constexpr uint32_t kRequestStatus = 0x01;
-inline constexpr uint32_t kRequestVcom = 0xFF;
+inline constexpr uint32_t kRequestAvcCommand = DERVO_REQUEST_AVC_COMMAND;
+inline constexpr uint32_t kRequestAvcResponse = DERVO_REQUEST_AVC_RESPONSE;
+inline constexpr uint32_t kRequestStatus = DERVO_REQUEST_STATUS;
+inline constexpr uint32_t kRequestVcom = DERVO_REQUEST_VCOM;
 
 // The four time-outs handed over by HaluUsbSetTimeOut, in milliseconds:
 // AV/C command out, AV/C answer in, status record in, Vcom.

@@ -65,7 +65,7 @@ uint32_t InstantPipe::Receive(DeviceHandle handle, uint32_t request, uint8_t* bu
 }
 
 void ReplayTransfers(DeviceHandle handle, const std::vector<Transfer>& transfers) {
-  uint8_t buffer[512];
+  uint8_t buffer[DERVO_ANSWER_BUFFER_SIZE];
   uint32_t received = 0;
   for (const Transfer& t : transfers) {
     if (t.send) {

@@ -12,9 +12,11 @@ namespace dervo {
 
 bool ReadStatus(StatusPoller& poller) {
   if (poller.handle == 0) return false;
-  uint8_t record[4] = {0, 0, 0, 0};
+  uint8_t record[kStatusRecordSize] = {};
   uint32_t received = 0;
-  if (TransportReceive(poller.handle, kRequestStatus, record, 4, &received) == 0 || received != 4) return false;
+  if (TransportReceive(poller.handle, kRequestStatus, record, kStatusRecordSize, &received) == 0 ||
+      received != kStatusRecordSize)
+    return false;
   const uint8_t status = record[1];
   if (status != kStatusNothingReady && status != kStatusResponseWaits && status != kStatusAccepted) return false;
   poller.status = status;
@@ -168,9 +170,9 @@ extern "C" DERVO_API uint32_t DERVO_CALL DervoCtrlRecvEmpty(DeviceHandle h, uint
     if (value == nullptr) return 0;
     *value = 0;
     // Only byte 0 of the record is looked at; the count and status code are not.
-    uint8_t record[4] = {0, 0, 0, 0};
+    uint8_t record[kStatusRecordSize] = {};
     uint32_t count = 0;
-    if (TransportReceive(h, kRequestStatus, record, 4, &count) == 0) {
+    if (TransportReceive(h, kRequestStatus, record, kStatusRecordSize, &count) == 0) {
       SetLastError(kErrorUsbTransfer);
       return 0;
     }

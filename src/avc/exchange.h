@@ -1,10 +1,8 @@
 // One AV/C exchange over the control pipe: the 4-byte status record, the
 // pending answer, INTERIM answers, and a stale answer cleared before a send.
 //
-// Status record (request 0x01):
-//   byte 0   zero when nothing waits to be read
-//   byte 1   0x00 nothing ready, 0x81 an answer waits, 0xFF accepted; others fail
-//   byte 2-3 announced answer length, low byte first
+// The status record is laid out in DervoUSB.h; a status code other than its
+// three fails the read.
 #pragma once
 
 #include <cstddef>
@@ -14,16 +12,17 @@
 
 namespace dervo {
 
-inline constexpr size_t kResponseMax = 512;
+inline constexpr size_t kResponseMax = DERVO_ANSWER_BUFFER_SIZE;
+inline constexpr uint32_t kStatusRecordSize = DERVO_STATUS_RECORD_SIZE;
 inline constexpr uint32_t kPollIntervalMs = 5;
 // Bounds of the two loops: the recorder announcing nothing, and INTERIM
 // answers going on. Either ends in a failed read.
 inline constexpr uint64_t kPollLimitMs = 15000;
 inline constexpr uint64_t kInterimLimitMs = 60000;
 
-inline constexpr uint8_t kStatusNothingReady = 0x00;
-inline constexpr uint8_t kStatusResponseWaits = 0x81;
-inline constexpr uint8_t kStatusAccepted = 0xFF;
+inline constexpr uint8_t kStatusNothingReady = DERVO_STATUS_NOTHING_READY;
+inline constexpr uint8_t kStatusResponseWaits = DERVO_STATUS_ANSWER_WAITS;
+inline constexpr uint8_t kStatusAccepted = DERVO_STATUS_ACCEPTED;
 inline constexpr uint8_t kResponseInterim = 0x0F;
 
 struct StatusPoller {

@@ -6,24 +6,12 @@
 namespace dervo {
 
 const char* ErrorName(uint32_t code) {
-  switch (code) {
-#define DERVO_ERROR_NAME(name, value, shortName, message) \
-  case value:                                              \
-    return shortName;
-    DERVO_ERROR_TABLE(DERVO_ERROR_NAME)
-#undef DERVO_ERROR_NAME
-  }
+  switch (code) { DERVO_ERROR_TABLE(DERVO_ERROR_CASE_NAME) }
   return "unknown";
 }
 
 const char* ErrorMessage(uint32_t code) {
-  switch (code) {
-#define DERVO_ERROR_MESSAGE(name, value, shortName, message) \
-  case value:                                                 \
-    return message;
-    DERVO_ERROR_TABLE(DERVO_ERROR_MESSAGE)
-#undef DERVO_ERROR_MESSAGE
-  }
+  switch (code) { DERVO_ERROR_TABLE(DERVO_ERROR_CASE_MESSAGE) }
   return "";
 }
 

@@ -9,10 +9,10 @@
 namespace dervo {
 
 // Control request codes on the pipe.
-inline constexpr uint32_t kRequestAvcCommand = 0x80;
-inline constexpr uint32_t kRequestAvcResponse = 0x81;
-inline constexpr uint32_t kRequestStatus = 0x01;
-inline constexpr uint32_t kRequestVcom = 0xFF;
+inline constexpr uint32_t kRequestAvcCommand = DERVO_REQUEST_AVC_COMMAND;
+inline constexpr uint32_t kRequestAvcResponse = DERVO_REQUEST_AVC_RESPONSE;
+inline constexpr uint32_t kRequestStatus = DERVO_REQUEST_STATUS;
+inline constexpr uint32_t kRequestVcom = DERVO_REQUEST_VCOM;
 
 inline uint32_t TransportSend(DeviceHandle handle, uint32_t request, const uint8_t* buffer, uint32_t length) {
   return HaluUsbControlSend(handle, request, buffer, length);

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 
+#include "DervoAPI.h"
+
 namespace dervo {
 
 // A title text on the recorder is at most this many bytes; a host title
 // buffer holds that and a terminating zero.
-inline constexpr uint32_t kTitleTextMax = 1793;
-inline constexpr uint32_t kTitleHostBufferSize = kTitleTextMax + 1;
+inline constexpr uint32_t kTitleHostBufferSize = DERVO_TITLE_BUFFER_SIZE;
+inline constexpr uint32_t kTitleTextMax = kTitleHostBufferSize - 1;
 
 // The title's width as it travels through the title functions: these are also
 // the IDs of the two track-title lists. Only kTitleWidthHalf is looked at.

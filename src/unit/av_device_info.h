@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "DervoUSB.h"
+#include "DervoAPI.h"
 
 namespace dervo {
 
-inline constexpr size_t kDeviceTextSize = 256;
+inline constexpr size_t kDeviceTextSize = DERVO_DEVICE_TEXT_SIZE;
 inline constexpr uint32_t kDeviceNumber1 = 16;
 inline constexpr uint32_t kDeviceNumber2 = 1;
 

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/commands/deck.h"
+#include "cli/commands/edit.h"
+#include "cli/commands/raw.h"
+#include "cli/commands/record.h"
+#include "cli/commands/titles.h"
+
 namespace dervo::cli {
 namespace {
 
@@ -15,64 +21,75 @@ ParseResult Parse(std::vector<std::string> args) {
 Invocation Parsed(std::vector<std::string> args) {
   ParseResult result = Parse(args);
   EXPECT_TRUE(result.invocation.has_value()) << result.err;
-  return result.invocation.value_or(Invocation{});
+  if (!result.invocation) return Invocation{};
+  return std::move(*result.invocation);
+}
+
+// The command a line names and its action, with its arguments as parsed.
+template <typename Action>
+Action Parsed(std::vector<std::string> args, const char* command) {
+  const Invocation invocation = Parsed(args);
+  EXPECT_TRUE(invocation.command != nullptr && invocation.command->name == std::string(command)) << command;
+  const auto* action = dynamic_cast<const Action*>(invocation.action.get());
+  EXPECT_NE(action, nullptr) << command;
+  return action != nullptr ? *action : Action{};
 }
 
 TEST(CommandLine, GlobalOptionsBeforeOrAfterTheCommand) {
   Invocation a = Parsed({"--sim=disc.json", "--json", "info"});
-  EXPECT_EQ(a.command, Command::kInfo);
-  EXPECT_EQ(a.device, "sim:disc.json");
-  EXPECT_TRUE(a.json);
+  ASSERT_NE(a.command, nullptr);
+  EXPECT_STREQ(a.command->name, "info");
+  EXPECT_EQ(a.options.device, "sim:disc.json");
+  EXPECT_TRUE(a.options.json);
   Invocation b = Parsed({"info", "--sim", "-q", "--trace"});
-  EXPECT_EQ(b.device, "sim:");
-  EXPECT_TRUE(b.quiet);
-  EXPECT_TRUE(b.trace);
-  EXPECT_EQ(Parsed({"-d", "usb:1:4", "status"}).device, "usb:1:4");
-  EXPECT_EQ(Parsed({"--device=sim:x", "status"}).device, "sim:x");
-  EXPECT_EQ(Parsed({"devices"}).device, "");
+  EXPECT_EQ(b.options.device, "sim:");
+  EXPECT_TRUE(b.options.quiet);
+  EXPECT_TRUE(b.options.trace);
+  EXPECT_EQ(Parsed({"-d", "usb:1:4", "status"}).options.device, "usb:1:4");
+  EXPECT_EQ(Parsed({"--device=sim:x", "status"}).options.device, "sim:x");
+  EXPECT_EQ(Parsed({"devices"}).options.device, "");
 }
 
 TEST(CommandLine, CommandsAndTheirArguments) {
-  Invocation title = Parsed({"title", "--full", "--", "-x-"});
-  EXPECT_EQ(title.command, Command::kTitle);
+  const auto title = Parsed<TitleCommand>({"title", "--full", "--", "-x-"}, "title");
   EXPECT_TRUE(title.full);
   EXPECT_EQ(title.text, "-x-");
-  EXPECT_FALSE(Parsed({"title"}).text.has_value());
+  EXPECT_FALSE(Parsed<TitleCommand>({"title"}, "title").text.has_value());
 
-  Invocation rename = Parsed({"rename", "3", "Night Drive", "--kana"});
+  const auto rename = Parsed<RenameCommand>({"rename", "3", "Night Drive", "--kana"}, "rename");
   EXPECT_EQ(rename.track, 3u);
   EXPECT_EQ(rename.text, "Night Drive");
   EXPECT_TRUE(rename.kana);
 
-  Invocation divide = Parsed({"divide", "2", "1:01.500", "--dry-run"});
+  const auto divide = Parsed<DivideCommand>({"divide", "2", "1:01.500", "--dry-run"}, "divide");
   EXPECT_EQ(divide.track, 2u);
   EXPECT_EQ(divide.timeMs, 61500);
   EXPECT_TRUE(divide.dryRun);
 
-  Invocation move = Parsed({"move", "3", "1"});
-  EXPECT_EQ(move.track, 3u);
-  EXPECT_EQ(move.secondTrack, 1u);
+  const auto move = Parsed<MoveCommand>({"move", "3", "1"}, "move");
+  EXPECT_EQ(move.from, 3u);
+  EXPECT_EQ(move.to, 1u);
 
-  EXPECT_EQ(Parsed({"charcode", "0x1F"}).code, 0x1F);
-  EXPECT_EQ(Parsed({"charcode", "255"}).code, 255);
-  EXPECT_FALSE(Parsed({"charcode"}).code.has_value());
-  EXPECT_EQ(Parsed({"play"}).track, 0u);
-  EXPECT_EQ(Parsed({"seek", "4", "0:30"}).timeMs, 30000);
-  EXPECT_FALSE(Parsed({"seek", "4"}).timeMs.has_value());
-  EXPECT_EQ(Parsed({"power", "off"}).power, PowerChange::kOff);
-  EXPECT_TRUE(Parsed({"stop", "--record"}).stopRecording);
-  EXPECT_TRUE(Parsed({"erase", "--yes"}).yes);
+  EXPECT_EQ(Parsed<CharcodeCommand>({"charcode", "0x1F"}, "charcode").code, 0x1F);
+  EXPECT_EQ(Parsed<CharcodeCommand>({"charcode", "255"}, "charcode").code, 255);
+  EXPECT_FALSE(Parsed<CharcodeCommand>({"charcode"}, "charcode").code.has_value());
+  EXPECT_EQ(Parsed<PlayCommand>({"play"}, "play").track, 0u);
+  EXPECT_EQ(Parsed<SeekCommand>({"seek", "4", "0:30"}, "seek").timeMs, 30000);
+  EXPECT_FALSE(Parsed<SeekCommand>({"seek", "4"}, "seek").timeMs.has_value());
+  EXPECT_EQ(Parsed<PowerCommand>({"power", "off"}, "power").change, PowerChange::kOff);
+  EXPECT_TRUE(Parsed<StopCommand>({"stop", "--record"}, "stop").recording);
+  EXPECT_TRUE(Parsed<EraseCommand>({"erase", "--yes"}, "erase").yes);
 
-  Invocation record = Parsed({"record", "--codec", "vx3", "--kbps", "66", "--channels", "1"});
+  const auto record = Parsed<RecordCommand>({"record", "--codec", "vx3", "--kbps", "66", "--channels", "1"}, "record");
   EXPECT_EQ(record.codec, "VX3");
   EXPECT_EQ(record.kbps, 66u);
   EXPECT_EQ(record.channels, 1u);
 
-  Invocation size = Parsed({"size", "1000000", "--codec", "PCM"});
-  EXPECT_EQ(size.sizeBytes, 1000000u);
-  EXPECT_EQ(Parsed({"size", "song.wav", "--codec", "VX3", "--kbps", "105"}).sizeFile, "song.wav");
+  const auto size = Parsed<SizeCommand>({"size", "1000000", "--codec", "PCM"}, "size");
+  EXPECT_EQ(size.bytes, 1000000u);
+  EXPECT_EQ(Parsed<SizeCommand>({"size", "song.wav", "--codec", "VX3", "--kbps", "105"}, "size").file, "song.wav");
 
-  EXPECT_EQ(Parsed({"raw", "01 18 09", "80:00", "ff"}).frame,
+  EXPECT_EQ(Parsed<RawCommand>({"raw", "01 18 09", "80:00", "ff"}, "raw").frame,
             (std::vector<uint8_t>{0x01, 0x18, 0x09, 0x80, 0x00, 0xFF}));
 }
 

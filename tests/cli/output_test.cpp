@@ -1,13 +1,17 @@
-// What dervo prints: widths of Japanese text, tables, the bar of the disc's
-// use, byte counts, JSON, and the disc listing built from a made-up disc.
+// What dervo prints: text from outside, widths of Japanese text, tables, the
+// bar of the disc's use, byte counts, and the disc listing built from a
+// made-up disc.
 #include <gtest/gtest.h>
 
-#include "cli/disc_report.h"
-#include "cli/json.h"
+#include "cli/disc_listing.h"
 #include "cli/text_layout.h"
+#include "tests/app/made_up_disc.h"
 
 namespace dervo::cli {
 namespace {
+
+using app::MadeUpDisc;
+using app::SpaceOf;
 
 TEST(Output, WidthsAndCells) {
   EXPECT_EQ(DisplayWidth("abc"), 3u);
@@ -85,53 +89,6 @@ TEST(Output, Bytes) {
   EXPECT_EQ(HexBytes(frame, 0), "");
 }
 
-TEST(Output, JsonEscapesAndKeepsOrder) {
-  Json doc = Json::Object();
-  doc.Set("b", 1)
-      .Set("a", "x\"\\\n\x01カ")
-      .Set("list", Json::Array().Push(true).Push(Json()))
-      .Set("empty", Json::Object());
-  doc.Set("b", -5);  // replaced in place
-  EXPECT_EQ(doc.Dump(),
-            "{\n"
-            "  \"b\": -5,\n"
-            "  \"a\": \"x\\\"\\\\\\n\\u0001カ\",\n"
-            "  \"list\": [\n"
-            "    true,\n"
-            "    null\n"
-            "  ],\n"
-            "  \"empty\": {}\n"
-            "}\n");
-}
-
-DiscReport MadeUpDisc() {
-  DiscReport disc;
-  disc.device = "sim:test.json";
-  disc.title = "Road Trip";
-  disc.fullTitle = "ロードトリップ";
-  disc.codec = "VX1";
-  disc.channels = 2;
-  disc.bitRate = 292000;
-  disc.freeSpace = SpaceOf(21911896, BytesPerFrame("VX1", 2, 292000));  // ten minutes
-  disc.discSpace = SpaceOf(0, 424);
-  disc.tracks.push_back({1, "Morning", "モーニング", "VX1", 292, false, 205116, 7490808, 0});
-  disc.tracks.push_back({2, "", "", "VX3", 66, true, 1000, 1872702, 1});
-  return disc;
-}
-
-TEST(Output, SpaceInTimeAndBytes) {
-  EXPECT_EQ(BytesPerFrame("VX1", 1, 146000), 212u);
-  EXPECT_EQ(BytesPerFrame("VX3", 2, 132000), 212u);
-  EXPECT_EQ(BytesPerFrame("VX3", 2, 66000), 106u);
-  EXPECT_EQ(BytesPerFrame("", 2, 0), 0u);
-  const Space tenMinutes = SpaceOf(21911896, 424);  // 51679 frames
-  EXPECT_EQ(tenMinutes.ms, 599992u);
-  EXPECT_EQ(tenMinutes.bytes, 21911896u);
-  const Space frames = SpaceOf(51679, 0);  // an unknown format leaves frames
-  EXPECT_EQ(frames.ms, 599992u);
-  EXPECT_FALSE(frames.bytes.has_value());
-}
-
 TEST(Output, DiscListing) {
   const std::string listing = RenderDisc(MadeUpDisc(), false, 80);
   EXPECT_EQ(listing,
@@ -149,20 +106,10 @@ TEST(Output, DiscListing) {
   // On a terminal 40 columns wide: the bar and its legend fill the line.
   const std::string onTerminal = RenderDisc(MadeUpDisc(), true, 40);
   EXPECT_NE(onTerminal.find("\n[███████▓░░░░░░░░░░░░░░░░░░░░]  70% free\n"), std::string::npos) << onTerminal;
-  DiscReport large = MadeUpDisc();
+  app::DiscReport large = MadeUpDisc();
   large.freeSpace = SpaceOf(108354048, 424);  // a share of free space well past 2^32 / 100 bytes
   large.tracks[0].bytes = 66499842;
   EXPECT_NE(RenderDisc(large, true, 40).find("]  61% free\n"), std::string::npos) << RenderDisc(large, true, 40);
-}
-
-TEST(Output, DiscJson) {
-  const std::string json = DiscJson(MadeUpDisc()).Dump();
-  EXPECT_NE(json.find("\"fullWidthTitle\": \"ロードトリップ\""), std::string::npos) << json;
-  EXPECT_NE(
-      json.find("\"freeSpace\": {\n    \"ms\": 599992,\n    \"time\": \"9:59.992\",\n    \"bytes\": 21911896\n  }"),
-      std::string::npos)
-      << json;
-  EXPECT_NE(json.find("\"duration\": \"3:25.116\""), std::string::npos);
 }
 
 }  // namespace

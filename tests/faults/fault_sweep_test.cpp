@@ -87,9 +87,11 @@ const std::string kLongTitle(600, 'T');
 
 int64_t Exchange(DeviceHandle h, bool dispatch) {
   const uint8_t query[] = {0x01, 0xFF, 0xB2, 0x7F};  // the unit's power state
-  const uint32_t sent = dispatch ? DervoUsbControlSend(h, 0x80, query, 4) : DervoUsbAvcSend(h, query, 4);
+  const uint32_t sent =
+      dispatch ? DervoUsbControlSend(h, DERVO_REQUEST_AVC_COMMAND, query, 4) : DervoUsbAvcSend(h, query, 4);
   if (sent == 0) return 0;
-  return dispatch ? DervoUsbControlRecv(h, 0x81, gBuffer, 512, &gA) : DervoUsbAvcRecv(h, gBuffer, 512, &gA);
+  return dispatch ? DervoUsbControlRecv(h, DERVO_REQUEST_AVC_RESPONSE, gBuffer, DERVO_ANSWER_BUFFER_SIZE, &gA)
+                  : DervoUsbAvcRecv(h, gBuffer, DERVO_ANSWER_BUFFER_SIZE, &gA);
 }
 
 int64_t Vcom(DeviceHandle h) {

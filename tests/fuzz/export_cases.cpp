@@ -72,11 +72,11 @@ const uint8_t* Frame(FuzzInput& in, HostBuffers& b, const char* what, uint32_t& 
 uint32_t Request(FuzzInput& in) {
   switch (in.U8() % 4) {
     case 0:
-      return 0x80;
+      return DERVO_REQUEST_AVC_COMMAND;
     case 1:
-      return 0x81;
+      return DERVO_REQUEST_AVC_RESPONSE;
     case 2:
-      return 0xFF;
+      return DERVO_REQUEST_VCOM;
     default:
       return in.U32();
   }
@@ -92,7 +92,8 @@ void RequireTerminated(const void* buffer, size_t size, const char* what) {
 void ReadAnswerAfterSend(DeviceHandle h, uint32_t sent, HostBuffers& b) {
   if (sent == 0) return;
   uint32_t received = 0;
-  DervoUsbAvcRecv(h, b.Out("the answer buffer after a send", 512), 512, &received);
+  DervoUsbAvcRecv(h, b.Out("the answer buffer after a send", DERVO_ANSWER_BUFFER_SIZE), DERVO_ANSWER_BUFFER_SIZE,
+                  &received);
 }
 
 uint32_t Handle(FuzzInput& in) { return in.U32(); }
@@ -150,7 +151,7 @@ const std::vector<ExportCase> kCases = {
     {"DervoUsbAvcRecv", C::kFlag, 0,
      [](FuzzInput& in, HostBuffers& b) -> int64_t {
        const DeviceHandle h = Handle(in);
-       uint8_t* buffer = OutBytes(in, b, 512, "the answer buffer");
+       uint8_t* buffer = OutBytes(in, b, DERVO_ANSWER_BUFFER_SIZE, "the answer buffer");
        const uint32_t length = in.U32();
        return DervoUsbAvcRecv(h, buffer, length, Out<uint32_t>(in, b, "the received count"));
      }},
@@ -175,7 +176,7 @@ const std::vector<ExportCase> kCases = {
        uint32_t length = 0;
        const uint8_t* buffer = Frame(in, b, "the bytes sent", length);
        const uint32_t r = DervoUsbControlSend(h, request, buffer, length);
-       if (request == 0x80) ReadAnswerAfterSend(h, r, b);
+       if (request == DERVO_REQUEST_AVC_COMMAND) ReadAnswerAfterSend(h, r, b);
        return r;
      }},
     {"DervoUsbControlRecv", C::kPassThrough, 0,
@@ -183,8 +184,9 @@ const std::vector<ExportCase> kCases = {
        const DeviceHandle h = Handle(in);
        const uint32_t request = Request(in);
        const uint32_t length = in.U16() % (kFrameMax + 1);
-       // An AV/C answer needs room for 512 bytes whatever the length says.
-       const size_t room = request == 0x81 ? std::max<size_t>(length, 512) : length;
+       // An AV/C answer needs room for a whole one whatever the length says.
+       const size_t room =
+           request == DERVO_REQUEST_AVC_RESPONSE ? std::max<size_t>(length, DERVO_ANSWER_BUFFER_SIZE) : length;
        uint8_t* buffer = OutBytes(in, b, room, "the buffer");
        return DervoUsbControlRecv(h, request, buffer, length, Out<uint32_t>(in, b, "the received count"));
      }},
@@ -429,7 +431,7 @@ const std::vector<ExportCase> kCases = {
     {"DervoGetAVDeviceInfo", C::kAlwaysOne, 3,
      [](FuzzInput& in, HostBuffers& b) -> int64_t {
        const DeviceHandle h = Handle(in);
-       char* text = reinterpret_cast<char*>(OutBytes(in, b, 256, "the device text"));
+       char* text = reinterpret_cast<char*>(OutBytes(in, b, DERVO_DEVICE_TEXT_SIZE, "the device text"));
        uint32_t* number1 = Out<uint32_t>(in, b, "number1");
        uint32_t* number2 = Out<uint32_t>(in, b, "number2");
        const uint32_t r = DervoGetAVDeviceInfo(h, text, number1, number2);
@@ -441,13 +443,10 @@ const std::vector<ExportCase> kCases = {
 
 bool KnownLastError(uint32_t code) {
   switch (code) {
-    case DERVO_ERROR_NONE:
-    case DERVO_ERROR_REJECTED:
-    case DERVO_ERROR_NOT_IMPLEMENTED:
-    case DERVO_ERROR_NULL_ARGUMENT:
-    case DERVO_ERROR_USB_TRANSFER:
-    case DERVO_ERROR_CLOSE_FAILED:
-      return true;
+#define DERVO_KNOWN_ERROR(value, Name, name, message) case value:
+    DERVO_ERROR_TABLE(DERVO_KNOWN_ERROR)
+#undef DERVO_KNOWN_ERROR
+    return true;
     default:
       return false;
   }

@@ -10,9 +10,6 @@
 namespace dervo::fuzz {
 namespace {
 
-constexpr uint32_t kStatusRequest = 0x01;
-constexpr uint32_t kAnswerRequest = 0x81;
-constexpr uint32_t kCommandRequest = 0x80;
 constexpr size_t kRawMax = 1024;
 
 struct Decoded {
@@ -160,7 +157,9 @@ std::vector<uint8_t> Answer(const Decoded& d) {
 
 uint32_t Receive(uint32_t request, uint8_t* buffer, uint32_t length, uint32_t* received) {
   CountTransfer();
-  const ReadKind kind = request == kStatusRequest ? kStatusRead : request == kAnswerRequest ? kAnswerRead : kOtherRead;
+  const ReadKind kind = request == DERVO_REQUEST_STATUS         ? kStatusRead
+                        : request == DERVO_REQUEST_AVC_RESPONSE ? kAnswerRead
+                                                                : kOtherRead;
   const Decoded d = NextReply(kind);
   if (d.kind == Reply::kFail) return 0;
   const std::vector<uint8_t> reply = kind == kStatusRead ? StatusRecord(d) : kind == kAnswerRead ? Answer(d) : d.bytes;
@@ -224,7 +223,7 @@ extern "C" uint32_t DERVO_CALL HaluUsbClose(DeviceHandle /*handle*/) {
 extern "C" uint32_t DERVO_CALL HaluUsbControlSend(DeviceHandle /*handle*/, uint32_t request, const uint8_t* buffer,
                                                   uint32_t length) {
   CountTransfer();
-  if (request == kCommandRequest) {
+  if (request == DERVO_REQUEST_AVC_COMMAND) {
     ++gStats.commands;
     gStats.sinceCommand = 0;
     gLastFrame.assign(buffer, buffer + length);

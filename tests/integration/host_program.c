@@ -7,7 +7,7 @@
 #include "DervoAPI.h"
 
 static int Exchange(DeviceHandle h, const uint8_t *frame, uint32_t length, uint8_t *answer, uint32_t *received) {
-  return DervoUsbAvcSend(h, frame, length) != 0 && DervoUsbAvcRecv(h, answer, 512, received) != 0;
+  return DervoUsbAvcSend(h, frame, length) != 0 && DervoUsbAvcRecv(h, answer, DERVO_ANSWER_BUFFER_SIZE, received) != 0;
 }
 
 int main(void) {
@@ -18,9 +18,9 @@ int main(void) {
                                       0x00, 0x0A, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00};
   char name[DERVO_DEVICE_NAME_MAX];
   DeviceHandle h = 0;
-  uint8_t answer[512];
+  uint8_t answer[DERVO_ANSWER_BUFFER_SIZE];
   uint32_t received = 0;
-  char title[512];
+  char title[DERVO_ANSWER_BUFFER_SIZE];
   unsigned count;
   uint32_t length;
 

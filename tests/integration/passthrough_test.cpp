@@ -159,7 +159,7 @@ TEST_F(Passthrough, VcomEchoesBesideAnExchangeOnAnotherThread) {
     uint8_t back[3] = {};
     uint32_t received = 0;
     ASSERT_EQ(DervoUsbVcomSend(handle, sent, 3), 1u);
-    ASSERT_EQ(DervoUsbControlRecv(handle, 0xFF, back, 3, &received), 1u);
+    ASSERT_EQ(DervoUsbControlRecv(handle, DERVO_REQUEST_VCOM, back, 3, &received), 1u);
     EXPECT_EQ(sim::ToHex(back, received), sim::ToHex(sent, 3));
   }
   exchanges.join();
@@ -170,12 +170,12 @@ TEST_F(Passthrough, VcomEchoesBesideAnExchangeOnAnotherThread) {
 TEST_F(Passthrough, TheDispatchersAndTheVcomKnobs) {
   Open();
   const uint8_t open[] = {0x00, 0x18, 0x08, 0x80, 0x00, 0x01, 0x00};
-  uint8_t answer[512];
+  uint8_t answer[DERVO_ANSWER_BUFFER_SIZE];
   uint32_t received = 0;
-  EXPECT_EQ(DervoUsbControlSend(handle, 0x01, open, sizeof open), 0u);
-  EXPECT_EQ(DervoUsbControlRecv(handle, 0x01, answer, 4, &received), 0u);
-  ASSERT_EQ(DervoUsbControlSend(handle, 0x80, open, sizeof open), 1u);
-  ASSERT_EQ(DervoUsbControlRecv(handle, 0x81, answer, sizeof answer, &received), 1u);
+  EXPECT_EQ(DervoUsbControlSend(handle, DERVO_REQUEST_STATUS, open, sizeof open), 0u);
+  EXPECT_EQ(DervoUsbControlRecv(handle, DERVO_REQUEST_STATUS, answer, DERVO_STATUS_RECORD_SIZE, &received), 0u);
+  ASSERT_EQ(DervoUsbControlSend(handle, DERVO_REQUEST_AVC_COMMAND, open, sizeof open), 1u);
+  ASSERT_EQ(DervoUsbControlRecv(handle, DERVO_REQUEST_AVC_RESPONSE, answer, sizeof answer, &received), 1u);
   EXPECT_EQ(sim::ToHex(answer, received), "09 18 08 80 00 01 00");
 
   struct Case {
@@ -193,7 +193,7 @@ TEST_F(Passthrough, TheDispatchersAndTheVcomKnobs) {
     knobs.vcom = c.mode;
     SetKnobs(knobs);
     const uint8_t sent[] = {0xA5, 0x5A};
-    EXPECT_EQ(DervoUsbControlSend(handle, 0xFF, sent, sizeof sent), c.result);
+    EXPECT_EQ(DervoUsbControlSend(handle, DERVO_REQUEST_VCOM, sent, sizeof sent), c.result);
     EXPECT_EQ(LastError(), c.error);
     received = 0;
     EXPECT_EQ(DervoUsbVcomRecv(handle, answer, sizeof answer, &received), c.result);

@@ -58,7 +58,7 @@ std::string SimRecorder::Exchange(std::string_view requestHex) {
   EXPECT_TRUE(frame.has_value()) << requestHex;
   if (!frame) return "bad hex";
   if (DervoUsbAvcSend(handle, frame->data(), static_cast<uint32_t>(frame->size())) == 0) return "send failed";
-  uint8_t answer[512];
+  uint8_t answer[DERVO_ANSWER_BUFFER_SIZE];
   uint32_t received = 0;
   if (DervoUsbAvcRecv(handle, answer, sizeof answer, &received) == 0) return "receive failed";
   return sim::ToHex(answer, received);

@@ -33,13 +33,14 @@ TEST_F(UnitInfo, TheDeviceTextAndTheTwoNumbers) {
     state.deviceText.assign(c.deviceText.begin(), c.deviceText.end());
     state.powerOn = c.powerOn;
     Open(state);
-    char text[256];
+    char text[DERVO_DEVICE_TEXT_SIZE];
     std::memset(text, 0x55, sizeof text);
     uint32_t number1 = 0, number2 = 0;
     EXPECT_EQ(DervoGetAVDeviceInfo(handle, text, &number1, &number2), 1u);
     EXPECT_EQ(LastError(), c.error) << "the close's outcome";
     EXPECT_EQ(std::string(text, c.text.size()), c.text);
-    EXPECT_EQ(std::string(text + c.text.size(), 256 - c.text.size()), std::string(256 - c.text.size(), '\0'));
+    EXPECT_EQ(std::string(text + c.text.size(), sizeof text - c.text.size()),
+              std::string(sizeof text - c.text.size(), '\0'));
     EXPECT_EQ(number1, 16u);
     EXPECT_EQ(number2, 1u);
   }

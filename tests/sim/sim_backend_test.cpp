@@ -29,17 +29,19 @@ struct Pipe {
   std::string Status() const {
     uint8_t record[4] = {0xEE, 0xEE, 0xEE, 0xEE};
     uint32_t received = 0;
-    if (HaluUsbControlRecive(handle, 0x01, record, 4, &received) == 0) return "failed";
+    if (HaluUsbControlRecive(handle, DERVO_REQUEST_STATUS, record, DERVO_STATUS_RECORD_SIZE, &received) == 0)
+      return "failed";
     return ToHex(record, received);
   }
   bool Send(std::string_view hex) const {
     const Bytes frame = B(hex);
-    return HaluUsbControlSend(handle, 0x80, frame.data(), static_cast<uint32_t>(frame.size())) != 0;
+    return HaluUsbControlSend(handle, DERVO_REQUEST_AVC_COMMAND, frame.data(), static_cast<uint32_t>(frame.size())) !=
+           0;
   }
   std::string Read(uint32_t length = 512) const {
     uint8_t buffer[600];
     uint32_t received = 0;
-    if (HaluUsbControlRecive(handle, 0x81, buffer, length, &received) == 0) return "failed";
+    if (HaluUsbControlRecive(handle, DERVO_REQUEST_AVC_RESPONSE, buffer, length, &received) == 0) return "failed";
     return ToHex(buffer, received);
   }
   // One whole exchange as the library runs it, INTERIM answers skipped.
@@ -144,13 +146,14 @@ TEST_F(SimBackend, TransferAndStaleAnswerFaults) {
 TEST_F(SimBackend, TheControlPipeRefusesWhatNoRecorderTakes) {
   Pipe pipe = OpenPipe("sim:");
   const Bytes big(513, 0x00);
-  EXPECT_EQ(HaluUsbControlSend(pipe.handle, 0x80, big.data(), 513), 0u) << "longer than an AV/C frame";
+  EXPECT_EQ(HaluUsbControlSend(pipe.handle, DERVO_REQUEST_AVC_COMMAND, big.data(), 513), 0u)
+      << "longer than an AV/C frame";
   const uint8_t byte = 0;
   uint8_t buffer[4];
   uint32_t received = 0;
   EXPECT_EQ(HaluUsbControlSend(pipe.handle, 0x42, &byte, 1), 0u);
   EXPECT_EQ(HaluUsbControlRecive(pipe.handle, 0x42, buffer, 4, &received), 0u);
-  EXPECT_EQ(HaluUsbControlSend(pipe.handle + 100, 0x80, &byte, 1), 0u) << "no such handle";
+  EXPECT_EQ(HaluUsbControlSend(pipe.handle + 100, DERVO_REQUEST_AVC_COMMAND, &byte, 1), 0u) << "no such handle";
   EXPECT_EQ(pipe.Exchange("00 18"), "08 18 00");
 }
 
@@ -159,24 +162,24 @@ TEST_F(SimBackend, VcomEchoesUnlessAKnobSaysOtherwise) {
   const Bytes sent = B("01 02 03 04 05");
   uint8_t buffer[8] = {};
   uint32_t received = 99;
-  ASSERT_EQ(HaluUsbControlSend(pipe.handle, 0xFF, sent.data(), 5), 1u);
-  ASSERT_EQ(HaluUsbControlRecive(pipe.handle, 0xFF, buffer, 3, &received), 1u);
+  ASSERT_EQ(HaluUsbControlSend(pipe.handle, DERVO_REQUEST_VCOM, sent.data(), 5), 1u);
+  ASSERT_EQ(HaluUsbControlRecive(pipe.handle, DERVO_REQUEST_VCOM, buffer, 3, &received), 1u);
   EXPECT_EQ(ToHex(buffer, received), "01 02 03");
-  ASSERT_EQ(HaluUsbControlRecive(pipe.handle, 0xFF, buffer, 8, &received), 1u);
+  ASSERT_EQ(HaluUsbControlRecive(pipe.handle, DERVO_REQUEST_VCOM, buffer, 8, &received), 1u);
   EXPECT_EQ(ToHex(buffer, received), "04 05");
-  ASSERT_EQ(HaluUsbControlRecive(pipe.handle, 0xFF, buffer, 8, &received), 1u);
+  ASSERT_EQ(HaluUsbControlRecive(pipe.handle, DERVO_REQUEST_VCOM, buffer, 8, &received), 1u);
   EXPECT_EQ(received, 0u);
 
   Knobs knobs;
   knobs.vcom = VcomMode::kSilent;
   control::SetKnobs(pipe.handle, knobs);
-  EXPECT_EQ(HaluUsbControlSend(pipe.handle, 0xFF, sent.data(), 5), 1u);
-  ASSERT_EQ(HaluUsbControlRecive(pipe.handle, 0xFF, buffer, 8, &received), 1u);
+  EXPECT_EQ(HaluUsbControlSend(pipe.handle, DERVO_REQUEST_VCOM, sent.data(), 5), 1u);
+  ASSERT_EQ(HaluUsbControlRecive(pipe.handle, DERVO_REQUEST_VCOM, buffer, 8, &received), 1u);
   EXPECT_EQ(received, 0u);
   knobs.vcom = VcomMode::kFail;
   control::SetKnobs(pipe.handle, knobs);
-  EXPECT_EQ(HaluUsbControlSend(pipe.handle, 0xFF, sent.data(), 5), 0u);
-  EXPECT_EQ(HaluUsbControlRecive(pipe.handle, 0xFF, buffer, 8, &received), 0u);
+  EXPECT_EQ(HaluUsbControlSend(pipe.handle, DERVO_REQUEST_VCOM, sent.data(), 5), 0u);
+  EXPECT_EQ(HaluUsbControlRecive(pipe.handle, DERVO_REQUEST_VCOM, buffer, 8, &received), 0u);
 }
 
 TEST_F(SimBackend, SimulatedRecordersAppearOnlyWhenNamed) {
@@ -295,8 +298,9 @@ TEST_F(SimBackend, HandlesAndVcomMayBeUsedFromSeveralThreads) {
     uint8_t back[2];
     for (int i = 0; i < 200; ++i) {
       uint32_t received = 0;
-      if (HaluUsbControlSend(shared.handle, 0xFF, bytes, 2) != 1 ||
-          HaluUsbControlRecive(shared.handle, 0xFF, back, 2, &received) != 1 || received != 2 || back[0] != 0xAB)
+      if (HaluUsbControlSend(shared.handle, DERVO_REQUEST_VCOM, bytes, 2) != 1 ||
+          HaluUsbControlRecive(shared.handle, DERVO_REQUEST_VCOM, back, 2, &received) != 1 || received != 2 ||
+          back[0] != 0xAB)
         ++failures;
     }
   });

@@ -136,7 +136,7 @@ TEST(ExtractDeviceText, ReadsNothingPastTheData) {
 using AvDeviceInfo = PipeTest;
 
 struct Outputs {
-  char text[256];
+  char text[DERVO_DEVICE_TEXT_SIZE];
   uint32_t number1 = 99;
   uint32_t number2 = 99;
   Outputs() { std::memset(text, 0xEE, sizeof text); }
@@ -185,7 +185,12 @@ TEST_F(AvDeviceInfo, LastErrorIsTheClosesOwn) {
   EXPECT_EQ(out.Text(), "41 42 43 44");
   EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_REJECTED);
 
-  pipe.Idle().FailSend(0x80).Idle().FailSend(0x80).Idle().FailSend(0x80);
+  pipe.Idle()
+      .FailSend(DERVO_REQUEST_AVC_COMMAND)
+      .Idle()
+      .FailSend(DERVO_REQUEST_AVC_COMMAND)
+      .Idle()
+      .FailSend(DERVO_REQUEST_AVC_COMMAND);
   Outputs none;
   EXPECT_EQ(none.Get(), 1u);
   EXPECT_EQ(none.Text(), "");

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iterator>
 #include <thread>
+#include <vector>
 
 #include "DervoAPI.h"
 #include "core/error_codes.h"
@@ -43,20 +45,52 @@ TEST(ErrorCodes, IsRetriable) {
   for (const auto& c : cases) EXPECT_EQ(DervoIsRetriable(c.code), c.retriable) << std::hex << c.code;
 }
 
+// The codes, names and messages every user of the header's table sees.
 TEST(ErrorCodes, NamesComeFromTheTable) {
-#define DERVO_CHECK_NAME(name, value, shortName, message) \
-  EXPECT_STREQ(ErrorName(value), shortName);              \
-  EXPECT_STREQ(ErrorMessage(value), message);             \
-  EXPECT_EQ(name, value);
-  DERVO_ERROR_TABLE(DERVO_CHECK_NAME)
-#undef DERVO_CHECK_NAME
+  struct Row {
+    uint32_t code;
+    const char* name;
+    const char* message;
+  };
+  const Row expected[] = {
+      {0x20000000, "none", "success, or a failure with no code of its own"},
+      {0x20000001, "rejected", "the recorder rejected it"},
+      {0x20000002, "not-implemented", "the recorder does not implement it"},
+      {0x20000003, "null-argument", "the library was called without a required argument"},
+      {0x20000004, "usb-transfer", "the USB transfer failed"},
+      {0x200000FF, "close-failed", "the transport could not close the recorder"},
+  };
+  std::vector<uint32_t> tabled;
+#define DERVO_LIST_CODE(value, Name, name, message) tabled.push_back(value);
+  DERVO_ERROR_TABLE(DERVO_LIST_CODE)
+#undef DERVO_LIST_CODE
+  ASSERT_EQ(tabled.size(), std::size(expected));
+  for (size_t i = 0; i < tabled.size(); ++i) {
+    EXPECT_EQ(tabled[i], expected[i].code) << i;
+    EXPECT_STREQ(ErrorName(expected[i].code), expected[i].name) << std::hex << expected[i].code;
+    EXPECT_STREQ(ErrorMessage(expected[i].code), expected[i].message) << std::hex << expected[i].code;
+  }
   EXPECT_STREQ(ErrorName(0x12345678), "unknown");
-  EXPECT_EQ(kErrorNone, DERVO_ERROR_NONE);
-  EXPECT_EQ(kErrorRejected, DERVO_ERROR_REJECTED);
-  EXPECT_EQ(kErrorNotImplemented, DERVO_ERROR_NOT_IMPLEMENTED);
-  EXPECT_EQ(kErrorNullArgument, DERVO_ERROR_NULL_ARGUMENT);
-  EXPECT_EQ(kErrorUsbTransfer, DERVO_ERROR_USB_TRANSFER);
-  EXPECT_EQ(kErrorCloseFailed, DERVO_ERROR_CLOSE_FAILED);
+  EXPECT_STREQ(ErrorMessage(0x12345678), "");
+  const uint32_t constants[] = {kErrorNone,         kErrorRejected,    kErrorNotImplemented,
+                                kErrorNullArgument, kErrorUsbTransfer, kErrorCloseFailed};
+  for (size_t i = 0; i < std::size(constants); ++i) EXPECT_EQ(constants[i], expected[i].code) << i;
+}
+
+// What a replacement transport and a host build against.
+TEST(PublicHeaders, RequestCodesAndSizesHaveTheirWireValues) {
+  EXPECT_EQ(DERVO_REQUEST_AVC_COMMAND, 0x80u);
+  EXPECT_EQ(DERVO_REQUEST_AVC_RESPONSE, 0x81u);
+  EXPECT_EQ(DERVO_REQUEST_STATUS, 0x01u);
+  EXPECT_EQ(DERVO_REQUEST_VCOM, 0xFFu);
+  EXPECT_EQ(DERVO_STATUS_RECORD_SIZE, 4u);
+  EXPECT_EQ(DERVO_STATUS_NOTHING_READY, 0x00u);
+  EXPECT_EQ(DERVO_STATUS_ANSWER_WAITS, 0x81u);
+  EXPECT_EQ(DERVO_STATUS_ACCEPTED, 0xFFu);
+  EXPECT_EQ(DERVO_ANSWER_BUFFER_SIZE, 512u);
+  EXPECT_EQ(DERVO_DEVICE_TEXT_SIZE, 256u);
+  EXPECT_EQ(DERVO_TITLE_BUFFER_SIZE, 1794u);
+  EXPECT_EQ(DERVO_DEVICE_NAME_MAX, 256);
 }
 
 TEST_F(CallFrame, LastErrorIsPerThread) {

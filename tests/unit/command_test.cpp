@@ -110,7 +110,7 @@ TEST_F(Command, CheckSeesOnlyTheAnswerAfterInterim) {
 
 TEST_F(Command, FailedSendSkipsTheCheck) {
   AvcCommand request(kCtypeControl, kDiscSubunit, 0x50, 1, 0);
-  pipe.Idle().FailSend(0x80);
+  pipe.Idle().FailSend(DERVO_REQUEST_AVC_COMMAND);
   AvcCommand expected = AvcCommand::ExpectedAnswer(request);
   EXPECT_FALSE(Transact(kHandle, request, expected));
   EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_USB_TRANSFER);
@@ -118,7 +118,7 @@ TEST_F(Command, FailedSendSkipsTheCheck) {
 
 TEST_F(Command, FailedReadLeavesTheTransferCode) {
   AvcCommand request(kCtypeControl, kDiscSubunit, 0x50, 1, 0);
-  pipe.Idle().Send("00 18 50 00").FailReceive(0x01);
+  pipe.Idle().Send("00 18 50 00").FailReceive(DERVO_REQUEST_STATUS);
   AvcCommand expected = AvcCommand::ExpectedAnswer(request, 4);
   EXPECT_FALSE(Transact(kHandle, request, expected));
   EXPECT_EQ(expected.frameLength, 0u);

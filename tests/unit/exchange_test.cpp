@@ -17,7 +17,7 @@ TEST_F(Exchange, SendThenReceiveFinalAnswer) {
   pipe.Command(kFrame, "0C 18 06 02 10 10 01 30");
   EXPECT_EQ(DervoUsbAvcSend(kHandle, kFrameBytes, 8), 1u);
   EXPECT_FALSE(GateIsFree()) << "the gate spans the send and the final answer";
-  uint8_t buffer[512];
+  uint8_t buffer[DERVO_ANSWER_BUFFER_SIZE];
   uint32_t received = 0;
   EXPECT_EQ(DervoUsbAvcRecv(kHandle, buffer, 0, &received), 1u);
   EXPECT_EQ(received, 8u);
@@ -28,7 +28,7 @@ TEST_F(Exchange, SendThenReceiveFinalAnswer) {
 TEST_F(Exchange, TwoInterimAnswersKeepTheGateUntilTheFinalOne) {
   pipe.Idle().Send(kFrame).Answer("0F 18 06 02").Answer("0F 18 06 02").Answer("09 18 06 02 10");
   ASSERT_EQ(DervoUsbAvcSend(kHandle, kFrameBytes, 8), 1u);
-  uint8_t buffer[512];
+  uint8_t buffer[DERVO_ANSWER_BUFFER_SIZE];
   uint32_t received = 0;
   ASSERT_TRUE(ReadResponse(kHandle, buffer, received));
   EXPECT_EQ(buffer[0], 0x0F);
@@ -43,7 +43,7 @@ TEST_F(Exchange, TwoInterimAnswersKeepTheGateUntilTheFinalOne) {
 TEST_F(Exchange, ReadFinalResponseReadsPastInterim) {
   pipe.Idle().Send(kFrame).Answer("0F 18 06").Answer("0F 18 06").Answer("09 18 06 02 10 10");
   ASSERT_EQ(DervoUsbAvcSend(kHandle, kFrameBytes, 8), 1u);
-  uint8_t buffer[512];
+  uint8_t buffer[DERVO_ANSWER_BUFFER_SIZE];
   uint32_t received = 0;
   ASSERT_TRUE(ReadFinalResponse(kHandle, buffer, received));
   EXPECT_EQ(received, 6u);
@@ -53,9 +53,9 @@ TEST_F(Exchange, ReadFinalResponseReadsPastInterim) {
 TEST_F(Exchange, StaleAnswerIsDrainedBeforeTheSend) {
   pipe.Status("01 81 05 00").Receive(5, "09 18 08 00 00").Send(kFrame).Answer("09 18 06");
   ASSERT_EQ(DervoUsbAvcSend(kHandle, kFrameBytes, 8), 1u);
-  uint8_t buffer[512];
+  uint8_t buffer[DERVO_ANSWER_BUFFER_SIZE];
   uint32_t received = 0;
-  EXPECT_EQ(DervoUsbAvcRecv(kHandle, buffer, 512, &received), 1u);
+  EXPECT_EQ(DervoUsbAvcRecv(kHandle, buffer, DERVO_ANSWER_BUFFER_SIZE, &received), 1u);
   EXPECT_EQ(Hex(buffer, received), "09 18 06");
 }
 
@@ -63,9 +63,9 @@ TEST_F(Exchange, PollWaitsFiveMillisecondsWhileNothingIsReady) {
   FakeClock clock;
   pipe.Idle().Send(kFrame).Status("00 00 00 00").Status("00 00 00 00").Answer("09 18 06");
   ASSERT_EQ(DervoUsbAvcSend(kHandle, kFrameBytes, 8), 1u);
-  uint8_t buffer[512];
+  uint8_t buffer[DERVO_ANSWER_BUFFER_SIZE];
   uint32_t received = 0;
-  EXPECT_EQ(DervoUsbAvcRecv(kHandle, buffer, 512, &received), 1u);
+  EXPECT_EQ(DervoUsbAvcRecv(kHandle, buffer, DERVO_ANSWER_BUFFER_SIZE, &received), 1u);
   EXPECT_EQ(FakeClock::TotalSleptMs(), 10u);
 }
 
@@ -73,9 +73,9 @@ TEST_F(Exchange, StatusAcceptedEndsThePollAtOnce) {
   FakeClock clock;
   pipe.Idle().Send(kFrame).Status("01 FF 03 00").Receive(3, "09 18 06");
   ASSERT_EQ(DervoUsbAvcSend(kHandle, kFrameBytes, 8), 1u);
-  uint8_t buffer[512];
+  uint8_t buffer[DERVO_ANSWER_BUFFER_SIZE];
   uint32_t received = 0;
-  EXPECT_EQ(DervoUsbAvcRecv(kHandle, buffer, 512, &received), 1u);
+  EXPECT_EQ(DervoUsbAvcRecv(kHandle, buffer, DERVO_ANSWER_BUFFER_SIZE, &received), 1u);
   EXPECT_EQ(FakeClock::TotalSleptMs(), 0u);
 }
 
@@ -83,9 +83,9 @@ TEST_F(Exchange, BadStatusCodeFailsThePollAfterOneWait) {
   FakeClock clock;
   pipe.Idle().Send(kFrame).Status("01 42 03 00");
   ASSERT_EQ(DervoUsbAvcSend(kHandle, kFrameBytes, 8), 1u);
-  uint8_t buffer[512];
+  uint8_t buffer[DERVO_ANSWER_BUFFER_SIZE];
   uint32_t received = 0;
-  EXPECT_EQ(DervoUsbAvcRecv(kHandle, buffer, 512, &received), 0u);
+  EXPECT_EQ(DervoUsbAvcRecv(kHandle, buffer, DERVO_ANSWER_BUFFER_SIZE, &received), 0u);
   EXPECT_EQ(FakeClock::TotalSleptMs(), 5u);
   EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_USB_TRANSFER);
 }
@@ -95,9 +95,9 @@ TEST_F(Exchange, AnnouncedLengthAbove512IsReadAs512) {
   for (int i = 3; i < 512; ++i) answer += " 00";
   pipe.Idle().Send(kFrame).Status("01 81 BC 02").Receive(512, answer);
   ASSERT_EQ(DervoUsbAvcSend(kHandle, kFrameBytes, 8), 1u);
-  uint8_t buffer[512];
+  uint8_t buffer[DERVO_ANSWER_BUFFER_SIZE];
   uint32_t received = 0;
-  EXPECT_EQ(DervoUsbAvcRecv(kHandle, buffer, 512, &received), 1u);
+  EXPECT_EQ(DervoUsbAvcRecv(kHandle, buffer, DERVO_ANSWER_BUFFER_SIZE, &received), 1u);
   EXPECT_EQ(received, 512u);
 }
 
@@ -113,12 +113,13 @@ TEST_F(Exchange, SendFailures) {
     const char* name;
     void (*script)(ScriptedPipe&);
   } cases[] = {
-      {"status read fails", [](ScriptedPipe& p) { p.FailReceive(0x01); }},
+      {"status read fails", [](ScriptedPipe& p) { p.FailReceive(DERVO_REQUEST_STATUS); }},
       {"bad status code", [](ScriptedPipe& p) { p.Status("00 42 00 00"); }},
       {"status of 3 bytes", [](ScriptedPipe& p) { p.Status("00 00 00"); }},
-      {"status of 5 bytes claimed", [](ScriptedPipe& p) { p.ReceiveCount(0x01, "00 00 00 00", 5); }},
-      {"stale answer read fails", [](ScriptedPipe& p) { p.Status("01 81 05 00").FailReceive(0x81); }},
-      {"command send fails", [](ScriptedPipe& p) { p.Idle().FailSend(0x80); }},
+      {"status of 5 bytes claimed", [](ScriptedPipe& p) { p.ReceiveCount(DERVO_REQUEST_STATUS, "00 00 00 00", 5); }},
+      {"stale answer read fails",
+       [](ScriptedPipe& p) { p.Status("01 81 05 00").FailReceive(DERVO_REQUEST_AVC_RESPONSE); }},
+      {"command send fails", [](ScriptedPipe& p) { p.Idle().FailSend(DERVO_REQUEST_AVC_COMMAND); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,10 +139,11 @@ TEST_F(Exchange, ReceiveFailures) {
     const char* name;
     void (*script)(ScriptedPipe&);
   } cases[] = {
-      {"status read fails", [](ScriptedPipe& p) { p.FailReceive(0x01); }},
-      {"answer read fails", [](ScriptedPipe& p) { p.Status("01 81 03 00").FailReceive(0x81); }},
-      {"answer count beyond the buffer", [](ScriptedPipe& p) { p.Status("01 81 03 00").ReceiveCount(0x81, "09 18 06", 4); }},
-      {"interim then failure", [](ScriptedPipe& p) { p.Answer("0F 18 06").FailReceive(0x01); }},
+      {"status read fails", [](ScriptedPipe& p) { p.FailReceive(DERVO_REQUEST_STATUS); }},
+      {"answer read fails", [](ScriptedPipe& p) { p.Status("01 81 03 00").FailReceive(DERVO_REQUEST_AVC_RESPONSE); }},
+      {"answer count beyond the buffer",
+       [](ScriptedPipe& p) { p.Status("01 81 03 00").ReceiveCount(DERVO_REQUEST_AVC_RESPONSE, "09 18 06", 4); }},
+      {"interim then failure", [](ScriptedPipe& p) { p.Answer("0F 18 06").FailReceive(DERVO_REQUEST_STATUS); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,9 +152,9 @@ TEST_F(Exchange, ReceiveFailures) {
       local.Idle().Send(kFrame);
       c.script(local);
       ASSERT_EQ(DervoUsbAvcSend(kHandle, kFrameBytes, 8), 1u);
-      uint8_t buffer[512];
+      uint8_t buffer[DERVO_ANSWER_BUFFER_SIZE];
       uint32_t received = 0;
-      EXPECT_EQ(DervoUsbAvcRecv(kHandle, buffer, 512, &received), 0u);
+      EXPECT_EQ(DervoUsbAvcRecv(kHandle, buffer, DERVO_ANSWER_BUFFER_SIZE, &received), 0u);
       EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_USB_TRANSFER);
       EXPECT_TRUE(GateIsFree());
     }
@@ -163,9 +165,9 @@ TEST_F(Exchange, PollGivesUpAfterFifteenSecondsOfNothing) {
   FakeClock clock;
   pipe.Idle().Send(kFrame).NotReadyForever();
   ASSERT_EQ(DervoUsbAvcSend(kHandle, kFrameBytes, 8), 1u);
-  uint8_t buffer[512];
+  uint8_t buffer[DERVO_ANSWER_BUFFER_SIZE];
   uint32_t received = 0;
-  EXPECT_EQ(DervoUsbAvcRecv(kHandle, buffer, 512, &received), 0u);
+  EXPECT_EQ(DervoUsbAvcRecv(kHandle, buffer, DERVO_ANSWER_BUFFER_SIZE, &received), 0u);
   EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_USB_TRANSFER);
   EXPECT_GE(FakeClock::TotalSleptMs(), 15000u);
   EXPECT_LT(FakeClock::TotalSleptMs(), 15010u);
@@ -174,9 +176,9 @@ TEST_F(Exchange, PollGivesUpAfterFifteenSecondsOfNothing) {
 TEST_F(Exchange, RecvWithNothingOutstandingEnds) {
   FakeClock clock;
   pipe.NotReadyForever();
-  uint8_t buffer[512];
+  uint8_t buffer[DERVO_ANSWER_BUFFER_SIZE];
   uint32_t received = 0;
-  EXPECT_EQ(DervoUsbAvcRecv(kHandle, buffer, 512, &received), 0u);
+  EXPECT_EQ(DervoUsbAvcRecv(kHandle, buffer, DERVO_ANSWER_BUFFER_SIZE, &received), 0u);
   EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_USB_TRANSFER);
 }
 
@@ -184,28 +186,28 @@ TEST_F(Exchange, InterimAnswersGiveUpAfterSixtySeconds) {
   FakeClock clock(10);  // every reading of the clock moves it on
   pipe.Idle().Send(kFrame).AnswerForever("0F 18 06");
   ASSERT_EQ(DervoUsbAvcSend(kHandle, kFrameBytes, 8), 1u);
-  uint8_t buffer[512];
+  uint8_t buffer[DERVO_ANSWER_BUFFER_SIZE];
   uint32_t received = 0;
   const uint64_t start = FakeClock::Now();
-  EXPECT_EQ(DervoUsbAvcRecv(kHandle, buffer, 512, &received), 0u);
+  EXPECT_EQ(DervoUsbAvcRecv(kHandle, buffer, DERVO_ANSWER_BUFFER_SIZE, &received), 0u);
   EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_USB_TRANSFER);
   EXPECT_GE(FakeClock::Now() - start, 60000u);
   EXPECT_LT(FakeClock::Now() - start, 61000u);
 }
 
 TEST_F(Exchange, NullPointersSendNothing) {
-  uint8_t buffer[512];
+  uint8_t buffer[DERVO_ANSWER_BUFFER_SIZE];
   uint32_t received = 0;
   uint8_t value = 0;
   EXPECT_EQ(DervoUsbAvcSend(kHandle, nullptr, 8), 0u);
-  EXPECT_EQ(DervoUsbAvcRecv(kHandle, nullptr, 512, &received), 0u);
-  EXPECT_EQ(DervoUsbAvcRecv(kHandle, buffer, 512, nullptr), 0u);
+  EXPECT_EQ(DervoUsbAvcRecv(kHandle, nullptr, DERVO_ANSWER_BUFFER_SIZE, &received), 0u);
+  EXPECT_EQ(DervoUsbAvcRecv(kHandle, buffer, DERVO_ANSWER_BUFFER_SIZE, nullptr), 0u);
   EXPECT_EQ(DervoUsbVcomSend(kHandle, nullptr, 4), 0u);
   EXPECT_EQ(DervoUsbVcomRecv(kHandle, nullptr, 4, &received), 0u);
   EXPECT_EQ(DervoUsbVcomRecv(kHandle, buffer, 4, nullptr), 0u);
   EXPECT_EQ(DervoCtrlRecvEmpty(kHandle, nullptr), 0u);
-  EXPECT_EQ(DervoUsbControlSend(kHandle, 0x80, nullptr, 4), 0u);
-  EXPECT_EQ(DervoUsbControlRecv(kHandle, 0xFF, nullptr, 4, &received), 0u);
+  EXPECT_EQ(DervoUsbControlSend(kHandle, DERVO_REQUEST_AVC_COMMAND, nullptr, 4), 0u);
+  EXPECT_EQ(DervoUsbControlRecv(kHandle, DERVO_REQUEST_VCOM, nullptr, 4, &received), 0u);
   EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_NONE);
   EXPECT_TRUE(pipe.Calls().empty());
   (void)value;
@@ -227,7 +229,7 @@ TEST_F(Exchange, VcomPassesThroughUnlocked) {
 }
 
 TEST_F(Exchange, VcomCountBeyondTheBufferFails) {
-  pipe.ReceiveCount(0xFF, "01 02", 9);
+  pipe.ReceiveCount(DERVO_REQUEST_VCOM, "01 02", 9);
   uint8_t in[4];
   uint32_t received = 0;
   EXPECT_EQ(DervoUsbVcomRecv(kHandle, in, 4, &received), 0u);
@@ -236,14 +238,14 @@ TEST_F(Exchange, VcomCountBeyondTheBufferFails) {
 
 TEST_F(Exchange, DispatchersByRequestCode) {
   pipe.Command(kFrame, "09 18 06").VcomSend("AA").VcomReceive(2, "BB");
-  uint8_t buffer[512];
+  uint8_t buffer[DERVO_ANSWER_BUFFER_SIZE];
   uint32_t received = 0;
-  EXPECT_EQ(DervoUsbControlSend(kHandle, 0x80, kFrameBytes, 8), 1u);
-  EXPECT_EQ(DervoUsbControlRecv(kHandle, 0x81, buffer, 512, &received), 1u);
+  EXPECT_EQ(DervoUsbControlSend(kHandle, DERVO_REQUEST_AVC_COMMAND, kFrameBytes, 8), 1u);
+  EXPECT_EQ(DervoUsbControlRecv(kHandle, DERVO_REQUEST_AVC_RESPONSE, buffer, DERVO_ANSWER_BUFFER_SIZE, &received), 1u);
   EXPECT_EQ(Hex(buffer, received), "09 18 06");
   const uint8_t aa = 0xAA;
-  EXPECT_EQ(DervoUsbControlSend(kHandle, 0xFF, &aa, 1), 1u);
-  EXPECT_EQ(DervoUsbControlRecv(kHandle, 0xFF, buffer, 2, &received), 1u);
+  EXPECT_EQ(DervoUsbControlSend(kHandle, DERVO_REQUEST_VCOM, &aa, 1), 1u);
+  EXPECT_EQ(DervoUsbControlRecv(kHandle, DERVO_REQUEST_VCOM, buffer, 2, &received), 1u);
   EXPECT_EQ(Hex(buffer, received), "BB");
 
   // Unknown codes touch nothing, not even the last error.
@@ -283,11 +285,11 @@ TEST_F(Exchange, CtrlRecvEmptyWithAShortWaitingAnswer) {
 
 TEST_F(Exchange, CtrlRecvEmptyFailures) {
   uint8_t value = 0xEE;
-  pipe.FailReceive(0x01);
+  pipe.FailReceive(DERVO_REQUEST_STATUS);
   EXPECT_EQ(DervoCtrlRecvEmpty(kHandle, &value), 0u);
   EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_USB_TRANSFER);
   EXPECT_EQ(value, 0);
-  pipe.Status("01 81 BC 02").FailReceive(0x81);
+  pipe.Status("01 81 BC 02").FailReceive(DERVO_REQUEST_AVC_RESPONSE);
   EXPECT_EQ(DervoCtrlRecvEmpty(kHandle, &value), 0u);
   EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_USB_TRANSFER);
 }

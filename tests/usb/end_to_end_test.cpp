@@ -90,7 +90,7 @@ TEST_F(UsbEndToEnd, EnumerateOpenExchangeAndClose) {
   const DeviceHandle handle = Open();
   EXPECT_TRUE(usb.device().InterfaceClaimed());
   ASSERT_EQ(DervoUsbAvcSend(handle, kCommand, sizeof kCommand), 1u);
-  uint8_t answer[512];
+  uint8_t answer[DERVO_ANSWER_BUFFER_SIZE];
   uint32_t received = 0;
   ASSERT_EQ(DervoUsbAvcRecv(handle, answer, sizeof answer, &received), 1u);
   EXPECT_EQ(Hex(answer, received), kAnswerHex);
@@ -121,7 +121,7 @@ TEST_F(UsbEndToEnd, VcomAndTheEmptyCheck) {
   uint8_t buffer[64] = {};
   uint32_t received = 0;
   EXPECT_EQ(DervoUsbVcomSend(handle, vcom, 3), 1u);
-  EXPECT_EQ(DervoUsbControlRecv(handle, 0xFF, buffer, 64, &received), 1u);
+  EXPECT_EQ(DervoUsbControlRecv(handle, DERVO_REQUEST_VCOM, buffer, 64, &received), 1u);
   EXPECT_EQ(Hex(buffer, received), "12 34 56");
   uint8_t value = 0xAA;
   EXPECT_EQ(DervoCtrlRecvEmpty(handle, &value), 1u);
@@ -148,7 +148,7 @@ TEST_F(UsbEndToEnd, VcomRunsWhileALockedExchangeWaitsOnTheRecorder) {
   usb.device().SetFault(0x01, UsbFault::kNone);
   usb.device().Release();
   EXPECT_EQ(send.get(), 1u);
-  uint8_t answer[512];
+  uint8_t answer[DERVO_ANSWER_BUFFER_SIZE];
   ASSERT_EQ(DervoUsbAvcRecv(handle, answer, sizeof answer, &received), 1u);
   EXPECT_EQ(Hex(answer, received), kAnswerHex);
 }
@@ -162,7 +162,7 @@ TEST_F(UsbEndToEnd, AStalledOrShortStatusRecordFailsTheSendAsATransferFailure) {
   }
   usb.device().SetFault(0x01, UsbFault::kNone);
   EXPECT_EQ(DervoUsbAvcSend(handle, kCommand, sizeof kCommand), 1u) << "the gate was given back";
-  uint8_t answer[512];
+  uint8_t answer[DERVO_ANSWER_BUFFER_SIZE];
   uint32_t received = 0;
   EXPECT_EQ(DervoUsbAvcRecv(handle, answer, sizeof answer, &received), 1u);
 }

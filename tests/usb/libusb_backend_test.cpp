@@ -114,16 +114,16 @@ TEST_F(LibusbBackendTest, ControlRequestsAreVendorRequestsToInterfaceZero) {
   const uint8_t vcom[] = {0xA5, 0x5A, 0x00};
   uint8_t buffer[64] = {};
   uint32_t received = 99;
-  ASSERT_TRUE(opened->ControlSend(0x80, frame, 4));
-  ASSERT_TRUE(opened->ControlReceive(0x01, buffer, 4, received));
+  ASSERT_TRUE(opened->ControlSend(DERVO_REQUEST_AVC_COMMAND, frame, 4));
+  ASSERT_TRUE(opened->ControlReceive(DERVO_REQUEST_STATUS, buffer, DERVO_STATUS_RECORD_SIZE, received));
   EXPECT_EQ(Hex(buffer, received), "01 81 05 00");
-  ASSERT_TRUE(opened->ControlReceive(0x81, buffer, 5, received));
+  ASSERT_TRUE(opened->ControlReceive(DERVO_REQUEST_AVC_RESPONSE, buffer, 5, received));
   EXPECT_EQ(Hex(buffer, received), "0C 18 06 02 10");
-  ASSERT_TRUE(opened->ControlSend(0xFF, vcom, 3));
-  ASSERT_TRUE(opened->ControlReceive(0xFF, buffer, 64, received));
+  ASSERT_TRUE(opened->ControlSend(DERVO_REQUEST_VCOM, vcom, 3));
+  ASSERT_TRUE(opened->ControlReceive(DERVO_REQUEST_VCOM, buffer, 64, received));
   EXPECT_EQ(received, 3u) << "a Vcom read reports what came, exactly";
   EXPECT_EQ(Hex(buffer, received), "A5 5A 00");
-  ASSERT_TRUE(opened->ControlReceive(0xFF, buffer, 64, received));
+  ASSERT_TRUE(opened->ControlReceive(DERVO_REQUEST_VCOM, buffer, 64, received));
   EXPECT_EQ(received, 0u);
 
   std::vector<std::string> wire;
@@ -143,10 +143,10 @@ TEST_F(LibusbBackendTest, RequestsOutsideTheProtocolAreRefusedWithoutATransfer) 
   auto opened = Open(device);
   uint8_t buffer[4] = {};
   uint32_t received = 0;
-  EXPECT_FALSE(opened->ControlSend(0x81, buffer, 4));
-  EXPECT_FALSE(opened->ControlSend(0x01, buffer, 4));
+  EXPECT_FALSE(opened->ControlSend(DERVO_REQUEST_AVC_RESPONSE, buffer, 4));
+  EXPECT_FALSE(opened->ControlSend(DERVO_REQUEST_STATUS, buffer, DERVO_STATUS_RECORD_SIZE));
   EXPECT_FALSE(opened->ControlSend(0x02, buffer, 4));
-  EXPECT_FALSE(opened->ControlReceive(0x80, buffer, 4, received));
+  EXPECT_FALSE(opened->ControlReceive(DERVO_REQUEST_AVC_COMMAND, buffer, 4, received));
   EXPECT_FALSE(opened->ControlReceive(0x100 | 0x81, buffer, 4, received));
   EXPECT_TRUE(device.Transfers().empty());
 }
@@ -157,11 +157,12 @@ TEST_F(LibusbBackendTest, AStallFailsTheTransferAndTheNextOneGoesThrough) {
   uint8_t buffer[8] = {};
   uint32_t received = 77;
   device.SetFault(0x01, UsbFault::kStall);
-  EXPECT_FALSE(opened->ControlReceive(0x01, buffer, 4, received));
+  EXPECT_FALSE(opened->ControlReceive(DERVO_REQUEST_STATUS, buffer, DERVO_STATUS_RECORD_SIZE, received));
   EXPECT_EQ(received, 77u) << "no count is written for a failed transfer";
-  EXPECT_FALSE(opened->ControlReceive(0x81, buffer, 8, received)) << "the recorder stalls a read with nothing waiting";
+  EXPECT_FALSE(opened->ControlReceive(DERVO_REQUEST_AVC_RESPONSE, buffer, 8, received))
+      << "the recorder stalls a read with nothing waiting";
   device.SetFault(0x01, UsbFault::kNone);
-  EXPECT_TRUE(opened->ControlReceive(0x01, buffer, 4, received));
+  EXPECT_TRUE(opened->ControlReceive(DERVO_REQUEST_STATUS, buffer, DERVO_STATUS_RECORD_SIZE, received));
   EXPECT_EQ(Hex(buffer, 4), "00 00 00 00");
 }
 
@@ -202,7 +203,7 @@ TEST_F(LibusbBackendTest, ATimeOutOfZeroIsNotTakenAsNoLimit) {
   uint8_t buffer[4];
   uint32_t received = 0;
   const auto start = Clock::now();
-  EXPECT_FALSE(opened->ControlReceive(0x01, buffer, 4, received));
+  EXPECT_FALSE(opened->ControlReceive(DERVO_REQUEST_STATUS, buffer, DERVO_STATUS_RECORD_SIZE, received));
   EXPECT_GE(Since(start), milliseconds(150));
   EXPECT_LT(Since(start), milliseconds(3000));
 }
@@ -214,15 +215,15 @@ TEST_F(LibusbBackendTest, AShortStatusRecordOrAnswerFailsAShortVcomReadDoesNot) 
   uint8_t buffer[16] = {};
   uint32_t received = 0;
   device.SetFault(0x01, UsbFault::kShort);
-  EXPECT_FALSE(opened->ControlReceive(0x01, buffer, 4, received));
+  EXPECT_FALSE(opened->ControlReceive(DERVO_REQUEST_STATUS, buffer, DERVO_STATUS_RECORD_SIZE, received));
   device.SetFault(0x01, UsbFault::kNone);
   const uint8_t frame[] = {0x01, 0x18, 0x06, 0x02};
-  ASSERT_TRUE(opened->ControlSend(0x80, frame, 4));
+  ASSERT_TRUE(opened->ControlSend(DERVO_REQUEST_AVC_COMMAND, frame, 4));
   device.SetFault(0x81, UsbFault::kShort);
-  EXPECT_FALSE(opened->ControlReceive(0x81, buffer, 5, received)) << "4 of the 5 bytes announced";
+  EXPECT_FALSE(opened->ControlReceive(DERVO_REQUEST_AVC_RESPONSE, buffer, 5, received)) << "4 of the 5 bytes announced";
   device.SetFault(0xFF, UsbFault::kShort);
-  ASSERT_TRUE(opened->ControlSend(0xFF, frame, 4));
-  ASSERT_TRUE(opened->ControlReceive(0xFF, buffer, 16, received));
+  ASSERT_TRUE(opened->ControlSend(DERVO_REQUEST_VCOM, frame, 4));
+  ASSERT_TRUE(opened->ControlReceive(DERVO_REQUEST_VCOM, buffer, 16, received));
   EXPECT_EQ(received, 3u);
 }
 
@@ -232,16 +233,17 @@ TEST_F(LibusbBackendTest, AnUnpluggedDeviceFailsAtOnceAndClosesCleanly) {
   device.SetFault(0x01, UsbFault::kNoAnswer);
   uint8_t pendingBuffer[4];
   uint32_t pendingCount = 0;
-  auto pending =
-      std::async(std::launch::async, [&] { return opened->ControlReceive(0x01, pendingBuffer, 4, pendingCount); });
+  auto pending = std::async(std::launch::async, [&] {
+    return opened->ControlReceive(DERVO_REQUEST_STATUS, pendingBuffer, DERVO_STATUS_RECORD_SIZE, pendingCount);
+  });
   while (device.HeldTransfers() == 0) std::this_thread::sleep_for(milliseconds(1));
   const auto start = Clock::now();
   device.Unplug();
   EXPECT_FALSE(pending.get()) << "the transfer under way ends with the device";
   uint8_t buffer[4] = {};
   uint32_t received = 0;
-  EXPECT_FALSE(opened->ControlSend(0x80, buffer, 4));
-  EXPECT_FALSE(opened->ControlReceive(0x01, buffer, 4, received));
+  EXPECT_FALSE(opened->ControlSend(DERVO_REQUEST_AVC_COMMAND, buffer, 4));
+  EXPECT_FALSE(opened->ControlReceive(DERVO_REQUEST_STATUS, buffer, DERVO_STATUS_RECORD_SIZE, received));
   EXPECT_LT(Since(start), milliseconds(3000)) << "none of them waited for a time-out";
   EXPECT_TRUE(backend.Enumerate().empty());
   opened.reset();

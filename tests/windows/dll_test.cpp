@@ -189,7 +189,7 @@ TEST_F(RecordingTransport, GetLastErrorAfterAnExportIsTheCodeItMeant) {
 
   const DeviceHandle handle = Open();
   const uint8_t frame[] = {0x00, 0x18, 0x08, 0x10, 0x18, 0x01, 0x01, 0x00};
-  uint8_t answer[512] = {};
+  uint8_t answer[DERVO_ANSWER_BUFFER_SIZE] = {};
   uint32_t received = 0;
   uint8_t value = 0;
   DeviceHandle opened = 0;
@@ -450,7 +450,7 @@ TEST_P(OneRecorder, OpensSendsACommandReadsItsAnswerAndCloses) {
   const uint8_t readOpen[] = {0x00, 0x18, 0x08, 0x10, 0x18, 0x01, 0x01, 0x00};
   const uint8_t closeList[] = {0x00, 0x18, 0x08, 0x10, 0x18, 0x01, 0x00, 0x00};
   for (const uint8_t* frame : {readOpen, closeList}) {
-    uint8_t answer[512] = {};
+    uint8_t answer[DERVO_ANSWER_BUFFER_SIZE] = {};
     uint32_t received = 0;
     ASSERT_EQ(avcSend(handle, frame, 8), 1u);
     ASSERT_EQ(avcRecv(handle, answer, sizeof answer, &received), 1u);

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace dervo::cli {
+namespace dervo::app {
 
 // The length of the well-formed UTF-8 character at `pos` (1 to 4) and its code
 // point, or 0 for a malformed, overlong or surrogate sequence.
@@ -45,4 +45,4 @@ inline std::string CodePointName(char32_t codePoint) {
   return "U+" + digits;
 }
 
-}  // namespace dervo::cli
+}  // namespace dervo::app

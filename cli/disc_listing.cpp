@@ -1,12 +1,18 @@
-#include "cli/disc_report.h"
+#include "cli/disc_listing.h"
 
 #include <algorithm>
+#include <vector>
 
+#include "app/time_text.h"
 #include "cli/text_layout.h"
-#include "cli/time_text.h"
 
 namespace dervo::cli {
 namespace {
+
+using app::DiscReport;
+using app::FormatTime;
+using app::Space;
+using app::TrackReport;
 
 std::string TitleOrNone(const std::string& title) { return title.empty() ? "(none)" : VisibleText(title); }
 
@@ -25,28 +31,7 @@ std::string SpaceText(const Space& space) {
   return text;
 }
 
-Json SpaceJson(const Space& space) {
-  Json json = Json::Object();
-  json.Set("ms", space.ms).Set("time", FormatTime(space.ms));
-  json.Set("bytes", space.bytes ? Json(*space.bytes) : Json());
-  return json;
-}
-
 }  // namespace
-
-uint32_t BytesPerFrame(const std::string& codec, uint32_t channels, uint32_t bitRate) {
-  if (codec == "VX1") return channels == 1 ? 212 : 424;
-  if (codec == "VX3") return bitRate == 132000 ? 212 : 106;
-  return 0;
-}
-
-Space SpaceOf(uint32_t figure, uint32_t bytesPerFrame) {
-  Space space;
-  const uint64_t frames = bytesPerFrame == 0 ? figure : figure / bytesPerFrame;
-  space.ms = frames * 512 * 1000 / 44100;
-  if (bytesPerFrame != 0) space.bytes = figure;
-  return space;
-}
 
 std::string RenderDisc(const DiscReport& report, bool terminal, size_t columns) {
   std::string out;
@@ -99,42 +84,6 @@ std::string RenderDisc(const DiscReport& report, bool terminal, size_t columns) 
     out += "\n" + UsageBar(sizes, *report.freeSpace.bytes, width) + legend + "\n";
   }
   return out;
-}
-
-Json DiscJson(const DiscReport& report) {
-  Json format = Json::Object();
-  format.Set("codec", report.codec.empty() ? Json() : Json(report.codec));
-  format.Set("channels", report.channels);
-  format.Set("bitRate", report.codec.empty() ? Json() : Json(report.bitRate));
-
-  Json tracks = Json::Array();
-  for (const TrackReport& track : report.tracks) {
-    Json entry = Json::Object();
-    entry.Set("number", track.number)
-        .Set("title", track.title)
-        .Set("fullWidthTitle", track.fullTitle)
-        .Set("codec", track.codec)
-        .Set("kbps", track.kbps)
-        .Set("halfRate", track.halfRate)
-        .Set("durationMs", track.durationMs)
-        .Set("duration", FormatTime(track.durationMs))
-        .Set("bytes", track.bytes)
-        .Set("attribute", track.attribute);
-    tracks.Push(std::move(entry));
-  }
-
-  Json json = Json::Object();
-  json.Set("device", report.device)
-      .Set("title", report.title)
-      .Set("fullWidthTitle", report.fullTitle)
-      // cppcheck-suppress accessMoved ; the one use of format: cppcheck misreads the chain
-      .Set("recordingFormat", std::move(format))
-      .Set("freeSpace", SpaceJson(report.freeSpace))
-      .Set("discSpace", SpaceJson(report.discSpace))
-      .Set("writeProtected", report.writeProtected)
-      .Set("deviceText", report.deviceText)
-      .Set("tracks", std::move(tracks));
-  return json;
 }
 
 }  // namespace dervo::cli

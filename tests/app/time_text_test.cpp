@@ -1,9 +1,9 @@
 // Times on the command line: the two forms accepted, and how they are shown.
-#include "cli/time_text.h"
+#include "app/time_text.h"
 
 #include <gtest/gtest.h>
 
-namespace dervo::cli {
+namespace dervo::app {
 namespace {
 
 TEST(TimeText, ParsesBothForms) {
@@ -41,4 +41,4 @@ TEST(TimeText, FormatsBelowAndFromAnHour) {
 }
 
 }  // namespace
-}  // namespace dervo::cli
+}  // namespace dervo::app

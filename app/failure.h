@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace dervo::cli {
+namespace dervo::app {
 
 inline constexpr int kExitFailure = 1;  // the recorder or the device failed
 inline constexpr int kExitUsage = 2;    // the command line asked for something impossible
@@ -21,11 +21,12 @@ class Failure : public std::runtime_error {
   int exitCode_;
 };
 
-// What a last-error code of the library means, in words ("the recorder
-// rejected it"); the code itself is added by FailureMessage.
+// What a last-error code of the library means, in words: the message of
+// DervoAPI.h's table ("the recorder rejected it"); the code itself is added by
+// FailureMessage.
 std::string DescribeLastError(uint32_t code);
 
 // "<what>: <why> (error 0x20000001)".
 std::string FailureMessage(const std::string& what, uint32_t code);
 
-}  // namespace dervo::cli
+}  // namespace dervo::app

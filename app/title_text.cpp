@@ -1,4 +1,4 @@
-#include "cli/title_text.h"
+#include "app/title_text.h"
 
 #include <iconv.h>
 
@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "cli/utf8.h"
+#include "app/utf8.h"
 
-namespace dervo::cli {
+namespace dervo::app {
 namespace {
 
 // The code page the recorder's titles use on the host side.
@@ -193,4 +193,4 @@ std::string HostToUtf8(std::string_view host) {
   return out;
 }
 
-}  // namespace dervo::cli
+}  // namespace dervo::app

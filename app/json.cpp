@@ -1,9 +1,9 @@
-#include "cli/json.h"
+#include "app/json.h"
 
 #include <cstdio>
 #include <stdexcept>
 
-namespace dervo::cli {
+namespace dervo::app {
 
 Json& Json::Set(const std::string& key, Json value) {
   if (kind_ != Kind::kObject) throw std::logic_error("Json::Set on a value that is no object");
@@ -98,4 +98,4 @@ std::string JsonQuote(const std::string& text) {
   return out + "\"";
 }
 
-}  // namespace dervo::cli
+}  // namespace dervo::app

@@ -1,10 +1,10 @@
 // Titles between UTF-8 and Shift-JIS, and the check that the recorder can hold
 // a title as given before anything is written.
-#include "cli/title_text.h"
+#include "app/title_text.h"
 
 #include <gtest/gtest.h>
 
-namespace dervo::cli {
+namespace dervo::app {
 namespace {
 
 const TitleRules kHalf{TitleWidth::kHalf, false, kDiscTitleBytes};
@@ -114,4 +114,4 @@ TEST(TitleText, RoundTripsKanaAndKanji) {
 }
 
 }  // namespace
-}  // namespace dervo::cli
+}  // namespace dervo::app

@@ -1,8 +1,8 @@
-#include "cli/usb_permission.h"
+#include "app/usb_permission.h"
 
 #include <cstdio>
 
-namespace dervo::cli {
+namespace dervo::app {
 
 std::string UsbPermissionHint(const std::string& name, bool (*mayOpen)(const char* path)) {
   unsigned bus = 0, address = 0;
@@ -16,4 +16,4 @@ std::string UsbPermissionHint(const std::string& name, bool (*mayOpen)(const cha
          "and plug the recorder in again (see \"Using a real recorder on Linux\" in the README)";
 }
 
-}  // namespace dervo::cli
+}  // namespace dervo::app

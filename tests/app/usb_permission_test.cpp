@@ -1,11 +1,11 @@
 // What dervo says when a real recorder cannot be opened for lack of permission.
+#include "app/usb_permission.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "cli/usb_permission.h"
-
-namespace dervo::cli {
+namespace dervo::app {
 namespace {
 
 std::string gAsked;
@@ -31,4 +31,4 @@ TEST(UsbPermission, SaysNothingWhenAllowedOrNotAUsbName) {
 }
 
 }  // namespace
-}  // namespace dervo::cli
+}  // namespace dervo::app

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace dervo::cli {
+namespace dervo::app {
 
 // Milliseconds of "m:ss[.f]" or "h:mm:ss[.f]" (one to three fraction digits),
 // or nothing when the text is not such a time or exceeds what a signed 32-bit
@@ -16,4 +16,4 @@ std::optional<int32_t> ParseTime(std::string_view text);
 // "m:ss.mmm" below an hour, "h:mm:ss.mmm" from an hour on.
 std::string FormatTime(uint64_t ms);
 
-}  // namespace dervo::cli
+}  // namespace dervo::app

@@ -1,5 +1,5 @@
-// What `dervo info` shows: the disc read once into plain values, and the two
-// ways of printing it (a listing for people, a JSON document for programs).
+// The disc as one document: read once from the recorder into plain values,
+// and its JSON form (what `dervo --json info` prints and the page's API gives).
 #pragma once
 
 #include <cstdint>
@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/json.h"
+#include "app/json.h"
+#include "app/recorder.h"
 
-namespace dervo::cli {
+namespace dervo::app {
 
 struct TrackReport {
   uint32_t number = 0;    // from 1
@@ -51,9 +52,12 @@ uint32_t BytesPerFrame(const std::string& codec, uint32_t channels, uint32_t bit
 // format) turned into time and bytes.
 Space SpaceOf(uint32_t figure, uint32_t bytesPerFrame);
 
-// The listing; with `terminal`, a bar of the disc's use under the table,
-// `columns` wide at most.
-std::string RenderDisc(const DiscReport& report, bool terminal, size_t columns);
+// Everything on the disc in `recorder`: titles of both widths, the recording
+// format, the space, the protection, the device text and every track. Throws
+// a Failure naming the first read that failed, or that no disc is loaded.
+DiscReport ReadDisc(const Recorder& recorder);
+
+// The document: every figure in its unit and, for times, also as text.
 Json DiscJson(const DiscReport& report);
 
-}  // namespace dervo::cli
+}  // namespace dervo::app

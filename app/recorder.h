@@ -9,7 +9,7 @@
 
 #include "DervoAPI.h"
 
-namespace dervo::cli {
+namespace dervo::app {
 
 // The recorder named on the command line, or the first one enumerated.
 std::string ChooseDevice(const std::string& named);
@@ -43,4 +43,4 @@ class Recorder {
   DeviceHandle handle_ = 0;
 };
 
-}  // namespace dervo::cli
+}  // namespace dervo::app

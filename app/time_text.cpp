@@ -1,9 +1,9 @@
-#include "cli/time_text.h"
+#include "app/time_text.h"
 
 #include <cstdio>
 #include <vector>
 
-namespace dervo::cli {
+namespace dervo::app {
 namespace {
 
 // A run of one or more decimal digits, at most nine so that it cannot overflow.
@@ -69,4 +69,4 @@ std::string FormatTime(uint64_t ms) {
   return text;
 }
 
-}  // namespace dervo::cli
+}  // namespace dervo::app

@@ -5,10 +5,10 @@
 
 #include <string>
 
-namespace dervo::cli {
+namespace dervo::app {
 
 // For a usb:BUS:ADDR name whose device node the user may not open
 // (`mayOpen` answers for a path), what to say and how to fix it; "" otherwise.
 std::string UsbPermissionHint(const std::string& name, bool (*mayOpen)(const char* path));
 
-}  // namespace dervo::cli
+}  // namespace dervo::app

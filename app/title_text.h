@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace dervo::cli {
+namespace dervo::app {
 
 enum class TitleWidth { kHalf, kFull };
 
@@ -40,4 +40,4 @@ EncodedTitle EncodeTitle(std::string_view utf8, const TitleRules& rules);
 // character become U+FFFD.
 std::string HostToUtf8(std::string_view host);
 
-}  // namespace dervo::cli
+}  // namespace dervo::app

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace dervo::cli {
+namespace dervo::app {
 
 class Json {
  public:
@@ -46,4 +46,4 @@ class Json {
 // `text` as a JSON string literal, quotes included.
 std::string JsonQuote(const std::string& text);
 
-}  // namespace dervo::cli
+}  // namespace dervo::app

@@ -1,17 +1,16 @@
-#include "cli/recorder.h"
+#include "app/recorder.h"
 
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
-#include "cli/failure.h"
-#include "cli/usb_permission.h"
-#include "cli/time_text.h"
+#include "app/failure.h"
+#include "app/time_text.h"
+#include "app/usb_permission.h"
 
-namespace dervo::cli {
+namespace dervo::app {
 
 std::string ChooseDevice(const std::string& named) {
   if (!named.empty()) return named;
@@ -100,4 +99,4 @@ void Recorder::CheckChange(bool ok, const std::string& what, uint32_t track, uin
   throw Failure(message);
 }
 
-}  // namespace dervo::cli
+}  // namespace dervo::app

@@ -1,0 +1,111 @@
+// What every command of `dervo` is made of: a row of the command table (name,
+// help, and how it defines its arguments), the action its arguments are bound
+// to, and what the action has to run with and gives back.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/json.h"
+#include "app/recorder.h"
+
+namespace dervo::cli {
+
+// The options before (or after) the command, the same for all of them.
+struct GlobalOptions {
+  std::string device;  // -d or --sim; empty: the first recorder enumerated
+  bool json = false;
+  bool quiet = false;
+  bool trace = false;
+};
+
+// What a command runs with: the global options, and whether standard output
+// is a terminal and how many columns it has.
+struct Context {
+  const GlobalOptions& options;
+  bool terminal = false;
+  size_t columns = 80;
+};
+
+// What a command has to say: the data asked for (as text and as JSON), and a
+// note for people (a confirmation) and a hint for standard error, both left
+// out by -q and --json.
+struct Reply {
+  std::string text;
+  app::Json json = app::Json::Object();
+  std::string note;
+  std::string hint;  // for standard error
+};
+
+// A command line that asks for something impossible, found once CLI11 has
+// parsed it: the message, without "dervo: ".
+struct UsageError {
+  std::string message;
+};
+
+// One command with its arguments, bound by its row's `define`.
+class Action {
+ public:
+  virtual ~Action() = default;
+  // Converts and checks the arguments once the line is parsed, before any
+  // recorder is touched; throws a UsageError.
+  virtual void Check() {}
+  // Does what was asked; throws an app::Failure when anything asked for did
+  // not happen.
+  virtual Reply Run(const Context& context) = 0;
+};
+
+// An action on one recorder: opens the one the options name (or the first
+// found), runs on it, and closes it, reporting a refused close.
+class RecorderAction : public Action {
+ public:
+  Reply Run(const Context& context) override;
+
+ protected:
+  virtual Reply RunOn(const app::Recorder& recorder, const Context& context) = 0;
+};
+
+// A row of the command table.
+struct Command {
+  const char* name;
+  const char* help;
+  // Adds the command's arguments and options to its subcommand, bound to the
+  // action it returns.
+  std::unique_ptr<Action> (*define)(CLI::App& command);
+};
+
+// Every command, in the order `dervo --help` lists them.
+const std::vector<Command>& Commands();
+
+// Arguments several commands share.
+
+// One or more decimal digits and nothing else.
+bool AllDigits(const std::string& text);
+// Track numbers as the recorder counts them: 1 to 65535.
+std::optional<uint32_t> ParseTrack(const std::string& text);
+// One AV/C frame from hex words such as "00 18 09", "001809" or "00:18:09".
+std::optional<std::vector<uint8_t>> ParseHexFrame(const std::vector<std::string>& words);
+
+// "track 3", for messages.
+std::string TrackName(uint32_t track);
+// The track an argument names, or a UsageError naming the argument (`what`).
+uint32_t TrackArgument(const std::string& text, const char* what);
+// The time an argument names, in milliseconds, or a UsageError.
+int32_t TimeArgument(const std::string& text);
+// --full and --kana, for the commands that write a title.
+void AddWidthFlags(CLI::App& command, bool& full, bool& kana);
+// --dry-run, for the commands the recorder can be asked about first.
+void AddDryRunFlag(CLI::App& command, bool& dryRun);
+// The control argument of a change: 1 carries it out; 0 (SPECIFIC INQUIRY,
+// --dry-run) only asks whether the recorder would accept it.
+int32_t ControlOf(bool dryRun);
+// The reply to a change the recorder carried out (`done`), or with --dry-run
+// only judged: "The recorder would <would> (nothing was changed)."
+Reply Change(bool dryRun, const std::string& done, const std::string& would);
+
+}  // namespace dervo::cli

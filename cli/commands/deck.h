@@ -1,0 +1,51 @@
+// The commands that work the deck: play, stop, seek, status, power, eject.
+#pragma once
+
+#include "cli/commands/command.h"
+
+namespace dervo::cli {
+
+struct PlayCommand : RecorderAction {
+  static std::unique_ptr<Action> Define(CLI::App& command);
+  void Check() override;
+  Reply RunOn(const app::Recorder& recorder, const Context& context) override;
+  std::string trackText;
+  uint32_t track = 0;  // 0: play from where the deck is
+};
+
+struct StopCommand : RecorderAction {
+  static std::unique_ptr<Action> Define(CLI::App& command);
+  Reply RunOn(const app::Recorder& recorder, const Context& context) override;
+  bool recording = false;  // --record
+};
+
+struct SeekCommand : RecorderAction {
+  static std::unique_ptr<Action> Define(CLI::App& command);
+  void Check() override;
+  Reply RunOn(const app::Recorder& recorder, const Context& context) override;
+  std::string trackText, timeText;
+  uint32_t track = 0;
+  std::optional<int32_t> timeMs;
+};
+
+struct StatusCommand : RecorderAction {
+  static std::unique_ptr<Action> Define(CLI::App& command);
+  Reply RunOn(const app::Recorder& recorder, const Context& context) override;
+};
+
+enum class PowerChange { kOn, kOff, kToggle };
+
+struct PowerCommand : RecorderAction {
+  static std::unique_ptr<Action> Define(CLI::App& command);
+  void Check() override;
+  Reply RunOn(const app::Recorder& recorder, const Context& context) override;
+  std::string stateText;
+  PowerChange change = PowerChange::kToggle;
+};
+
+struct EjectCommand : RecorderAction {
+  static std::unique_ptr<Action> Define(CLI::App& command);
+  Reply RunOn(const app::Recorder& recorder, const Context& context) override;
+};
+
+}  // namespace dervo::cli

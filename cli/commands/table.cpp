@@ -1,0 +1,37 @@
+// The command table of `dervo`: a command is a row here and its action in the
+// file of its family.
+#include "cli/commands/deck.h"
+#include "cli/commands/disc.h"
+#include "cli/commands/edit.h"
+#include "cli/commands/raw.h"
+#include "cli/commands/record.h"
+#include "cli/commands/titles.h"
+
+namespace dervo::cli {
+
+const std::vector<Command>& Commands() {
+  static const std::vector<Command> kCommands = {
+      {"devices", "List the recorders found and their names", &DevicesCommand::Define},
+      {"info", "Show the disc: titles, format, free space, protection and the tracks", &InfoCommand::Define},
+      {"title", "Show the disc title, or set it to NEW", &TitleCommand::Define},
+      {"rename", "Set the title of track N (a leading \"LP:\" is kept)", &RenameCommand::Define},
+      {"charcode", "Show the disc title's character code, or set it to CODE", &CharcodeCommand::Define},
+      {"delete", "Delete track N", &DeleteCommand::Define},
+      {"erase", "Delete every track (asks for --yes)", &EraseCommand::Define},
+      {"move", "Move track FROM to position TO", &MoveCommand::Define},
+      {"divide", "Divide track N in two at TIME", &DivideCommand::Define},
+      {"combine", "Combine tracks A and B into one", &CombineCommand::Define},
+      {"play", "Play, or find track N and play it", &PlayCommand::Define},
+      {"stop", "Stop playing", &StopCommand::Define},
+      {"seek", "Go to track N, or to TIME within it", &SeekCommand::Define},
+      {"status", "Show the current track, the position in it and the status byte", &StatusCommand::Define},
+      {"power", "Switch the recorder on or off, or toggle", &PowerCommand::Define},
+      {"eject", "Eject the disc", &EjectCommand::Define},
+      {"record", "Set the recording format, then start recording a new track", &RecordCommand::Define},
+      {"size", "How many bytes a file of BYTES bytes, or FILE, takes on the recorder", &SizeCommand::Define},
+      {"raw", "Send one AV/C frame and print the answer in hex", &RawCommand::Define},
+  };
+  return kCommands;
+}
+
+}  // namespace dervo::cli

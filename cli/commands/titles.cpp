@@ -1,0 +1,97 @@
+#include "cli/commands/titles.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "DervoAPI.h"
+#include "app/disc_titles.h"
+#include "cli/text_layout.h"
+
+namespace dervo::cli {
+namespace {
+
+app::TitleWidth WidthOf(bool full) { return full ? app::TitleWidth::kFull : app::TitleWidth::kHalf; }
+
+}  // namespace
+
+std::unique_ptr<Action> TitleCommand::Define(CLI::App& command) {
+  auto action = std::make_unique<TitleCommand>();
+  AddWidthFlags(command, action->full, action->kana);
+  command.add_option("NEW", action->text, "The new title (UTF-8)");
+  return action;
+}
+
+Reply TitleCommand::RunOn(const app::Recorder& recorder, const Context&) {
+  Reply reply;
+  if (!text) {
+    const std::string title = app::ReadDiscTitle(recorder, WidthOf(full));
+    reply.text = VisibleText(title) + "\n";
+    reply.json.Set("width", full ? "full" : "half").Set("title", title);
+    return reply;
+  }
+  app::SetDiscTitle(recorder, *text, {WidthOf(full), kana});
+  reply.json.Set("width", full ? "full" : "half").Set("title", *text);
+  reply.note = "Disc title set to \"" + *text + "\".";
+  return reply;
+}
+
+std::unique_ptr<Action> RenameCommand::Define(CLI::App& command) {
+  auto action = std::make_unique<RenameCommand>();
+  command.add_option("N", action->trackText, "Track number")->required();
+  command.add_option("TITLE", action->text, "The new title (UTF-8)")->required();
+  AddWidthFlags(command, action->full, action->kana);
+  return action;
+}
+
+void RenameCommand::Check() { track = TrackArgument(trackText, "N"); }
+
+Reply RenameCommand::RunOn(const app::Recorder& recorder, const Context&) {
+  app::RenameTrack(recorder, track, text, {WidthOf(full), kana});
+  Reply reply;
+  reply.json.Set("track", track).Set("width", full ? "full" : "half").Set("title", text);
+  reply.note = "Track " + std::to_string(track) + " renamed to \"" + text + "\".";
+  return reply;
+}
+
+std::unique_ptr<Action> CharcodeCommand::Define(CLI::App& command) {
+  auto action = std::make_unique<CharcodeCommand>();
+  command.add_flag("--full", action->full, "The full-width title's entry (default: the half-width one)");
+  command.add_option("CODE", action->codeText, "0 to 255, decimal or 0x hex");
+  return action;
+}
+
+void CharcodeCommand::Check() {
+  if (codeText.empty()) return;
+  const bool hex = codeText.rfind("0x", 0) == 0 || codeText.rfind("0X", 0) == 0;
+  const std::string digits = hex ? codeText.substr(2) : codeText;
+  const bool valid = !digits.empty() && digits.size() <= 3 &&
+                     std::all_of(digits.begin(), digits.end(),
+                                 [&](unsigned char c) { return hex ? std::isxdigit(c) : std::isdigit(c); });
+  const unsigned long value = valid ? std::stoul(digits, nullptr, hex ? 16 : 10) : 256;
+  if (value > 255) throw UsageError{"CODE must be 0 to 255 (or 0x00 to 0xFF), not \"" + codeText + "\""};
+  code = static_cast<uint8_t>(value);
+}
+
+Reply CharcodeCommand::RunOn(const app::Recorder& recorder, const Context&) {
+  Reply reply;
+  char hex[8];
+  const std::string what = std::string("character code of the ") + app::WidthName(WidthOf(full)) + " disc title";
+  reply.json.Set("width", full ? "full" : "half");
+  if (code) {
+    recorder.CheckChange(DervoPutCharacterCode(recorder.handle(), *code, full ? 0 : 1), "set the " + what);
+    std::snprintf(hex, sizeof hex, "0x%02X", *code);
+    reply.json.Set("code", *code);
+    reply.note = "The " + what + " is now " + hex + ".";
+    return reply;
+  }
+  uint8_t read = 0;
+  recorder.Check(DervoGetCharacterCode(recorder.handle(), &read, full ? 0 : 1), "read the " + what);
+  std::snprintf(hex, sizeof hex, "0x%02X", read);
+  // The recorder reports 0xFF when the entry holds no code.
+  reply.text = std::string(hex) + (read == 0xFF ? " (none)" : "") + "\n";
+  reply.json.Set("code", read).Set("present", read != 0xFF);
+  return reply;
+}
+
+}  // namespace dervo::cli
