@@ -10,22 +10,42 @@ namespace {
 
 uint32_t HalfWidthFlag(TitleWidth width) { return width == TitleWidth::kFull ? 0 : 1; }
 
-std::string TrackName(uint32_t track) { return "track " + std::to_string(track); }
-
 std::string FromBuffer(const char (&buffer)[DERVO_TITLE_BUFFER_SIZE]) {
   return HostToUtf8(std::string_view(buffer, strnlen(buffer, sizeof buffer)));
 }
 
+// A title and what it is, with the limits that apply to it.
+struct TitleTarget {
+  std::string what;  // "the half-width title of track 3"
+  size_t maxBytes;
+};
+
+TitleTarget DiscTarget(const TitleChange& change) {
+  return {std::string("the ") + WidthName(change.width) + " disc title", kDiscTitleBytes};
+}
+
+TitleTarget TrackTarget(uint32_t track, const TitleChange& change) {
+  const bool full = change.width == TitleWidth::kFull;
+  return {std::string("the ") + WidthName(change.width) + " title of " + TrackName(track),
+          full ? kFullTrackTitleBytes : kHalfTrackTitleBytes};
+}
+
+// The Shift-JIS form of the title, or the words it is refused with.
+EncodedTitle Encode(std::string_view title, const TitleChange& change, const TitleTarget& target) {
+  EncodedTitle encoded = EncodeTitle(title, TitleRules{change.width, change.kana, target.maxBytes});
+  if (!encoded.problem.empty()) encoded.problem = "cannot set " + target.what + ": " + encoded.problem;
+  return encoded;
+}
+
 // The Shift-JIS form of a title the recorder can hold, or a usage failure
 // saying why it cannot; nothing has been sent at that point.
-std::string EncodeOrFail(std::string_view title, const TitleChange& change, const std::string& what, size_t halfLimit,
-                         size_t fullLimit) {
-  const bool full = change.width == TitleWidth::kFull;
-  const TitleRules rules{change.width, change.kana, full ? fullLimit : halfLimit};
-  EncodedTitle encoded = EncodeTitle(title, rules);
-  if (!encoded.problem.empty()) throw Failure("cannot set " + what + ": " + encoded.problem, kExitUsage);
+std::string EncodeOrFail(std::string_view title, const TitleChange& change, const TitleTarget& target) {
+  EncodedTitle encoded = Encode(title, change, target);
+  if (!encoded.problem.empty()) throw Failure(encoded.problem, kExitUsage);
   return encoded.host;
 }
+
+const char* WidthWord(const TitleChange& change) { return change.width == TitleWidth::kFull ? "full" : "half"; }
 
 }  // namespace
 
@@ -45,20 +65,36 @@ std::string ReadTrackTitle(const Recorder& recorder, uint32_t track, TitleWidth 
   return FromBuffer(buffer);
 }
 
-void SetDiscTitle(const Recorder& recorder, std::string_view title, const TitleChange& change) {
-  const std::string what = std::string("the ") + WidthName(change.width) + " disc title";
-  const std::string host = EncodeOrFail(title, change, what, kDiscTitleBytes, kDiscTitleBytes);
+Outcome SetDiscTitle(const Recorder& recorder, std::string_view title, const TitleChange& change) {
+  const TitleTarget target = DiscTarget(change);
+  const std::string host = EncodeOrFail(title, change, target);
   recorder.CheckChange(
       DervoSetDiscName(recorder.handle(), host.c_str(), HalfWidthFlag(change.width), change.kana ? 1 : 0),
-      "set " + what);
+      "set " + target.what);
+  Outcome outcome;
+  outcome.json.Set("width", WidthWord(change)).Set("title", std::string(title));
+  outcome.note = "Disc title set to \"" + std::string(title) + "\".";
+  return outcome;
 }
 
-void RenameTrack(const Recorder& recorder, uint32_t track, std::string_view title, const TitleChange& change) {
-  const std::string what = std::string("the ") + WidthName(change.width) + " title of " + TrackName(track);
-  const std::string host = EncodeOrFail(title, change, what, kHalfTrackTitleBytes, kFullTrackTitleBytes);
-  recorder.CheckChange(
-      DervoChangeMusicTitle(recorder.handle(), track, host.c_str(), HalfWidthFlag(change.width), change.kana ? 1 : 0),
-      "set " + what, track);
+Outcome RenameTrack(const Recorder& recorder, uint32_t track, std::string_view title, const TitleChange& change) {
+  const TitleTarget target = TrackTarget(track, change);
+  const std::string host = EncodeOrFail(title, change, target);
+  recorder.CheckChange(DervoChangeMusicTitle(recorder.handle(), track, host.c_str(), HalfWidthFlag(change.width),
+                                             change.kana ? 1 : 0),
+                       "set " + target.what, track);
+  Outcome outcome;
+  outcome.json.Set("track", track).Set("width", WidthWord(change)).Set("title", std::string(title));
+  outcome.note = "Track " + std::to_string(track) + " renamed to \"" + std::string(title) + "\".";
+  return outcome;
+}
+
+std::string DiscTitleProblem(std::string_view title, const TitleChange& change) {
+  return Encode(title, change, DiscTarget(change)).problem;
+}
+
+std::string TrackTitleProblem(uint32_t track, std::string_view title, const TitleChange& change) {
+  return Encode(title, change, TrackTarget(track, change)).problem;
 }
 
 }  // namespace dervo::app

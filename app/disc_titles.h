@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/outcome.h"
 #include "app/recorder.h"
 #include "app/title_text.h"
 
@@ -29,7 +30,13 @@ std::string ReadTrackTitle(const Recorder& recorder, uint32_t track, TitleWidth 
 // leading "LP:"), to `title` (UTF-8). A title the recorder cannot hold as
 // given is refused before anything is sent, with a Failure of kExitUsage that
 // says why; a refusal by the recorder is a Failure that says why where it can.
-void SetDiscTitle(const Recorder& recorder, std::string_view title, const TitleChange& change);
-void RenameTrack(const Recorder& recorder, uint32_t track, std::string_view title, const TitleChange& change);
+Outcome SetDiscTitle(const Recorder& recorder, std::string_view title, const TitleChange& change);
+Outcome RenameTrack(const Recorder& recorder, uint32_t track, std::string_view title, const TitleChange& change);
+
+// The words SetDiscTitle and RenameTrack would refuse `title` with ("cannot
+// set the half-width title of track 3: ..."), or "" for a title they would
+// send; nothing is sent.
+std::string DiscTitleProblem(std::string_view title, const TitleChange& change);
+std::string TrackTitleProblem(uint32_t track, std::string_view title, const TitleChange& change);
 
 }  // namespace dervo::app

@@ -37,7 +37,8 @@ std::optional<std::string> EventHub::Next(Stream& stream, std::chrono::milliseco
     }
     return false;
   };
-  changed_.wait_for(lock, wait, [&] { return closed_ || unseen(); });
+  // A new stream answers at once, so that the page knows it is connected.
+  changed_.wait_for(lock, wait, [&] { return closed_ || stream.first_ || unseen(); });
   if (closed_) return std::nullopt;
   // The page reconnects after a second when its stream breaks.
   std::string text = stream.first_ ? "retry: 1000\n\n" : "";

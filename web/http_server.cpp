@@ -73,6 +73,12 @@ void HttpServer::Bind() {
   server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   server_->set_payload_max_length(options_.maxBodyBytes);
   server_->set_default_headers(kDefaultHeaders);
+  // SO_REUSEADDR to listen again at once after a stop, but not the library's
+  // default SO_REUSEPORT, under which a second server would share the port.
+  server_->set_socket_options([](socket_t socket) {
+    int yes = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   int port = options_.port;
   if (port == 0) {
     port = server_->bind_to_any_port(options_.address);

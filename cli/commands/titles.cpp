@@ -30,10 +30,7 @@ Reply TitleCommand::RunOn(const app::Recorder& recorder, const Context&) {
     reply.json.Set("width", full ? "full" : "half").Set("title", title);
     return reply;
   }
-  app::SetDiscTitle(recorder, *text, {WidthOf(full), kana});
-  reply.json.Set("width", full ? "full" : "half").Set("title", *text);
-  reply.note = "Disc title set to \"" + *text + "\".";
-  return reply;
+  return ReplyOf(app::SetDiscTitle(recorder, *text, {WidthOf(full), kana}));
 }
 
 std::unique_ptr<Action> RenameCommand::Define(CLI::App& command) {
@@ -47,11 +44,7 @@ std::unique_ptr<Action> RenameCommand::Define(CLI::App& command) {
 void RenameCommand::Check() { track = TrackArgument(trackText, "N"); }
 
 Reply RenameCommand::RunOn(const app::Recorder& recorder, const Context&) {
-  app::RenameTrack(recorder, track, text, {WidthOf(full), kana});
-  Reply reply;
-  reply.json.Set("track", track).Set("width", full ? "full" : "half").Set("title", text);
-  reply.note = "Track " + std::to_string(track) + " renamed to \"" + text + "\".";
-  return reply;
+  return ReplyOf(app::RenameTrack(recorder, track, text, {WidthOf(full), kana}));
 }
 
 std::unique_ptr<Action> CharcodeCommand::Define(CLI::App& command) {

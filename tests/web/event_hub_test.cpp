@@ -42,6 +42,7 @@ TEST(EventHub, BoundsItsStreamsAndEndsThemOnClose) {
   b.reset();
   EXPECT_EQ(hub.Streams(), 1u);
   EXPECT_TRUE(hub.WaitForStreams(milliseconds(0)));
+  EXPECT_EQ(hub.Next(*a, milliseconds(0)), "retry: 1000\n\n") << "a new stream answers at once";
   std::thread closer([&] { hub.Close(); });
   EXPECT_EQ(hub.Next(*a, std::chrono::seconds(30)), std::nullopt);
   closer.join();
