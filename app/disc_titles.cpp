@@ -4,52 +4,82 @@
 
 #include "DervoAPI.h"
 #include "app/failure.h"
+#include "app/utf8.h"
 
 namespace dervo::app {
 namespace {
 
 uint32_t HalfWidthFlag(TitleWidth width) { return width == TitleWidth::kFull ? 0 : 1; }
 
+constexpr const char* kDiscTitleWhat = "disc title";
+
 std::string FromBuffer(const char (&buffer)[DERVO_TITLE_BUFFER_SIZE]) {
   return HostToUtf8(std::string_view(buffer, strnlen(buffer, sizeof buffer)));
 }
 
-// A title and what it is, with the limits that apply to it.
-struct TitleTarget {
-  std::string what;  // "the half-width title of track 3"
-  size_t maxBytes;
-};
-
-TitleTarget DiscTarget(const TitleChange& change) {
-  return {std::string("the ") + WidthName(change.width) + " disc title", kDiscTitleBytes};
+// The title's place and its Shift-JIS form; when the recorder cannot hold it,
+// `encoded.problem` says so in the words a refusal uses.
+PlacedTitle Place(std::string_view title, const TitleChange& change, const std::string& what, size_t halfLimit,
+                  size_t fullLimit) {
+  PlacedTitle placed;
+  if (change.width) {
+    const bool full = *change.width == TitleWidth::kFull;
+    placed.rules = {*change.width, change.kana, full ? fullLimit : halfLimit};
+    placed.encoded = EncodeTitle(title, placed.rules);
+  } else {
+    placed = PlaceTitle(title, halfLimit, fullLimit);
+  }
+  if (!placed.encoded.problem.empty()) {
+    const std::string which = change.width ? std::string("the ") + WidthName(*change.width) + " " : "the ";
+    placed.encoded.problem = "cannot set " + which + what + ": " + placed.encoded.problem;
+  }
+  return placed;
 }
 
-TitleTarget TrackTarget(uint32_t track, const TitleChange& change) {
-  const bool full = change.width == TitleWidth::kFull;
-  return {std::string("the ") + WidthName(change.width) + " title of " + TrackName(track),
-          full ? kFullTrackTitleBytes : kHalfTrackTitleBytes};
+// As Place, or a usage failure saying why; nothing has been sent at that point.
+PlacedTitle PlaceOrFail(std::string_view title, const TitleChange& change, const std::string& what, size_t halfLimit,
+                        size_t fullLimit) {
+  PlacedTitle placed = Place(title, change, what, halfLimit, fullLimit);
+  if (!placed.encoded.problem.empty()) throw Failure(placed.encoded.problem, kExitUsage);
+  return placed;
 }
 
-// The Shift-JIS form of the title, or the words it is refused with.
-EncodedTitle Encode(std::string_view title, const TitleChange& change, const TitleTarget& target) {
-  EncodedTitle encoded = EncodeTitle(title, TitleRules{change.width, change.kana, target.maxBytes});
-  if (!encoded.problem.empty()) encoded.problem = "cannot set " + target.what + ": " + encoded.problem;
-  return encoded;
-}
+std::string TrackTitleWhat(uint32_t track) { return "title of " + TrackName(track); }
 
-// The Shift-JIS form of a title the recorder can hold, or a usage failure
-// saying why it cannot; nothing has been sent at that point.
-std::string EncodeOrFail(std::string_view title, const TitleChange& change, const TitleTarget& target) {
-  EncodedTitle encoded = Encode(title, change, target);
-  if (!encoded.problem.empty()) throw Failure(encoded.problem, kExitUsage);
-  return encoded.host;
+// What a write has done, with the title as `readBack` gives it now.
+template <typename ReadBack>
+TitleSet Written(std::string_view title, const TitleRules& rules, ReadBack&& readBack) {
+  TitleSet set{rules.width, rules.kana, std::string(title), std::string(title), ""};
+  try {
+    set.stored = readBack();
+  } catch (const Failure& failure) {
+    set.readProblem = failure.what();
+  }
+  return set;
 }
-
-const char* WidthWord(const TitleChange& change) { return change.width == TitleWidth::kFull ? "full" : "half"; }
 
 }  // namespace
 
 const char* WidthName(TitleWidth width) { return width == TitleWidth::kFull ? "full-width" : "half-width"; }
+
+std::string DescribeTitleSet(const TitleSet& set) {
+  std::string words = std::string(WidthName(set.width)) + " title";
+  if (!set.readProblem.empty()) return words + "; reading it back failed: " + set.readProblem;
+  if (!set.Changed()) return words;
+  if (set.width == TitleWidth::kHalf) return words + ", as the recorder keeps it";
+  // The full-width title holds double-byte codes only.
+  bool ascii = false, kana = false;
+  for (size_t pos = 0; pos < set.given.size();) {
+    char32_t c = 0;
+    const size_t length = DecodeUtf8(set.given, pos, c);
+    if (length == 0) break;
+    ascii = ascii || (c >= 0x20 && c <= 0x7E);
+    kana = kana || (c >= 0xFF61 && c <= 0xFF9F);
+    pos += length;
+  }
+  const std::string which = ascii && kana ? "ASCII and half-width katakana" : kana ? "half-width katakana" : "ASCII";
+  return words + ", which keeps " + which + " in full-width forms";
+}
 
 std::string ReadDiscTitle(const Recorder& recorder, TitleWidth width) {
   char buffer[DERVO_TITLE_BUFFER_SIZE] = {};
@@ -65,36 +95,37 @@ std::string ReadTrackTitle(const Recorder& recorder, uint32_t track, TitleWidth 
   return FromBuffer(buffer);
 }
 
-Outcome SetDiscTitle(const Recorder& recorder, std::string_view title, const TitleChange& change) {
-  const TitleTarget target = DiscTarget(change);
-  const std::string host = EncodeOrFail(title, change, target);
-  recorder.CheckChange(
-      DervoSetDiscName(recorder.handle(), host.c_str(), HalfWidthFlag(change.width), change.kana ? 1 : 0),
-      "set " + target.what);
-  Outcome outcome;
-  outcome.json.Set("width", WidthWord(change)).Set("title", std::string(title));
-  outcome.note = "Disc title set to \"" + std::string(title) + "\".";
-  return outcome;
+TitleSet SetDiscTitle(const Recorder& recorder, std::string_view title, const TitleChange& change) {
+  const PlacedTitle placed = PlaceOrFail(title, change, kDiscTitleWhat, kDiscTitleBytes, kDiscTitleBytes);
+  const TitleWidth width = placed.rules.width;
+  recorder.CheckChange(DervoSetDiscName(recorder.handle(), placed.encoded.host.c_str(), HalfWidthFlag(width),
+                                        placed.rules.kana ? 1 : 0),
+                       std::string("set the ") + WidthName(width) + " disc title");
+  return Written(title, placed.rules, [&] { return ReadDiscTitle(recorder, width); });
 }
 
-Outcome RenameTrack(const Recorder& recorder, uint32_t track, std::string_view title, const TitleChange& change) {
-  const TitleTarget target = TrackTarget(track, change);
-  const std::string host = EncodeOrFail(title, change, target);
-  recorder.CheckChange(DervoChangeMusicTitle(recorder.handle(), track, host.c_str(), HalfWidthFlag(change.width),
-                                             change.kana ? 1 : 0),
-                       "set " + target.what, track);
-  Outcome outcome;
-  outcome.json.Set("track", track).Set("width", WidthWord(change)).Set("title", std::string(title));
-  outcome.note = "Track " + std::to_string(track) + " renamed to \"" + std::string(title) + "\".";
-  return outcome;
+TitleSet RenameTrack(const Recorder& recorder, uint32_t track, std::string_view title, const TitleChange& change) {
+  const PlacedTitle placed =
+      PlaceOrFail(title, change, TrackTitleWhat(track), kHalfTrackTitleBytes, kFullTrackTitleBytes);
+  const TitleWidth width = placed.rules.width;
+  recorder.CheckChange(DervoChangeMusicTitle(recorder.handle(), track, placed.encoded.host.c_str(),
+                                             HalfWidthFlag(width), placed.rules.kana ? 1 : 0),
+                       std::string("set the ") + WidthName(width) + " title of " + TrackName(track), track);
+  return Written(title, placed.rules, [&] { return ReadTrackTitle(recorder, track, width); });
+}
+
+Json TitleSetJson(const TitleSet& set) {
+  Json json = Json::Object();
+  json.Set("width", set.width == TitleWidth::kFull ? "full" : "half").Set("title", set.stored);
+  return json;
 }
 
 std::string DiscTitleProblem(std::string_view title, const TitleChange& change) {
-  return Encode(title, change, DiscTarget(change)).problem;
+  return Place(title, change, kDiscTitleWhat, kDiscTitleBytes, kDiscTitleBytes).encoded.problem;
 }
 
 std::string TrackTitleProblem(uint32_t track, std::string_view title, const TitleChange& change) {
-  return Encode(title, change, TrackTarget(track, change)).problem;
+  return Place(title, change, TrackTitleWhat(track), kHalfTrackTitleBytes, kFullTrackTitleBytes).encoded.problem;
 }
 
 }  // namespace dervo::app

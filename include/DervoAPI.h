@@ -19,6 +19,12 @@
  * recursive lock serialises the exports; the Vcom exports and SetBusy run
  * without it. Buffers that carry results are the caller's; the library keeps
  * nothing between calls.
+ *
+ * Time: a status poll gives up after 15 s of nothing announced, a command
+ * after 60 s of INTERIM answers, a wait for the busy gate after 10 s, and a
+ * whole export after 110 minutes of holding the lock (DERVO_ERROR_USB_TRANSFER,
+ * the gate given back). A title read or write whose pieces are far smaller
+ * than one command carries fails at once.
  */
 #ifndef DERVO_API_H
 #define DERVO_API_H
@@ -27,6 +33,8 @@
 #include <stdint.h>
 
 #include "DervoUSB.h"
+/* DERVO_VERSION, DERVO_VERSION_STRING: the version of these headers. */
+#include "DervoVersion.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -109,7 +117,8 @@ typedef char dervo_check_music_info_flag[offsetof(MusicInfo, attributeFlag) == 3
 /* ---- Call frame and errors -------------------------------------------- */
 
 /* The calling thread's last-error value as it stood; leaves it at
- * DERVO_ERROR_NONE. */
+ * DERVO_ERROR_NONE. On Windows the value lives in the thread's GetLastError()
+ * slot: read it before any other call that may change the slot. */
 DERVO_API uint32_t DERVO_CALL DervoGetLastError(void);
 /* 1 when an operation that failed with this code may be tried again. */
 DERVO_API uint32_t DERVO_CALL DervoIsRetriable(uint32_t code);
@@ -137,7 +146,9 @@ DERVO_API uint32_t DERVO_CALL DervoClose(DeviceHandle h);
  * answer has been read with DervoUsbAvcRecv. The transport's result. */
 DERVO_API uint32_t DERVO_CALL DervoUsbAvcSend(DeviceHandle h, const uint8_t *frame, uint32_t length);
 /* Read the final answer (past INTERIM ones) into `buffer`, which must have
- * room for DERVO_ANSWER_BUFFER_SIZE bytes; `length` is not consulted. Flag. */
+ * room for DERVO_ANSWER_BUFFER_SIZE bytes; `length` is not consulted. Flag.
+ * Called on the thread whose DervoUsbAvcSend took the gate, it does not wait
+ * behind other threads' exports that wait for that gate. */
 DERVO_API uint32_t DERVO_CALL DervoUsbAvcRecv(DeviceHandle h, uint8_t *buffer, uint32_t length,
                                               uint32_t *received);
 /* The second control channel, passed through unchanged; no lock, no gate. */

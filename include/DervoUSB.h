@@ -8,9 +8,12 @@
  *   HaluUsbSetTimeOut      four time-outs in milliseconds: AV/C send, AV/C
  *                          receive, status receive, Vcom. Called once, when
  *                          DervoAPI is loaded; its result is ignored.
- *   HaluUsbEnumerateDevices  rescans; the number of recorders found.
+ *   HaluUsbEnumerateDevices  rescans; the number of recorders found, each
+ *                          name counted once.
  *   HaluUsbGetDeviceName   writes the name of recorder `index` (at most
- *                          DERVO_DEVICE_NAME_MAX bytes with its zero).
+ *                          DERVO_DEVICE_NAME_MAX bytes with its zero, no
+ *                          control characters): every name counted can be
+ *                          read whole.
  *   HaluUsbOpen            opens the named recorder, writes its handle
  *                          (never 0).
  *   HaluUsbClose           closes a handle.

@@ -3,6 +3,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <unistd.h>
+
 #include <cstdlib>
 #endif
 
@@ -27,7 +29,13 @@ std::optional<std::string> EnvironmentValue(const char* name) {
   }
   return std::nullopt;
 #else
-  const char* value = std::getenv(name);
+#ifdef __GLIBC__
+  // Null whenever the kernel marked the process secure at exec (AT_SECURE).
+  const char* value = ::secure_getenv(name);
+#else
+  const char* value =
+      ::getuid() == ::geteuid() && ::getgid() == ::getegid() ? std::getenv(name) : nullptr;
+#endif
   if (value == nullptr) return std::nullopt;
   return std::string(value);
 #endif

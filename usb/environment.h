@@ -1,5 +1,6 @@
 // The settings the transport reads from the environment (DERVO_SIM,
-// DERVO_USB_TRACE), as the system holds them at the time of the call.
+// DERVO_USB_TRACE, DERVO_USB_IDS), as the system holds them at the time of
+// the call. Every one of them is read through EnvironmentValue.
 #pragma once
 
 #include <optional>
@@ -7,9 +8,13 @@
 
 namespace dervo::usb {
 
-// nullopt when `name` is not set. On Windows this is the process's own
-// environment, not the C runtime's copy of it, which misses what a host set
-// with SetEnvironmentVariable or through a C runtime of its own.
+// nullopt when `name` is not set. A process that runs with raised privileges
+// (setuid, setgid, or capabilities gained at exec) sees none of them: they
+// come from the user who started it, and a trace path or a disc file named
+// there would be opened with the privileges of the program's owner. On
+// Windows this is the process's own environment, not the C runtime's copy of
+// it, which misses what a host set with SetEnvironmentVariable or through a C
+// runtime of its own.
 std::optional<std::string> EnvironmentValue(const char* name);
 
 }  // namespace dervo::usb

@@ -1,5 +1,8 @@
 #include "usb/registry.h"
 
+#include <algorithm>
+
+#include "DervoUSB.h"
 #include "usb/trace.h"
 #ifdef DERVO_HAVE_LIBUSB
 #include "usb/libusb/libusb_backend.h"
@@ -31,12 +34,43 @@ void Registry::SetTimeouts(const Timeouts& timeouts) {
   timeouts_ = timeouts;
 }
 
-int32_t Registry::Enumerate() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  names_.clear();
-  for (auto& backend : backends_) {
-    for (auto& name : backend->Enumerate()) names_.push_back(std::move(name));
+namespace {
+
+// Why `name` cannot be listed, or "" when it can: a host copies each name
+// whole into a buffer of DERVO_DEVICE_NAME_MAX bytes, and prints it.
+std::string WhyNotListed(const std::string& name) {
+  if (name.size() >= DERVO_DEVICE_NAME_MAX) {
+    return "is " + std::to_string(name.size()) + " bytes long, longer than a device name may be (" +
+           std::to_string(DERVO_DEVICE_NAME_MAX - 1) + ")";
   }
+  if (std::any_of(name.begin(), name.end(), IsControlCharacter)) return "holds a control character";
+  return "";
+}
+
+}  // namespace
+
+int32_t Registry::Enumerate() {
+  ConfigureTrace();
+  std::vector<Backend*> backends;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& backend : backends_) backends.push_back(backend.get());
+  }
+  // Backends look at devices and files: never while another thread waits for
+  // the registry.
+  std::vector<std::string> names;
+  for (Backend* backend : backends) {
+    for (auto& name : backend->Enumerate()) {
+      const std::string why = WhyNotListed(name);
+      if (!why.empty()) {
+        TraceNote("not listed: \"" + name + "\" " + why);
+      } else if (std::find(names.begin(), names.end(), name) == names.end()) {
+        names.push_back(std::move(name));
+      }
+    }
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  names_ = std::move(names);
   return static_cast<int32_t>(names_.size());
 }
 
@@ -49,29 +83,59 @@ bool Registry::Name(uint32_t index, std::string& name) {
 
 uint32_t Registry::Open(const std::string& name) {
   ConfigureTrace();
-  std::lock_guard<std::mutex> lock(mutex_);
-  lastOpenError_.clear();
-  for (auto& backend : backends_) {
-    if (!backend->Claims(name)) continue;
-    std::unique_ptr<Device> device = backend->Open(name, timeouts_, lastOpenError_);
-    if (device == nullptr) {
-      TraceNote("open " + name + " failed: " + lastOpenError_);
-      return 0;
+  Backend* owner = nullptr;
+  Timeouts timeouts{};
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& backend : backends_) {
+      if (backend->Claims(name)) {
+        owner = backend.get();
+        break;
+      }
     }
-    uint32_t handle = nextHandle_++;
+    timeouts = timeouts_;
+  }
+  std::string why;
+  std::unique_ptr<Device> device;
+  if (owner == nullptr) {
+    why = "no recorder is named \"" + name + "\"";
+  } else {
+    // An open may wait on a device or a file: the registry stays free for
+    // every other thread meanwhile. Backends are never removed, so `owner`
+    // stays valid.
+    device = owner->Open(name, timeouts, why);
+  }
+  if (device == nullptr) {
+    TraceNote("open " + name + " failed: " + why);
+    std::lock_guard<std::mutex> lock(mutex_);
+    lastOpenError_ = std::move(why);
+    return 0;
+  }
+  uint32_t handle = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    handle = nextHandle_++;
     if (handle == 0) handle = nextHandle_++;  // 0 is never a handle, even after wrapping
     open_[handle] = std::move(device);
-    TraceNote("open " + name + " as #" + std::to_string(handle));
-    return handle;
+    lastOpenError_.clear();
   }
-  lastOpenError_ = "no recorder is named \"" + name + "\"";
-  TraceNote("open " + name + " failed: " + lastOpenError_);
-  return 0;
+  TraceNote("open " + name + " as #" + std::to_string(handle));
+  return handle;
 }
 
 bool Registry::Close(uint32_t handle) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return open_.erase(handle) == 1;
+  std::shared_ptr<Device> closed;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = open_.find(handle);
+    if (it == open_.end()) return false;
+    closed = std::move(it->second);
+    open_.erase(it);
+  }
+  // The device is closed here, outside the registry's lock, when no transfer
+  // holds it any more: closing may save a disc file or release a USB interface.
+  closed.reset();
+  return true;
 }
 
 std::shared_ptr<Device> Registry::Find(uint32_t handle) {

@@ -1,4 +1,7 @@
 // The device registry: names from every backend, handles to open devices.
+// Its mutex guards only its own lists: no backend's enumeration, open or
+// close runs while it is held, so that a device or a file that makes one of
+// them wait holds up no other thread.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +22,9 @@ class Registry {
   void AddBackend(std::unique_ptr<Backend> backend);
   void SetTimeouts(const Timeouts& timeouts);
 
+  // Each name once, in the backends' order. A name that does not fit a host's
+  // DERVO_DEVICE_NAME_MAX buffer, or that holds control characters, is left
+  // out, with the reason in the trace.
   int32_t Enumerate();
   // The name at `index` of the last enumeration; false when there is none.
   bool Name(uint32_t index, std::string& name);

@@ -1,7 +1,19 @@
 #include "usb/trace.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <string_view>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "usb/environment.h"
 
@@ -11,8 +23,82 @@ namespace {
 std::mutex gMutex;
 FILE* gOut = nullptr;
 bool gOwned = false;
+// The setting whose file was refused last, so that the reason is said once.
+std::string gRefused;
+
+std::string Printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (IsControlCharacter(c)) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+#ifdef _WIN32
+int OpenForAppending(const char* path) {
+  return ::_open(path, _O_WRONLY | _O_APPEND | _O_CREAT | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+int CloseFile(int fd) { return ::_close(fd); }
+bool IsRegular(int fd) {
+  struct _stat64 info;
+  return ::_fstat64(fd, &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
+}
+FILE* StreamOf(int fd) { return ::_fdopen(fd, "a"); }
+#else
+// Without following a link in the last part of the path, and without waiting
+// for a FIFO's reader: the open itself never blocks.
+int OpenForAppending(const char* path) {
+  return ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+}
+int CloseFile(int fd) { return ::close(fd); }
+bool IsRegular(int fd) {
+  struct stat info;
+  return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+FILE* StreamOf(int fd) { return ::fdopen(fd, "a"); }
+#endif
+
+// The trace file, or nullptr with the reason in `why`.
+FILE* OpenTraceFile(const std::string& path, std::string& why) {
+  const int fd = OpenForAppending(path.c_str());
+  if (fd < 0) {
+    const int error = errno;
+#ifdef ELOOP
+    if (error == ELOOP) {
+      why = "it is a symbolic link";
+      return nullptr;
+    }
+#endif
+    // ENXIO: a FIFO nobody reads, a socket, a device that is not there.
+    why = error == ENXIO ? "it is not a regular file" : std::strerror(error);
+    return nullptr;
+  }
+  if (!IsRegular(fd)) {
+    CloseFile(fd);
+    why = "it is not a regular file";
+    return nullptr;
+  }
+  FILE* out = StreamOf(fd);
+  if (out == nullptr) {
+    why = std::strerror(errno);
+    CloseFile(fd);
+  }
+  return out;
+}
 
 }  // namespace
+
+bool IsControlCharacter(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
 
 void ConfigureTrace() {
   const std::string setting = EnvironmentValue("DERVO_USB_TRACE").value_or("");
@@ -20,13 +106,30 @@ void ConfigureTrace() {
   if (gOwned && gOut != nullptr) std::fclose(gOut);
   gOut = nullptr;
   gOwned = false;
-  if (setting.empty() || setting == "0") return;
-  if (setting == "1") {
-    gOut = stderr;
+  if (setting.empty() || setting == "0") {
+    gRefused.clear();
     return;
   }
-  gOut = std::fopen(setting.c_str(), "a");
+  if (setting == "1") {
+    gOut = stderr;
+    gRefused.clear();
+    return;
+  }
+  std::string why;
+  gOut = OpenTraceFile(setting, why);
   gOwned = gOut != nullptr;
+  if (gOwned) {
+    gRefused.clear();
+    return;
+  }
+  // Whoever set the variable asked for a trace and would otherwise look for
+  // one in vain: one line where "1" writes, not one per open.
+  if (setting != gRefused) {
+    std::fprintf(stderr, "dervo-usb trace is off: cannot append to %s: %s\n", Printable(setting).c_str(),
+                 why.c_str());
+    std::fflush(stderr);
+    gRefused = setting;
+  }
 }
 
 void TraceTransfer(uint32_t handle, bool toDevice, uint32_t request, const uint8_t* bytes, uint32_t count, bool ok) {
@@ -45,7 +148,7 @@ void TraceTransfer(uint32_t handle, bool toDevice, uint32_t request, const uint8
 void TraceNote(const std::string& text) {
   std::lock_guard<std::mutex> lock(gMutex);
   if (gOut == nullptr) return;
-  std::fprintf(gOut, "dervo-usb %s\n", text.c_str());
+  std::fprintf(gOut, "dervo-usb %s\n", Printable(text).c_str());
   std::fflush(gOut);
 }
 

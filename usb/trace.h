@@ -3,7 +3,9 @@
 //   dervo-usb #1 send 80: 00 18 08 80 00 01 00
 //   dervo-usb #1 recv 01: 01 81 07 00
 //   dervo-usb #1 recv 81: failed
-// to standard error ("1") or appended to the file it names.
+// to standard error ("1") or appended to the file it names. The file must be
+// a regular file, named without a symbolic link in its last part; anything
+// else leaves the trace off, and standard error says why, once.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +14,14 @@
 namespace dervo::usb {
 
 // Reads DERVO_USB_TRACE again: unset, empty or "0" turns the trace off.
+// Never blocks: a FIFO or a device is refused, not waited for.
 void ConfigureTrace();
 void TraceTransfer(uint32_t handle, bool toDevice, uint32_t request, const uint8_t* bytes, uint32_t count, bool ok);
-// One line of its own, for opens and closes.
+// One line of its own, for opens, closes and names left out. Control bytes in
+// `text` are written as \xNN, so that what a name or a path holds can never
+// start a line of its own.
 void TraceNote(const std::string& text);
+// The bytes TraceNote escapes: C0 controls and DEL.
+bool IsControlCharacter(char c);
 
 }  // namespace dervo::usb

@@ -17,8 +17,20 @@ constexpr int kRecorderFailed = 409;
 
 ApiAnswer Document(const app::Json& json) { return {200, json.Dump()}; }
 
+// "width": "half" or "full", or none: the title goes where dervo would put it.
 app::TitleChange ChangeOf(const RequestFields& fields) {
-  return {fields.Flag("full") ? app::TitleWidth::kFull : app::TitleWidth::kHalf, fields.Flag("kana")};
+  app::TitleChange change;
+  change.kana = fields.Flag("kana");
+  if (const auto width = fields.OptionalText("width")) {
+    if (*width == "half") {
+      change.width = app::TitleWidth::kHalf;
+    } else if (*width == "full") {
+      change.width = app::TitleWidth::kFull;
+    } else {
+      throw BadRequest("\"width\" must be \"half\" or \"full\"");
+    }
+  }
+  return change;
 }
 
 }  // namespace
@@ -127,7 +139,7 @@ std::vector<Route> Session::Routes() {
       {"POST", "/api/check-title",
        [this](const ApiRequest& request) {
          return Locked(false, [&](R) {
-           const RequestFields fields(request.body, {"command", "track", "title", "full", "kana"});
+           const RequestFields fields(request.body, {"command", "track", "title", "width", "kana"});
            const std::string command = fields.Text("command");
            const std::string title = fields.Text("title");
            std::string problem;
@@ -142,12 +154,15 @@ std::vector<Route> Session::Routes() {
          });
        }},
       {"POST", "/api/title", change([](R r, const nlohmann::json& body) {
-         const RequestFields fields(body, {"title", "full", "kana"});
-         return app::SetDiscTitle(r, fields.Text("title"), ChangeOf(fields));
+         const RequestFields fields(body, {"title", "width", "kana"});
+         return app::Outcome{app::TitleSetJson(app::SetDiscTitle(r, fields.Text("title"), ChangeOf(fields))), ""};
        })},
       {"POST", "/api/rename", change([](R r, const nlohmann::json& body) {
-         const RequestFields fields(body, {"track", "title", "full", "kana"});
-         return app::RenameTrack(r, fields.Track("track"), fields.Text("title"), ChangeOf(fields));
+         const RequestFields fields(body, {"track", "title", "width", "kana"});
+         const uint32_t track = fields.Track("track");
+         app::Json json = app::TitleSetJson(app::RenameTrack(r, track, fields.Text("title"), ChangeOf(fields)));
+         json.Set("track", track);
+         return app::Outcome{std::move(json), ""};
        })},
       {"POST", "/api/delete", change([](R r, const nlohmann::json& body) {
          return app::DeleteTrack(r, RequestFields(body, {"track"}).Track("track"));

@@ -35,8 +35,8 @@ bool PollStatus(StatusPoller& poller, uint32_t& length) {
     SleepMs(kPollIntervalMs);
     if (!lastReadOk) return false;
     // A recorder that keeps announcing nothing is given the transport's own
-    // time-out, no more.
-    if (NowMs() - start >= kPollLimitMs) return false;
+    // time-out, no more, and never more than its export has left.
+    if (NowMs() - start >= kPollLimitMs || ExportTimeIsUp()) return false;
     lastReadOk = ReadStatus(poller);
   }
 }
@@ -65,7 +65,7 @@ bool ReadFinalResponse(DeviceHandle handle, uint8_t* buffer, uint32_t& received)
   for (;;) {
     if (!ReadResponse(handle, buffer, received)) return false;
     if (buffer[0] != kResponseInterim) return true;
-    if (NowMs() - start >= kInterimLimitMs) {
+    if (NowMs() - start >= kInterimLimitMs || ExportTimeIsUp()) {
       SetLastError(kErrorUsbTransfer);
       GiveBusyGate();
       return false;
@@ -99,8 +99,22 @@ using namespace dervo;
 extern "C" DERVO_API uint32_t DERVO_CALL DervoUsbAvcSend(DeviceHandle h, const uint8_t* frame, uint32_t length) {
   return RunExport<uint32_t>(0, [&]() -> uint32_t {
     if (frame == nullptr) return 0;
-    if (!TakeBusyGate()) return 0;
+    // An export past its bound sends nothing more; a transfer failed, as far
+    // as its host can tell, and the gate is left as it was.
+    if (ExportTimeIsUp()) {
+      SetLastError(kErrorUsbTransfer);
+      return 0;
+    }
+    if (!TakeBusyGateForSend()) {
+      if (ExportTimeIsUp()) SetLastError(kErrorUsbTransfer);
+      return 0;
+    }
     if (!DrainStaleResponse(h)) {
+      GiveBusyGate();
+      return 0;
+    }
+    if (ExportTimeIsUp()) {
+      SetLastError(kErrorUsbTransfer);
       GiveBusyGate();
       return 0;
     }
@@ -108,18 +122,25 @@ extern "C" DERVO_API uint32_t DERVO_CALL DervoUsbAvcSend(DeviceHandle h, const u
     if (result == 0) {
       SetLastError(kErrorUsbTransfer);
       GiveBusyGate();
+    } else {
+      // After a good send the gate stays taken until the final answer is read.
+      HoldBusyGateForThisThread();
     }
-    // After a good send the gate stays taken until the final answer is read.
     return result;
   });
 }
 
 extern "C" DERVO_API uint32_t DERVO_CALL DervoUsbAvcRecv(DeviceHandle h, uint8_t* buffer, uint32_t /*length*/,
                                                          uint32_t* received) {
-  return RunExport<uint32_t>(0, [&]() -> uint32_t {
-    if (buffer == nullptr || received == nullptr) return 0;
-    return ReadFinalResponse(h, buffer, *received) ? 1 : 0;
-  });
+  // The end of this thread's own exchange goes ahead of threads that hold
+  // ApiLock only to wait for the gate it holds.
+  return RunExport<uint32_t>(
+      0,
+      [&]() -> uint32_t {
+        if (buffer == nullptr || received == nullptr) return 0;
+        return ReadFinalResponse(h, buffer, *received) ? 1 : 0;
+      },
+      ApiLockUse::kEndOwnExchange);
 }
 
 extern "C" DERVO_API uint32_t DERVO_CALL DervoUsbVcomSend(DeviceHandle h, const uint8_t* buffer, uint32_t length) {

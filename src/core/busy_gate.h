@@ -10,7 +10,19 @@ namespace dervo {
 
 inline constexpr uint32_t kBusyGateWaitMs = 10000;
 
+// SetBusy's take.
 inline bool TakeBusyGate() { return platform::TakeGate(kBusyGateWaitMs); }
-inline void GiveBusyGate() { platform::GiveGate(); }
+// A command's send, under ApiLock: it waits no longer than its export has
+// left, and while it waits for the gate that another thread's exchange holds,
+// it parks ApiLock for that thread, so that the exchange can end (its answer
+// read with DervoUsbAvcRecv) without waiting for ApiLock behind this wait and
+// every other thread's.
+bool TakeBusyGateForSend();
+// After a send that went out: the gate is held for this thread's exchange
+// until it is given back.
+void HoldBusyGateForThisThread();
+// Whether the gate is held for this thread's exchange.
+bool BusyGateHeldForThisThread();
+void GiveBusyGate();
 
 }  // namespace dervo

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/busy_gate.h"
 #include "core/error_codes.h"
 #include "platform/platform.h"
 
@@ -12,26 +13,64 @@ namespace dervo {
 inline void SetLastError(uint32_t code) { platform::SetLastErrorValue(code); }
 inline uint32_t LastError() { return platform::GetLastErrorValue(); }
 
+// How an export takes ApiLock: as every export does, or as the end of the
+// calling thread's own exchange, which may borrow the lock from a holder that
+// waits for the gate this exchange holds (core/busy_gate.h).
+enum class ApiLockUse { kTake, kEndOwnExchange };
+
 // Holds ApiLock for one scope; the lock is recursive, so nested exports on the
 // same thread take it again.
 class ApiLockHold {
  public:
-  ApiLockHold() { platform::LockApi(); }
+  explicit ApiLockHold(ApiLockUse use = ApiLockUse::kTake) {
+    if (use == ApiLockUse::kEndOwnExchange && BusyGateHeldForThisThread()) {
+      platform::LockApiOrBorrow();
+    } else {
+      platform::LockApi();
+    }
+  }
   ~ApiLockHold() { platform::UnlockApi(); }
   ApiLockHold(const ApiLockHold&) = delete;
   ApiLockHold& operator=(const ApiLockHold&) = delete;
 };
+
+// The bound of a whole export: 110 minutes from the moment its outermost
+// frame holds ApiLock. The longest export a recorder can make while it keeps
+// every per-command bound (a 15 s poll, 60 s of INTERIM answers) and hands
+// out or takes in title pieces of the least size the title sequences accept
+// is 85 commands of at most 75 s each, 106 minutes (titles/title_text.cpp
+// works it out): only a recorder that breaks those bounds in some other way,
+// answering every transfer late, say, reaches this one. Past it the exchange
+// sends nothing more and reads on no further: the export fails with
+// kErrorUsbTransfer and the busy gate given back.
+inline constexpr uint64_t kExportLimitMs = 110ull * 60 * 1000;
+
+// Times the calling thread's export for one scope. Only the outermost scope
+// starts the bound; the exports nested in it (every command's send, a title
+// read inside a title write) share it.
+class ExportTime {
+ public:
+  ExportTime();
+  ~ExportTime();
+  ExportTime(const ExportTime&) = delete;
+  ExportTime& operator=(const ExportTime&) = delete;
+};
+// Whether the calling thread's export has reached its bound (never outside
+// an export), and the time it has left (kExportLimitMs outside one).
+bool ExportTimeIsUp();
+uint64_t ExportTimeLeftMs();
 
 // The standard frame: last error reset, ApiLock held, `failure` returned when
 // the body throws (out of memory, for instance). The last act writes the
 // thread's slot again, so that the value the host reads is the one the export
 // set, whatever kernel calls on the way did to the slot.
 template <typename Result, typename Body>
-Result RunExport(Result failure, Body&& body) noexcept {
+Result RunExport(Result failure, Body&& body, ApiLockUse use = ApiLockUse::kTake) noexcept {
   SetLastError(kErrorNone);
   Result result = failure;
   try {
-    ApiLockHold hold;
+    ApiLockHold hold(use);
+    ExportTime time;
     result = body();
   } catch (...) {
   }

@@ -2,6 +2,7 @@
 // to serve their waiters in the order they came: with a plain mutex a thread
 // that calls in a loop takes the lock again before a waiter wakes, and can
 // keep it waiting for seconds. Only posix.cpp uses them; tests make their own.
+// ApiLock's logic is fair_lock.h's, shared with Windows.
 #pragma once
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+
+#include "platform/fair_lock.h"
 
 namespace dervo::platform {
 
@@ -62,43 +65,24 @@ class AutoResetEvent {
   std::deque<uint64_t> handed_;   // given the event, not yet awake
 };
 
-// ApiLock: recursive, and taken in the order the threads asked for it.
-class FairRecursiveLock {
+// The monitor of ApiLock on POSIX (fair_lock.h).
+class StdMonitor {
  public:
-  void Lock() {
-    const std::thread::id self = std::this_thread::get_id();
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (depth_ > 0 && owner_ == self) {
-      ++depth_;
-      return;
-    }
-    const uint64_t ticket = nextTicket_++;
-    turn_.wait(lock, [&] { return serving_ == ticket; });
-    owner_ = self;
-    depth_ = 1;
+  void Lock() { mutex_.lock(); }
+  void Unlock() { mutex_.unlock(); }
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex_, std::adopt_lock);
+    cv_.wait(lock);
+    lock.release();
   }
-  // Threads waiting now.
-  uint64_t Waiting() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return nextTicket_ - serving_ - (depth_ > 0 ? 1 : 0);
-  }
-  void Unlock() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (--depth_ > 0) return;
-      owner_ = std::thread::id();
-      ++serving_;
-    }
-    turn_.notify_all();
-  }
+  void NotifyAll() { cv_.notify_all(); }
 
  private:
   std::mutex mutex_;
-  std::condition_variable turn_;
-  uint64_t nextTicket_ = 0;
-  uint64_t serving_ = 0;
-  std::thread::id owner_;
-  int depth_ = 0;
+  std::condition_variable cv_;
 };
+
+// ApiLock: recursive, fair, parked while its holder waits for the busy gate.
+using FairRecursiveLock = BasicFairRecursiveLock<StdMonitor>;
 
 }  // namespace dervo::platform

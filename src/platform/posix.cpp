@@ -1,5 +1,6 @@
 // The platform layer on POSIX: thread_local last error, a fair recursive lock
-// for ApiLock, a fair auto-reset event for the busy gate (fair_sync.h).
+// for ApiLock that its holder parks while it waits for the gate, a fair
+// auto-reset event for the busy gate (fair_sync.h).
 #include <cerrno>
 #include <chrono>
 #include <new>
@@ -59,11 +60,20 @@ void LockApi() {
   gApiLock->Lock();
   ++tApiLockDepth;
 }
+void LockApiOrBorrow() {
+  gApiLock->LockOrBorrow();
+  ++tApiLockDepth;
+}
 void UnlockApi() {
   --tApiLockDepth;
   gApiLock->Unlock();
 }
 bool ApiLockHeldByThisThread() { return tApiLockDepth > 0; }
+uintptr_t ThisThread() { return ThisThreadToken(); }
+void ParkApiLock(uintptr_t borrower) { gApiLock->Park(borrower); }
+void UnparkApiLock() { gApiLock->Unpark(); }
+size_t ApiLockWaiters() { return gApiLock->Waiting(); }
+bool ApiLockParked() { return gApiLock->Parked(); }
 
 bool TakeGate(uint32_t timeoutMs) { return gGate != nullptr && gGate->Wait(timeoutMs); }
 void GiveGate() {

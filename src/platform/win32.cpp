@@ -1,9 +1,12 @@
-// The platform layer on Windows: the thread's last-error slot, a critical
-// section for ApiLock, an unnamed auto-reset event for the busy gate, and
-// DllMain carrying the load and unload steps.
+// The platform layer on Windows: the thread's last-error slot, ApiLock over
+// a critical section and a condition variable, an unnamed auto-reset event
+// for the busy gate, and DllMain carrying the load and unload steps.
 #include <windows.h>
 
+#include <new>
+
 #include "DervoUSB.h"
+#include "platform/fair_lock.h"
 #include "platform/platform.h"
 
 namespace dervo::platform {
@@ -15,8 +18,31 @@ namespace {
 thread_local uint32_t tLastError = 0x20000000u;
 thread_local int tApiLockDepth = 0;
 
+// ApiLock's monitor (fair_lock.h).
+class Win32Monitor {
+ public:
+  Win32Monitor() {
+    InitializeCriticalSection(&section_);
+    InitializeConditionVariable(&changed_);
+  }
+  ~Win32Monitor() { DeleteCriticalSection(&section_); }
+  Win32Monitor(const Win32Monitor&) = delete;
+  Win32Monitor& operator=(const Win32Monitor&) = delete;
+  void Lock() { EnterCriticalSection(&section_); }
+  void Unlock() { LeaveCriticalSection(&section_); }
+  void Wait() { SleepConditionVariableCS(&changed_, &section_, INFINITE); }
+  void NotifyAll() { WakeAllConditionVariable(&changed_); }
+
+ private:
+  CRITICAL_SECTION section_;
+  CONDITION_VARIABLE changed_;
+};
+using ApiLockType = BasicFairRecursiveLock<Win32Monitor>;
+
 HANDLE gGate = nullptr;
-CRITICAL_SECTION gApiLock;
+// Constructed and destroyed at the exact steps of load and unload.
+alignas(ApiLockType) unsigned char gApiLockStorage[sizeof(ApiLockType)];
+ApiLockType* gApiLock = nullptr;
 
 // Load, step 1: the gate's event, in the static initialisation that runs
 // before DllMain. Auto-reset (a successful wait takes it), created free.
@@ -34,10 +60,15 @@ __attribute__((destructor(200))) void CloseGate() {
 void ProcessAttach() {
   const uint32_t timeouts[4] = {15000, 15000, 15000, 15000};
   (void)HaluUsbSetTimeOut(timeouts);  // a failure does not stop the load
-  InitializeCriticalSection(&gApiLock);
+  gApiLock = new (gApiLockStorage) ApiLockType();
 }
 
-void ProcessDetach() { DeleteCriticalSection(&gApiLock); }
+void ProcessDetach() {
+  if (gApiLock != nullptr) {
+    gApiLock->~ApiLockType();
+    gApiLock = nullptr;
+  }
+}
 
 // Linked into a program (the unit tests, or a host that links the library
 // statically) no DllMain is called: the two steps then run at the program's
@@ -70,14 +101,23 @@ uint32_t ReadLastErrorSlot() { return ::GetLastError(); }
 void WriteLastErrorSlot(uint32_t value) { ::SetLastError(value); }
 
 void LockApi() {
-  EnterCriticalSection(&gApiLock);
+  gApiLock->Lock();
+  ++tApiLockDepth;
+}
+void LockApiOrBorrow() {
+  gApiLock->LockOrBorrow();
   ++tApiLockDepth;
 }
 void UnlockApi() {
   --tApiLockDepth;
-  LeaveCriticalSection(&gApiLock);
+  gApiLock->Unlock();
 }
 bool ApiLockHeldByThisThread() { return tApiLockDepth > 0; }
+uintptr_t ThisThread() { return ThisThreadToken(); }
+void ParkApiLock(uintptr_t borrower) { gApiLock->Park(borrower); }
+void UnparkApiLock() { gApiLock->Unpark(); }
+size_t ApiLockWaiters() { return gApiLock->Waiting(); }
+bool ApiLockParked() { return gApiLock->Parked(); }
 
 // Only a wait that ends because the gate became free counts as taken.
 bool TakeGate(uint32_t timeoutMs) { return gGate != nullptr && WaitForSingleObject(gGate, timeoutMs) == WAIT_OBJECT_0; }

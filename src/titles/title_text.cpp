@@ -5,10 +5,28 @@
 #include <cstring>
 
 #include "avc/command.h"
+#include "core/frame.h"
 #include "titles/title_codec.h"
 #include "titles/title_list.h"
 
 namespace dervo {
+
+// The export bound's arithmetic (core/frame.h). A title read takes its first
+// command and then one for every kReadPieceMin bytes at the least: 16 for
+// the longest text. A write takes at most kWritePieceMax / kWritePieceMin
+// commands for each full piece, and one more when the recorder asks for the
+// rest of a piece it has taken whole; then those of the last piece: 65. The
+// longest title exports (DervoSetDiscName, DervoChangeMusicTitle) read the
+// old title in its open list and write the new one in its own: 85 commands,
+// each within a 15 s poll after 60 s of INTERIM answers, 106 minutes.
+constexpr uint32_t CeilDiv(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
+constexpr uint32_t kMostReadCommands = 1 + CeilDiv(kTitleTextMax, kReadPieceMin);
+constexpr uint32_t kMostWriteCommands = kTitleTextMax / kWritePieceMax * (CeilDiv(kWritePieceMax, kWritePieceMin) + 1) +
+                                        CeilDiv(kTitleTextMax % kWritePieceMax, kWritePieceMin) + 1;
+constexpr uint32_t kMostTitleExportCommands = 2 + kMostReadCommands + 2 + kMostWriteCommands;
+static_assert(kMostReadCommands == 16 && kMostWriteCommands == 65 && kMostTitleExportCommands == 85);
+static_assert(kMostTitleExportCommands * (kPollLimitMs + kInterimLimitMs) <= kExportLimitMs,
+              "a recorder within every per-command bound never reaches the export bound");
 
 bool ReadTitleText(DeviceHandle handle, uint16_t list, uint16_t entry, char* dest, uint32_t* prefixFlag,
                    uint16_t* textLength) {
@@ -26,13 +44,16 @@ bool ReadTitleText(DeviceHandle handle, uint16_t list, uint16_t entry, char* des
   if (received > length) return false;
   std::copy(head.data.begin() + kTextHeaderSize, head.data.begin() + head.dataCount, text.begin());
 
-  // Follow-up answers carry text only. The check holds each to what was asked
-  // and an empty one fails the read, so the loop ends and the buffer holds.
+  // Follow-up answers carry text only. The check holds each to what was asked,
+  // and one far smaller than what fits (an empty one, say) fails the read, so
+  // the loop ends soon and the buffer holds.
   for (uint32_t remaining = length - received; remaining > 0;) {
     const AvcCommand more = ReadInfoBlockRequest(where, static_cast<uint16_t>(remaining),
                                                  static_cast<uint16_t>(received + kTextHeaderSize));
     AvcCommand part = AvcCommand::ExpectedAnswer(more, static_cast<uint16_t>(remaining));
-    if (!Transact(handle, more, part) || part.dataCount == 0 || part.dataCount > remaining) return false;
+    if (!Transact(handle, more, part) || part.dataCount > remaining ||
+        part.dataCount < std::min(remaining, kReadPieceMin))
+      return false;
     std::copy(part.data.begin(), part.data.begin() + part.dataCount, text.begin() + received);
     received += part.dataCount;
     remaining -= part.dataCount;
@@ -73,6 +94,8 @@ bool WriteTitleText(DeviceHandle handle, uint16_t list, uint16_t entry, const ch
       // The recorder's counts are not trusted: it cannot take more than it was
       // sent, nor replace more than is left.
       if (got.taken > size) return false;
+      // A recorder that takes the text a few bytes at a time makes no progress.
+      if (got.taken < std::min(size, kWritePieceMin)) return false;
       start += got.taken;
       size -= got.taken;
       oldLeft -= std::min<uint32_t>(got.replaced, oldLeft);

@@ -85,7 +85,7 @@ std::vector<Transfer> FaultDevice::Transfers() const {
 }
 
 uint32_t FaultDevice::Count(uint32_t request) {
-  FakeClock::Advance(kTransferMs);
+  FakeClock::Advance(transferMs_);
   requests_.push_back(request);
   return static_cast<uint32_t>(requests_.size() - 1);
 }

@@ -11,8 +11,9 @@
 //   FaultDevice& d = *FaultDevice::Of(h);
 //   d.Arm(Fault::kFailTransfer, 3);
 //
-// Each transfer takes kTransferMs of the fake clock, so the exchange's time
-// bounds are reached in fake time.
+// Each transfer takes kTransferMs of the fake clock (or what SetTransferMs
+// says), so the exchange's time bounds and the export's are reached in fake
+// time.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +49,8 @@ class FaultDevice : public usb::Device {
   // Starts a new run: counts from zero, and `fault` at `at` (a transfer index
   // for kFailTransfer, a command index for the others).
   void Arm(Fault fault, uint32_t at);
+  // The fake time each transfer takes from now on.
+  void SetTransferMs(uint64_t ms) { transferMs_ = ms; }
 
   // What the run did: every transfer, the AV/C sends attempted and their
   // frames, and the recorder's state (knobs aside) before the run and after
@@ -70,6 +73,7 @@ class FaultDevice : public usb::Device {
 
   std::unique_ptr<usb::Device> inner_;
   usb::sim::SimDevice* sim_;
+  uint64_t transferMs_ = kTransferMs;
   Fault fault_ = Fault::kNone;
   uint32_t at_ = 0;
   std::vector<uint32_t> requests_;

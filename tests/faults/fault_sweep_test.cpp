@@ -14,7 +14,12 @@
 //   - the busy gate free and ApiLock not held: the next command goes out at
 //     once, not after the gate's 10 s;
 //   - the recorder exactly as the commands before the fault left it, and the
-//     faulted one's work kept only when the recorder carried it out.
+//     faulted one's work kept only when the recorder carried it out;
+//   - the whole run within the export's bound.
+// Then once against a slow recorder that answers every transfer just inside
+// the transport's time-out and every command after two INTERIM answers: the
+// export ends as the clean run did, or, past its bound, fails with 0x20000004;
+// either way within the bound.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +30,7 @@
 #include <vector>
 
 #include "DervoAPI.h"
+#include "core/frame.h"
 #include "fake_clock.h"
 #include "fault_device.h"
 #include "platform/platform.h"
@@ -48,6 +54,8 @@ struct SweepCase {
   Convention convention;
   Shape shape = Shape::kStop;
   sim::Knobs knobs = {};
+  // The disc the run starts from: the demo disc, changed by this.
+  std::function<void(sim::RecorderState&)> disc = nullptr;
 };
 
 // gtest names a case by its export.
@@ -84,6 +92,8 @@ char gCodec[4];
 
 char* Text() { return reinterpret_cast<char*>(gBuffer); }
 const std::string kLongTitle(600, 'T');
+// The longest title there is.
+const std::string kLongestTitle(1793, 'T');
 
 int64_t Exchange(DeviceHandle h, bool dispatch) {
   const uint8_t query[] = {0x01, 0xFF, 0xB2, 0x7F};  // the unit's power state
@@ -107,6 +117,11 @@ const std::vector<SweepCase>& Cases() {
   static const std::vector<SweepCase> cases = [] {
     sim::Knobs chunked;
     chunked.writeChunk = 100;  // the recorder takes 100 bytes a command and asks for the rest
+    sim::Knobs leastChunks;
+    leastChunks.writeChunk = 32;  // the least a command may take
+    // An old title read in one answer: an answer one byte longer than a full
+    // one of 512 bytes is cut to 512 by the read, and no fault.
+    const auto longDiscTitle = [](sim::RecorderState& s) { s.disc.halfTitle.assign(400, 'A'); };
     return std::vector<SweepCase>{
         {"DervoUsbAvcSend_DervoUsbAvcRecv", [](DeviceHandle h) { return Exchange(h, false); }, C::kFlag,
          S::kPassThrough},
@@ -139,6 +154,9 @@ const std::vector<SweepCase>& Cases() {
          C::kFlag},
         {"DervoSetDiscName", [](DeviceHandle h) -> int64_t { return DervoSetDiscName(h, kLongTitle.c_str(), 1, 0); },
          C::kFlag, S::kCloseAfterWrite, chunked},
+        {"DervoSetDiscName_Longest",
+         [](DeviceHandle h) -> int64_t { return DervoSetDiscName(h, kLongestTitle.c_str(), 1, 0); }, C::kFlag,
+         S::kCloseAfterWrite, leastChunks, longDiscTitle},
         {"DervoGetMusicTitle", [](DeviceHandle h) -> int64_t { return DervoGetMusicTitle(h, 1, Text(), 1); }, C::kFlag,
          S::kRetryFirst},
         {"DervoWriteMusicTitle",
@@ -192,6 +210,7 @@ const std::vector<SweepCase>& Cases() {
 // ---- one run --------------------------------------------------------------------------
 
 struct RunRecord {
+  uint64_t tookMs;  // fake time
   int64_t result;
   uint32_t lastError;
   std::vector<Transfer> transfers;
@@ -214,14 +233,18 @@ class FaultSweep : public ::testing::TestWithParam<SweepCase> {
   void TearDown() override { EXPECT_EQ(DervoClose(handle_), 1u); }
 
   // A fresh recorder for each run, so that every run starts from the demo disc.
-  RunRecord RunWith(Fault fault, uint32_t at) {
+  RunRecord RunWith(Fault fault, uint32_t at, const sim::Knobs& knobs, uint64_t transferMs = kTransferMs) {
     EXPECT_EQ(DervoClose(handle_), 1u);
     EXPECT_EQ(DervoOpen("fault:sim:", &handle_), 1u);
     device_ = FaultDevice::Of(handle_);
-    device_->Sim().SetKnobs(GetParam().knobs);
+    if (GetParam().disc) device_->Sim().WithRecorder([&](sim::Recorder& r) { EXPECT_TRUE(r.Modify(GetParam().disc)); });
+    device_->Sim().SetKnobs(knobs);
+    device_->SetTransferMs(transferMs);
     device_->Arm(fault, at);
     RunRecord run;
+    const uint64_t start = FakeClock::Now();
     run.result = GetParam().run(handle_);
+    run.tookMs = FakeClock::Now() - start;
     run.lastError = DervoGetLastError();
     run.transfers = device_->Transfers();
     run.commandsAttempted = device_->CommandsAttempted();
@@ -229,8 +252,10 @@ class FaultSweep : public ::testing::TestWithParam<SweepCase> {
     run.statesAfterCommands = device_->StatesAfterCommands();
     run.before = device_->StateBefore();
     run.after = device_->StateNow();
+    device_->SetTransferMs(kTransferMs);
     return run;
   }
+  RunRecord RunWith(Fault fault, uint32_t at) { return RunWith(fault, at, GetParam().knobs); }
 
   // The gate is free, ApiLock is not held, and the next command goes out and
   // is answered at once.
@@ -357,6 +382,7 @@ TEST_P(FaultSweep, EveryTransferAndEveryAnswer) {
     EXPECT_EQ(run.lastError, want.lastError) << what << std::hex << ": last error 0x" << run.lastError;
     EXPECT_EQ(run.commandsAttempted, want.commandsAttempted) << what << ": commands sent";
     EXPECT_TRUE(run.after == want.state) << what << ": the recorder's state is not what the steps before left";
+    EXPECT_LE(run.tookMs, kExportLimitMs) << what << ": the export outlasted its bound";
     ExpectReady(what);
     ++cases;
   };
@@ -365,6 +391,39 @@ TEST_P(FaultSweep, EveryTransferAndEveryAnswer) {
     for (int command = 0; command < total; ++command) check(fault, static_cast<uint32_t>(command));
   }
   std::printf("%s: %zu transfers, %d commands, %zu faulted runs\n", c.name, base.transfers.size(), total, cases);
+}
+
+// Each transfer answered just inside the transport's 15 s time-out.
+constexpr uint64_t kSlowTransferMs = 14900;
+// Past the bound the step in flight ends first: at most the drain's or the
+// send's transfer, then a status read and an answer read.
+constexpr uint64_t kPastTheBoundMs = 3 * kSlowTransferMs + 5;
+
+TEST_P(FaultSweep, ASlowRecorderWithinTheExportBound) {
+  const SweepCase& c = GetParam();
+  const RunRecord base = RunWith(Fault::kNone, 0);
+  ASSERT_TRUE(Succeeded(c.convention, base.result));
+  sim::Knobs slow = c.knobs;
+  slow.interimAnswers = 2;
+  const RunRecord run = RunWith(Fault::kNone, 0, slow, kSlowTransferMs);
+  EXPECT_LE(run.tookMs, kExportLimitMs + kPastTheBoundMs) << "the export outlasted its bound";
+  if (run.tookMs < kExportLimitMs) {
+    EXPECT_EQ(run.result, base.result);
+    EXPECT_EQ(run.lastError, base.lastError);
+    EXPECT_TRUE(run.after == base.after) << "the recorder's state is not what the clean run left";
+  } else {
+    EXPECT_EQ(run.result, FailureResult(c.convention, static_cast<int>(run.commandsAttempted) - 1));
+    EXPECT_EQ(run.lastError, DERVO_ERROR_USB_TRANSFER) << std::hex << "last error 0x" << run.lastError;
+    EXPECT_LT(run.commandsAttempted, base.commandsAttempted) << "nothing is sent past the bound";
+  }
+  // The longest export, at the least piece sizes, outlasts the bound only
+  // because every transfer comes late.
+  if (std::string(c.name) == "DervoSetDiscName_Longest") {
+    EXPECT_GE(run.tookMs, kExportLimitMs);
+  }
+  ExpectReady("the slow run");
+  std::printf("%s against a slow recorder: %.1f min, %u commands\n", c.name, run.tookMs / 60000.0,
+              run.commandsAttempted);
 }
 
 INSTANTIATE_TEST_SUITE_P(Exports, FaultSweep, ::testing::ValuesIn(Cases()),

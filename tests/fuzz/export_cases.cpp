@@ -6,6 +6,7 @@
 
 #include "DervoAPI.h"
 #include "avc/exchange.h"
+#include "core/frame.h"
 #include "fuzz_transport.h"
 #include "platform/platform.h"
 #include "titles/title_codec.h"
@@ -21,10 +22,14 @@ namespace {
 // more; each transfer takes kTransferMs. A few more for the drain and the send.
 constexpr uint64_t kMaxTransfersPerCommand = (kInterimLimitMs + kPollLimitMs) / kTransferMs + 8;
 
-// A title read takes one command and then one for each piece of at least one
-// byte; a write at most kWritePieceMax + 1 rounds for each piece.
-constexpr uint32_t kReadTitleCommands = 1 + kTitleTextMax;
-constexpr uint32_t kWriteTitleCommands = (kTitleTextMax + kWritePieceMax - 1) / kWritePieceMax * (kWritePieceMax + 1);
+// A title read takes one command and then one for each piece, of at least
+// kReadPieceMin bytes while more are left; a write at most one round for each
+// kWritePieceMin bytes of a piece and one more when the recorder asks for the
+// rest of a piece it took whole.
+constexpr uint32_t CeilDiv(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
+constexpr uint32_t kReadTitleCommands = 1 + CeilDiv(kTitleTextMax, kReadPieceMin);
+constexpr uint32_t kWriteTitleCommands =
+    CeilDiv(kTitleTextMax, kWritePieceMax) * (CeilDiv(kWritePieceMax, kWritePieceMin) + 1);
 constexpr uint32_t kReadInList = 1 + kReadTitleCommands + 1;
 constexpr uint32_t kWriteInList = 1 + kWriteTitleCommands + 1;
 
@@ -467,6 +472,12 @@ void CheckInvariants(const ExportCase& e, int64_t result, const HostBuffers& buf
   if (stats.mostBetweenCommands > kMaxTransfersPerCommand)
     Fail(std::to_string(stats.mostBetweenCommands) + " transfers for one command, more than its bound " +
          std::to_string(kMaxTransfersPerCommand));
+  // The whole export: past its bound only the step in flight ends, a drain or
+  // a send and then a status read and an answer read at the most.
+  constexpr uint64_t kPastTheBoundMs = 3 * kTransferMs + kPollIntervalMs;
+  if (stats.elapsedMs > kExportLimitMs + kPastTheBoundMs)
+    Fail(std::to_string(stats.elapsedMs / 60000) + " minutes for the whole export, more than its bound " +
+         std::to_string(kExportLimitMs / 60000));
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ FuzzInput* gInput = nullptr;
 std::optional<Decoded> gRepeat[kReadKinds];
 std::vector<uint8_t> gLastFrame;
 RunStats gStats;
+uint64_t gRunStart = 0;
 
 std::optional<test::FakeClock> gClock;
 
@@ -183,9 +184,13 @@ void Detach() {
 void BeginRun() {
   for (auto& repeat : gRepeat) repeat.reset();
   gStats = RunStats{};
+  gRunStart = test::FakeClock::Now();
 }
 
-const RunStats& Stats() { return gStats; }
+const RunStats& Stats() {
+  gStats.elapsedMs = test::FakeClock::Now() - gRunStart;
+  return gStats;
+}
 
 }  // namespace dervo::fuzz
 

@@ -2,7 +2,8 @@
 // libDervoUSB, playing a recorder whose every status record, answer, count and
 // transfer failure comes from the fuzz input. Time is fake: each transfer
 // takes kTransferMs of it and a sleep takes what it asks, so the exchange's
-// time bounds are reached in a few thousand transfers.
+// time bounds are reached in a few transfers, and an export's in a few
+// hundred.
 //
 // Each receive reads one reply from the input: a Reply byte (taken modulo
 // kKinds), then its payload. The same reply means a status record to a status
@@ -10,6 +11,10 @@
 // the answers are mostly made from the last frame the library sent, so that a
 // good answer costs the fuzzer a byte or two. Each send reads one byte: 0
 // fails it, any other value is the transport's result.
+//
+// Every transfer is answered as late as the transport lets a recorder, just
+// inside its 15 s time-out, so that the bounds of a command and of a whole
+// export are met at their latest.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +45,7 @@ enum class Reply : uint8_t {
 inline constexpr uint8_t kReplyCodes[8] = {0x09, 0x0C, 0x0D, 0x0B, 0x0A, 0x08, 0x0F, 0x00};
 
 // Fake time each transfer takes.
-inline constexpr uint64_t kTransferMs = 20;
+inline constexpr uint64_t kTransferMs = 14900;
 
 // What the transport counted during one export's run.
 struct RunStats {
@@ -48,6 +53,7 @@ struct RunStats {
   uint32_t commands = 0;  // AV/C sends (request 0x80)
   uint64_t sinceCommand = 0;
   uint64_t mostBetweenCommands = 0;
+  uint64_t elapsedMs = 0;  // fake time since the run began
 };
 
 // The input the transport reads from, for the exports run until Detach.

@@ -162,6 +162,19 @@ TEST_F(Titles, LongTitlesAreWrittenInPieces) {
   }
 }
 
+// A recorder that takes a title a byte a command makes no progress: the
+// rename fails at its first piece, and the list is closed.
+TEST_F(Titles, ARecorderTakingTitlesAByteACommandFailsTheRename) {
+  RecorderState state = sim::DemoState();
+  state.knobs.writeChunk = 1;
+  Open(state);
+  const std::string before = Stored(2, kHalf);
+  EXPECT_EQ(DervoChangeMusicTitle(handle, 2, "Sunset", kHalf, 0), 0u);
+  EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_NONE) << "the close went through";
+  EXPECT_NE(Stored(2, kHalf), HostHex("Sunset"));
+  EXPECT_NE(Stored(2, kHalf), before) << "the first piece's byte was taken";
+}
+
 TEST_F(Titles, CharacterCodes) {
   RecorderState state = sim::DemoState();
   state.disc.fullCharacterCode.reset();

@@ -255,6 +255,12 @@ ScriptedPipe& ScriptedPipe::Close(DeviceHandle handle, uint32_t result) {
   return Push(std::move(step));
 }
 
+ScriptedPipe& ScriptedPipe::EachTransferTakes(uint64_t ms) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  transferMs_ = ms;
+  return *this;
+}
+
 std::vector<TransportCall> ScriptedPipe::Calls() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return calls_;
@@ -310,7 +316,9 @@ uint32_t ScriptedPipe::Handle(TransportCall call, uint8_t* out, uint32_t* receiv
   const Step served = *step;
   const bool keep = steps_.front().forever;
   if (!keep) steps_.pop_front();
+  const uint64_t took = call.function == "Send" || call.function == "Receive" ? transferMs_ : 0;
   lock.unlock();
+  if (took > 0) FakeClock::Advance(took);
 
   if (call.function == "Enumerate") return static_cast<uint32_t>(served.value);
   if (call.function == "Open") {

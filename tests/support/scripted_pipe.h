@@ -81,6 +81,10 @@ class ScriptedPipe {
   ScriptedPipe& VcomReceive(uint32_t length, std::string_view bytesHex, uint32_t result = 1,
                             DeviceHandle handle = kHandle);
 
+  // Every control transfer from now on takes `ms` of the fake clock, as a
+  // recorder that answers each one late (a FakeClock must be in force).
+  ScriptedPipe& EachTransferTakes(uint64_t ms);
+
   // ---- sessions -------------------------------------------------------------
   ScriptedPipe& Enumerate(int32_t count);
   ScriptedPipe& GetDeviceName(uint32_t index, std::string_view name, uint32_t result = 1);
@@ -105,6 +109,7 @@ class ScriptedPipe {
   std::deque<Step> steps_;
   std::vector<TransportCall> calls_;
   bool verified_ = false;
+  uint64_t transferMs_ = 0;
   ScriptedPipe* previous_ = nullptr;  // a pipe made inside another's scope stands in for it until it ends
 };
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "test_util.h"
@@ -61,6 +62,88 @@ TEST_F(TitleText, ReadFailsOnAnswersThatDoNotAddUp) {
     std::memset(dest, 0x55, sizeof dest);
     EXPECT_FALSE(ReadTitleText(kHandle, kList, 0, dest)) << c.what;
     EXPECT_EQ(dest[0], 0x55) << c.what << ": nothing is written on failure";
+    EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_NONE) << c.what;
+    pipe.Verify();
+  }
+}
+
+// A follow-up answer that carries less than a quarter of what one answer can
+// (123 of 493 bytes) while more is left is no progress: the read stops there.
+// All that is left is always enough.
+TEST_F(TitleText, ReadPiecesFarSmallerThanAnAnswerHoldsFailAtOnce) {
+  const std::vector<uint8_t> text = Text(487 + 128);
+  const auto part = [&](size_t from, size_t n) {
+    return std::vector<uint8_t>(text.begin() + from, text.begin() + from + n);
+  };
+  struct Case {
+    const char* what;
+    std::vector<size_t> pieces;  // after the first answer's 487 bytes
+    bool read;
+  } cases[] = {
+      {"a quarter of an answer, then all that is left", {123, 5}, true},
+      {"one byte", {1}, false},
+      {"one byte short of a quarter", {122}, false},
+      {"less than all that is left, when that is little", {123, 4}, false},
+  };
+  for (const Case& c : cases) {
+    pipe.Command(ReadText(kList, 0, 0, 0),
+                 ReadTextAnswer(kList, 0, 0, TextBlock(static_cast<uint16_t>(text.size()), part(0, 487))));
+    size_t received = 487;
+    for (const size_t n : c.pieces) {
+      const auto address = static_cast<uint16_t>(received + 6);
+      pipe.Command(ReadText(kList, 0, static_cast<uint16_t>(text.size() - received), address),
+                   ReadTextAnswer(kList, 0, address, part(received, n)));
+      received += n;
+    }
+    char dest[kTitleHostBufferSize];
+    std::memset(dest, 0x55, sizeof dest);
+    EXPECT_EQ(ReadTitleText(kHandle, kList, 0, dest), c.read) << c.what;
+    if (c.read) {
+      EXPECT_EQ(dest, AsString(text)) << c.what;
+    } else {
+      EXPECT_EQ(dest[0], 0x55) << c.what << ": nothing is written on failure";
+    }
+    EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_NONE) << c.what;
+    pipe.Verify();
+  }
+}
+
+// The same for a write: an answer that took less than an eighth of a piece
+// (32 of 256 bytes) while more of it was left stops the write; the rest of a
+// piece, however little, is always enough.
+TEST_F(TitleText, WritePiecesFarSmallerThanThePieceFailAtOnce) {
+  const std::vector<uint8_t> title = Text(300);
+  const std::vector<uint16_t> eighths(8, 32);
+  const auto endingIn = [](std::vector<uint16_t> pieces, uint16_t last) {
+    pieces.back() = last;
+    return pieces;
+  };
+  const auto then = [](std::vector<uint16_t> pieces, uint16_t next) {
+    pieces.push_back(next);
+    return pieces;
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> taken;  // what the recorder takes, command by command
+    bool written;
+  } cases[] = {
+      {"an eighth of a piece at a time, then the rest", then(eighths, 44), true},
+      {"one byte", {1}, false},
+      {"one byte short of an eighth", {31}, false},
+      {"less than the rest of the piece, when that is little", endingIn(eighths, 31), false},
+  };
+  for (const Case& c : cases) {
+    size_t start = 0, size = 256;
+    for (const uint16_t taken : c.taken) {
+      const std::vector<uint8_t> data(title.begin() + start, title.begin() + start + size);
+      const uint8_t subfunction = taken < size ? 0x51 : 0x50;
+      pipe.Command(WriteText(kList, 0, static_cast<uint16_t>(start), 0, data),
+                   WriteTextAnswer(kList, 0, subfunction, taken, static_cast<uint16_t>(start), 0));
+      start += taken;
+      size -= taken;
+      if (size == 0) size = std::min<size_t>(title.size() - start, 256);
+    }
+    EXPECT_EQ(Write(title, 0), c.written) << c.what;
     EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_NONE) << c.what;
     pipe.Verify();
   }

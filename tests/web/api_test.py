@@ -183,7 +183,8 @@ class SecurityTest(ServeTest):
             ({"track": 1.5, "title": "x"}, "not 1.5"),
             ({"track": "1", "title": "x"}, 'not "1"'),
             ({"track": 1, "title": 7}, '"title" must be a string'),
-            ({"track": 1, "title": "x", "full": "yes"}, '"full" must be true or false'),
+            ({"track": 1, "title": "x", "width": 2}, '"width" must be a string'),
+            ({"track": 1, "title": "x", "width": "wide"}, '"width" must be "half" or "full"'),
             ({"track": 1, "title": "x" * 5000, "kana": 1}, '"kana" must be true or false'),
         ]
         for body, words in fields:
@@ -210,8 +211,8 @@ class TitleTest(ServeTest):
     def test_rename_both_widths_in_kana(self):
         cases = [
             ({"track": 2, "title": "Harbour Lights"}, "half", "Harbour Lights"),
-            ({"track": 2, "title": "海岸通り", "full": True}, "full", "海岸通り"),
-            ({"track": 3, "title": "ｶｾｯﾄ ﾃﾞｯｷ", "kana": True}, "half", "ｶｾｯﾄ ﾃﾞｯｷ"),
+            ({"track": 2, "title": "海岸通り", "width": "full"}, "full", "海岸通り"),
+            ({"track": 3, "title": "ｶｾｯﾄ ﾃﾞｯｷ", "kana": True, "width": "half"}, "half", "ｶｾｯﾄ ﾃﾞｯｷ"),
             ({"track": 4, "title": "Night Drive"}, "half", "LP:Night Drive"),  # the recorder keeps "LP:"
         ]
         for body, width, stored in cases:
@@ -223,16 +224,16 @@ class TitleTest(ServeTest):
 
     def test_the_disc_title(self):
         self.assertEqual(self.ok("/api/title", {"title": "Road Trip"}), {"width": "half", "title": "Road Trip"})
-        self.ok("/api/title", {"title": "夏の思い出", "full": True})
+        self.ok("/api/title", {"title": "夏の思い出", "width": "full"})
         title = self.disc_file()["disc"]["title"]
         self.assertEqual((title["half"]["text"], title["full"]["text"]), ("Road Trip", "夏の思い出"))
 
     def test_refused_titles_in_the_words_of_dervo_rename(self):
         cases = [
             ({"track": 2, "title": "Café"}, ["rename", "2", "Café"]),
-            ({"track": 2, "title": "カセット"}, ["rename", "2", "カセット"]),
-            ({"track": 2, "title": "ｶｾｯﾄ"}, ["rename", "2", "ｶｾｯﾄ"]),
-            ({"track": 2, "title": "㈱", "full": True}, ["rename", "2", "--full", "㈱"]),
+            ({"track": 2, "title": "カセット", "width": "half"}, ["rename", "2", "--half", "カセット"]),
+            ({"track": 2, "title": "ｶｾｯﾄ", "width": "half"}, ["rename", "2", "--half", "ｶｾｯﾄ"]),
+            ({"track": 2, "title": "㈱", "width": "full"}, ["rename", "2", "--full", "㈱"]),
             ({"track": 2, "title": "x" * 1783}, ["rename", "2", "x" * 1783]),
         ]
         for body, args in cases:
@@ -244,8 +245,9 @@ class TitleTest(ServeTest):
                 self.assertEqual(check, {"ok": False, "problem": words})
         self.assertEqual(self.ok("/api/check-title", {"command": "rename", "track": 2, "title": "Fine"}),
                          {"ok": True, "problem": ""})
-        words = self.tool_words("title", "a[b]")
-        self.assertEqual(self.ok("/api/check-title", {"command": "title", "title": "a[b]"})["problem"], words)
+        words = self.tool_words("title", "--half", "a[b]")
+        self.assertEqual(self.ok("/api/check-title", {"command": "title", "title": "a[b]", "width": "half"})["problem"],
+                         words)
         self.refused(400, '"command" must be', "/api/check-title", {"command": "delete", "title": "x"})
 
     def test_a_title_the_recorder_rejects(self):
@@ -335,7 +337,7 @@ class SessionTest(ServeTest):
             self.assertGreater(stream.next_event("disc")[1]["version"], first)
         self.assertEqual(self.server.get("/api/disc")[2]["tracks"][0]["title"], "Elsewhere")
         self.ok("/api/seek", {"track": 5})
-        self.assertEqual(streams[0].next_event("status")[1]["track"], 5)
+        self.assertEqual(streams[0].next_event("status", lambda status: status["track"] == 5)[1]["track"], 5)
 
     def test_dervo_on_the_same_disc_says_the_page_has_it(self):
         result = run_dervo("--sim=" + self.disc, "info")

@@ -125,8 +125,9 @@ class EventStream:
         self.status = self.response.status
         self.content_type = self.response.getheader("Content-Type")
 
-    def next_event(self, kind=None):
-        """The next event (of `kind`) as (kind, data); raises on timeout."""
+    def next_event(self, kind=None, wanted=lambda data: True):
+        """The next event (of `kind`, whose data is `wanted`) as (kind, data);
+        raises when the stream ends or stays silent past the bound."""
         name, data = None, []
         while True:
             line = self.response.readline().decode()
@@ -138,8 +139,9 @@ class EventStream:
             elif line.startswith("data: "):
                 data.append(line[6:])
             elif line == "" and name:
-                if kind is None or name == kind:
-                    return name, json.loads("\n".join(data))
+                document = json.loads("\n".join(data))
+                if (kind is None or name == kind) and wanted(document):
+                    return name, document
                 name, data = None, []
 
     def close(self):

@@ -2,7 +2,8 @@
 
 #include <charconv>
 #include <cstdio>
-#include <cstdlib>
+
+#include "usb/environment.h"
 
 namespace dervo::usb {
 namespace {
@@ -40,10 +41,7 @@ std::vector<UsbId> ParseUsbIds(std::string_view text) {
   return ids;
 }
 
-std::string UsbIdsSetting() {
-  const char* text = std::getenv("DERVO_USB_IDS");
-  return text == nullptr ? std::string() : std::string(text);
-}
+std::string UsbIdsSetting() { return EnvironmentValue("DERVO_USB_IDS").value_or(""); }
 
 std::string FormatUsbId(UsbId id) {
   char text[10];

@@ -251,6 +251,17 @@ std::vector<ExportSeed> ExportSeeds() {
     add("DervoGetMusicTitle", std::move(Title(s.Num(1).Num(1).Ptr().Num(1), 0x1802, 0, "4C 50 3A 41 42 43", false)));
   }
   {
+    // A title of 1793 bytes handed out a byte an answer, every answer after
+    // the first the same (the drain's too), every send going through: a
+    // command per byte, unless the read gives up on pieces that small.
+    Seed s("DervoGetMusicTitle");
+    s.Num(1).Num(1).Ptr().Num(1).Forever(Reply::kReady).Raw("09").Send();
+    s.Raw(ReadTextAnswer(0x1802, 0, 0, TextBlock(1793, Bytes("41"))));
+    s.Forever(Reply::kEchoData).Byte(0).Num16(1).Num16(1).Byte(0x41);
+    for (int i = 0; i < 1800; ++i) s.Send();
+    add("DervoGetMusicTitle-a-byte-an-answer", std::move(s), false);
+  }
+  {
     Seed s("DervoWriteMusicTitle");
     add("DervoWriteMusicTitle", std::move(Write(s.Num(1).Num(1).Text("X").Num(0x1A0).Num(1).Num(0), 0x1802, 0, 4, 0)));
   }
@@ -396,6 +407,11 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> CodecSeeds() {
 }
 
 // ---- disc files (disc_file tests) ---------------------------------------------------------
+std::string Nested(size_t depth) {
+  return R"({"format": "dervo-disc", "version": 1, "disc": {"tracks": )" + std::string(depth, '[') + "{}" +
+         std::string(depth, ']') + R"(, "loaded": true}, "knobs": {"strict": true}})";
+}
+
 std::vector<std::pair<std::string, std::string>> DiscFileSeeds() {
   sim::RecorderState small = sim::DemoState();
   small.disc.tracks.resize(3);
@@ -433,6 +449,12 @@ std::vector<std::pair<std::string, std::string>> DiscFileSeeds() {
       {"more-tracks-than-the-disc-holds", with([](auto& j) { j["disc"]["capacityFrames"] = 1000; })},
       {"position-on-no-track", with([](auto& j) { j["recorder"]["playback"]["track"] = 4; })},
       {"bad-hex", with([](auto& j) { j["disc"]["tracks"][1]["title"]["full"]["hex"] = "4G"; })},
+      {"signed-hex", with([](auto& j) { j["disc"]["tracks"][0]["formatCode"] = "0x-FFFFFFFFFFFFFFFF"; })},
+      {"a-field-twice", R"({"format": "dervo-disc", "version": 1, "disc": {"loaded": true, "loaded": false}})"},
+      // As deep as the format allows, and far deeper, under a key with more
+      // keys after it.
+      {"nested-to-the-limit", Nested(6)},
+      {"nested-past-the-limit", Nested(3000)},
   };
 }
 
