@@ -35,8 +35,8 @@ bool OpenBrowser(const std::string& url) {
   return true;
 }
 
-// The signals that stop the server, taken by one thread with sigtimedwait:
-// blocked before any other thread starts, so that every thread inherits the mask.
+// The signals that stop the server, blocked before any other thread starts,
+// so that every thread inherits the mask and only the watcher takes them.
 class StopSignals {
  public:
   StopSignals() {
@@ -46,30 +46,40 @@ class StopSignals {
     // A page that goes away mid-answer is the server's business, not a reason to die.
     ::signal(SIGPIPE, SIG_IGN);
   }
-  ~StopSignals() {
-    done_ = true;
-    if (watcher_.joinable()) watcher_.join();
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-  }
+  ~StopSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
+  const sigset_t& set() const { return set_; }
 
+ private:
+  sigset_t set_{};
+  sigset_t previous_{};
+};
+
+// The thread that waits for a stop signal and then runs `stop`; joined when
+// it goes out of scope, so that it outlives nothing it calls.
+class SignalWatcher {
+ public:
   template <typename Stop>
-  void Watch(Stop stop) {
-    watcher_ = std::thread([this, stop] {
+  SignalWatcher(const StopSignals& signals, Stop stop) {
+    watcher_ = std::thread([this, &signals, stop] {
       const timespec wait{0, 200 * 1000 * 1000};
       while (!done_) {
-        if (sigtimedwait(&set_, nullptr, &wait) > 0) {
+        if (sigtimedwait(&signals.set(), nullptr, &wait) > 0) {
           stop();
           return;
         }
       }
     });
   }
+  ~SignalWatcher() {
+    done_ = true;
+    watcher_.join();
+  }
+  SignalWatcher(const SignalWatcher&) = delete;
+  SignalWatcher& operator=(const SignalWatcher&) = delete;
 
  private:
-  sigset_t set_{};
-  sigset_t previous_{};
   std::atomic<bool> done_{false};
   std::thread watcher_;
 };
@@ -93,8 +103,10 @@ void Serve(const ServeOptions& options, std::ostream& out) {
   if (options.open && !OpenBrowser(url)) out << "No browser could be opened (xdg-open); open the address above." << std::endl;
 
   session.StartStatusPoll(kStatusInterval);
-  signals.Watch([&server] { server.Stop(); });
-  server.Run();
+  {
+    const SignalWatcher watcher(signals, [&server] { server.Stop(); });
+    server.Run();
+  }
   session.Close();
   out << "Stopped; " << device << " is closed." << std::endl;
 }
