@@ -8,10 +8,11 @@ set -euo pipefail
 # the backend for real recorders; umockdev: the virtual USB devices its tests
 # run against; CLI11: dervo's command line; cpp-httplib: the HTTP server of
 # dervo serve; python3: dervo's end-to-end tests and the page's API tests;
-# chromium, chromium-driver and python3-selenium: the page's browser tests.
+# chromium, chromium-driver and python3-selenium: the page's browser tests;
+# fonts-ipafont-gothic: the kana and kanji of its titles in the screenshot.
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev nlohmann-json3-dev
   libusb-1.0-0-dev umockdev libumockdev-dev libcli11-dev libcpp-httplib-dev python3
-  chromium chromium-driver python3-selenium "$@")
+  chromium chromium-driver python3-selenium fonts-ipafont-gothic "$@")
 
 missing=()
 for p in "${packages[@]}"; do

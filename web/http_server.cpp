@@ -59,7 +59,7 @@ int JsonDepth(const std::string& text) {
 }  // namespace
 
 ApiAnswer ErrorAnswer(int status, const std::string& message) {
-  return {status, nlohmann::json{{"error", message}}.dump()};
+  return {status, nlohmann::json{{"error", message}}.dump(), ""};
 }
 
 HttpServer::HttpServer(ServerOptions options, std::vector<Route> routes, EventHub& events)
@@ -188,6 +188,7 @@ void HttpServer::Install() {
         }
       }
       const ApiAnswer answer = handler(call);
+      if (!answer.etag.empty()) res.set_header("ETag", answer.etag);
       SendJson(res, answer.status, answer.json);
     };
     if (post) {

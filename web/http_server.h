@@ -26,10 +26,12 @@ struct ApiRequest {
   nlohmann::json body = nlohmann::json::object();
 };
 
-// A route's answer: the status and the JSON document.
+// A route's answer: the status and the JSON document, and for a document
+// that has versions, its version as the ETag.
 struct ApiAnswer {
   int status = 200;
   std::string json;
+  std::string etag;
 };
 
 // {"error": message} with `status`.

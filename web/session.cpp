@@ -15,7 +15,7 @@ namespace {
 // state, not bad input: the request itself was well-formed.
 constexpr int kRecorderFailed = 409;
 
-ApiAnswer Document(const app::Json& json) { return {200, json.Dump()}; }
+ApiAnswer Document(const app::Json& json) { return {200, json.Dump(), ""}; }
 
 // "width": "half" or "full", or none: the title goes where dervo would put it.
 app::TitleChange ChangeOf(const RequestFields& fields) {
@@ -83,7 +83,8 @@ ApiAnswer Session::DiscDocument() {
       cachedDisc_ = app::DiscJson(app::ReadDisc(recorder)).Dump();
       cachedVersion_ = version_;
     }
-    return ApiAnswer{200, cachedDisc_};
+    // The version the page compares with the one each "disc" event names.
+    return ApiAnswer{200, cachedDisc_, "\"" + std::to_string(version_) + "\""};
   });
 }
 

@@ -138,9 +138,13 @@ class PageTest(unittest.TestCase):
     def title_cell(self, number, width):
         return self.row(number).find_elements(By.CSS_SELECTOR, "td.title .editable")[0 if width == "half" else 1]
 
-    def edit(self, cell):
-        cell.click()
-        return self.wait(lambda d: cell.find_element(By.CSS_SELECTOR, "input.title-input"))
+    def edit(self, find):
+        """Opens the title field `find` gives in place; its input."""
+        def opened(_):
+            cell = find()
+            cell.click()
+            return cell.find_element(By.CSS_SELECTOR, "input.title-input")
+        return self.wait(opened)
 
     def problem_text(self):
         return self.driver.find_element(By.CSS_SELECTOR, ".problem").text
@@ -161,10 +165,13 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.driver.find_element(By.ID, "disc-protected").text, "no")
         segments = self.driver.find_elements(By.CSS_SELECTOR, "#disc-map .segment")
         self.assertEqual(len(segments), len(disc["tracks"]) + 1)  # the tracks, then the free space
-        # In proportion: the first track's share of the bar is its share of the disc.
-        bar = self.driver.find_element(By.ID, "disc-map").size["width"]
-        first = segments[0].size["width"]
-        self.assertAlmostEqual(first / bar, 252116 / 4799843, delta=0.01)
+        # In proportion to their length: each track's share of the bar is its
+        # share of all the tracks' time and the free time.
+        document = self.server.get("/api/disc")[2]
+        lengths = [t["durationMs"] for t in document["tracks"]] + [document["freeSpace"]["ms"]]
+        widths = [s.rect["width"] for s in segments]
+        for width, length in zip(widths, lengths):
+            self.assertAlmostEqual(width / sum(widths), length / sum(lengths), delta=0.005)
         self.assertEqual(self.error_text(), "")
         # The address bar no longer shows the token.
         self.assertEqual(self.driver.current_url, self.server.base + "/")
@@ -172,7 +179,7 @@ class PageTest(unittest.TestCase):
         self.driver.save_screenshot(os.path.join(SCREENSHOTS, "page.png"))
 
     def test_rename_in_kana(self):
-        field = self.edit(self.title_cell(2, "full"))
+        field = self.edit(lambda: self.title_cell(2, "full"))
         field.send_keys(Keys.CONTROL, "a")
         field.send_keys("カイガンドオリ", Keys.ENTER)
         self.wait_for_file(lambda f: f["disc"]["tracks"][1]["title"]["full"]["text"] == "カイガンドオリ",
@@ -181,7 +188,7 @@ class PageTest(unittest.TestCase):
 
         # Half-width katakana: the tool's words beside the field, nothing sent, until --kana is ticked.
         before = self.disc_file()
-        field = self.edit(self.title_cell(3, "half"))
+        field = self.edit(lambda: self.title_cell(3, "half"))
         field.send_keys(Keys.CONTROL, "a")
         field.send_keys("ｶｾｯﾄ")
         self.wait(lambda d: "add --kana" in self.problem_text())
@@ -196,12 +203,12 @@ class PageTest(unittest.TestCase):
                            "the half-width kana title is not saved")
 
     def test_escape_cancels_a_rename_and_the_disc_title_is_edited_in_place(self):
-        field = self.edit(self.title_cell(1, "half"))
+        field = self.edit(lambda: self.title_cell(1, "half"))
         field.send_keys(Keys.CONTROL, "a")
         field.send_keys("Not this", Keys.ESCAPE)
         self.wait(lambda d: self.title_cell(1, "half").text == "Morning Light")
         self.assertEqual(self.file_titles()[0], "Morning Light")
-        field = self.edit(self.driver.find_element(By.ID, "disc-title"))
+        field = self.edit(lambda: self.driver.find_element(By.ID, "disc-title"))
         field.send_keys(Keys.CONTROL, "a")
         field.send_keys("Road Trip", Keys.ENTER)
         self.wait_for_file(lambda f: f["disc"]["title"]["half"]["text"] == "Road Trip", "the disc title is not saved")
@@ -248,26 +255,26 @@ class PageTest(unittest.TestCase):
 
     def test_delete_asks_first_and_a_double_click_sends_once(self):
         titles = self.file_titles()
-        self.button("Delete track 2").click()
+        self.button("Delete track 3").click()
         dialog = self.driver.find_element(By.ID, "confirm-delete")
         self.wait(lambda d: dialog.is_displayed())
-        self.assertIn('"Coastal Road"', dialog.text)
+        self.assertIn('"Radio Days (mono)"', dialog.text)
         dialog.find_element(By.CSS_SELECTOR, 'button[data-close="cancel"]').click()
         self.wait(lambda d: not dialog.is_displayed())
         self.wait_idle()
         self.assertEqual(self.file_titles(), titles)
 
-        self.button("Delete track 2").click()
+        self.button("Delete track 3").click()
         self.wait(lambda d: dialog.is_displayed())
         self.driver.find_element(By.ID, "confirm-delete-yes").click()
-        self.wait_for_file(lambda f: len(f["disc"]["tracks"]) == len(titles) - 1, "track 2 is not deleted")
-        self.assertEqual(self.file_titles(), titles[:1] + titles[2:])
+        self.wait_for_file(lambda f: len(f["disc"]["tracks"]) == len(titles) - 1, "track 3 is not deleted")
+        self.assertEqual(self.file_titles(), titles[:2] + titles[3:])
 
-        # A double click on a change sends it once.
+        # A double click on a change sends it once (tracks 1 and 2 share their format).
         self.wait(lambda d: len(self.rows()) == len(titles) - 1)
         self.wait_idle()
-        ActionChains(self.driver).double_click(self.button("Combine track 4 with the next")).perform()
-        self.wait_for_file(lambda f: len(f["disc"]["tracks"]) == len(titles) - 2, "tracks 4 and 5 are not combined")
+        ActionChains(self.driver).double_click(self.button("Combine track 1 with the next")).perform()
+        self.wait_for_file(lambda f: len(f["disc"]["tracks"]) == len(titles) - 2, "tracks 1 and 2 are not combined")
         self.wait_idle()
         self.assertEqual(len(self.disc_file()["disc"]["tracks"]), len(titles) - 2)
 
@@ -326,7 +333,7 @@ class PageTest(unittest.TestCase):
         self.open_page(self.server.base + "/")  # the cookie carries the token now
         second = self.driver.current_window_handle
         self.driver.switch_to.window(first)
-        field = self.edit(self.title_cell(1, "half"))
+        field = self.edit(lambda: self.title_cell(1, "half"))
         field.send_keys(Keys.CONTROL, "a")
         field.send_keys("From the first tab", Keys.ENTER)
         self.wait_for_file(lambda f: f["disc"]["tracks"][0]["title"]["half"]["text"] == "From the first tab",

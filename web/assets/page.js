@@ -5,6 +5,7 @@
 
 const state = {
   disc: null,
+  version: '', // of the disc shown: a "disc" event with another one means it changed
   status: null,
   busy: false,
   editing: null, // {key, value, kana}: the field being edited, kept over a redraw
@@ -29,9 +30,10 @@ function element(tag, props = {}, children = []) {
   return node;
 }
 
-// One request to the API: a GET, or a POST of `body` as JSON. Throws an Error
-// with the server's words when it refuses.
-async function api(path, body) {
+// One request to the API: a GET, or a POST of `body` as JSON; the answer's
+// document and its version (the ETag, for the disc). Throws an Error with the
+// server's words when it refuses.
+async function request(path, body) {
   const init = { credentials: 'same-origin' };
   if (body !== undefined) {
     init.method = 'POST';
@@ -51,7 +53,11 @@ async function api(path, body) {
     doc = null;
   }
   if (!response.ok) throw new Error(doc && doc.error ? doc.error : `the server answered ${response.status}`);
-  return doc;
+  return { doc, version: (response.headers.get('ETag') || '').replace(/"/g, '') };
+}
+
+async function api(path, body) {
+  return (await request(path, body)).doc;
 }
 
 function showError(message) {
@@ -98,9 +104,12 @@ async function refresh() {
     do {
       state.refreshAgain = false;
       try {
-        state.disc = await api('/api/disc');
+        const answer = await request('/api/disc');
+        state.disc = answer.doc;
+        state.version = answer.version;
       } catch (error) {
         state.disc = null;
+        state.version = '';
         showError(error.message);
       }
       render();
@@ -141,9 +150,10 @@ function formatName(format) {
 
 // ---- titles, edited in place ----
 
+// The field edits one title of the two, so it names its width.
 function titleRequest(field, value, kana) {
-  const full = field.dataset.width === 'full';
-  const body = { title: value, full, kana: !full && kana };
+  const width = field.dataset.width;
+  const body = { title: value, width, kana: width === 'half' && kana };
   if (field.dataset.command === 'rename') body.track = Number(field.dataset.track);
   return body;
 }
@@ -521,15 +531,25 @@ function render() {
   setBusy(state.busy);
 }
 
+// Live updates; resolves once the stream is open and the page shows the disc
+// of its latest version.
 function listen() {
+  let ready;
+  const listening = new Promise((resolve) => {
+    ready = resolve;
+  });
   const events = new EventSource('/api/events');
-  events.addEventListener('disc', () => refresh());
+  events.addEventListener('disc', async (event) => {
+    if (String(JSON.parse(event.data).version) !== state.version) await refresh();
+    ready();
+  });
   events.addEventListener('status', (event) => {
     state.status = JSON.parse(event.data);
     renderStatus();
   });
   events.addEventListener('open', () => document.body.classList.add('live'));
   events.addEventListener('error', () => document.body.classList.remove('live'));
+  return listening;
 }
 
 async function start() {
@@ -550,7 +570,7 @@ async function start() {
     state.status = null;
   }
   renderStatus();
-  listen();
+  await listen();
   document.body.dataset.ready = 'true';
 }
 
