@@ -15,6 +15,7 @@
 # used for the DLLs when it is configured, else BUILD_ABI-windows is made.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/windows-env.sh
 update=0
 case "${1:-}" in
   --update) update=1 ;;
@@ -27,7 +28,7 @@ jobs=${JOBS:-$(nproc)}
 read -r -a cmake_flags <<<"${CMAKE_FLAGS:-}"
 baseline=abi
 
-scripts/install-deps.sh abigail-tools g++-mingw-w64-i686-posix
+scripts/install-deps.sh abigail-tools
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -37,8 +38,7 @@ cmake --build "$build" -j "$jobs" --target DervoAPI DervoUSB
 
 if [ ! -f "$windows/CMakeCache.txt" ]; then
   windows=$build-windows
-  cmake -S . -B "$windows" -G Ninja -DDERVO_WERROR=ON -DDERVO_BUILD_TESTS=OFF \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake "${cmake_flags[@]}" >"$work/configure.log" ||
+  configure_windows_build "$windows" -DDERVO_BUILD_TESTS=OFF "${cmake_flags[@]}" >"$work/configure.log" ||
     { cat "$work/configure.log"; exit 1; }
 fi
 cmake --build "$windows" -j "$jobs" --target DervoAPI DervoUSB
