@@ -51,6 +51,11 @@ def start_browser():
 class PageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        # The screenshots of an earlier run's failures would mislead.
+        if os.path.isdir(SCREENSHOTS):
+            for name in os.listdir(SCREENSHOTS):
+                if name.startswith("test_") and name.endswith(".png"):
+                    os.remove(os.path.join(SCREENSHOTS, name))
         cls.folder = tempfile.mkdtemp(prefix="dervo-browser-test-")
         cls.demo = os.path.join(cls.folder, "demo.json")
         result = subprocess.run([DERVO, "--sim=" + cls.demo, "title"], capture_output=True, text=True,

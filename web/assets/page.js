@@ -518,15 +518,19 @@ async function renderDevices() {
   select.disabled = names.length < 2;
 }
 
+// Draws the page anew; the focus stays where it was (a change from another
+// tab takes no one's keyboard), or goes where the last change asked.
 function render() {
   const disc = state.disc;
+  const focused = document.activeElement && document.activeElement.dataset ? document.activeElement.dataset.key : null;
   renderDisc(disc);
   renderTracks(disc);
   renderStatus();
-  if (state.focusAfter && !state.editing) {
-    const target = document.querySelector(`[data-key="${state.focusAfter}"]`);
+  const key = state.focusAfter || focused;
+  state.focusAfter = null;
+  if (key && !state.editing) {
+    const target = document.querySelector(`[data-key="${key}"]`);
     if (target) target.focus();
-    state.focusAfter = null;
   }
   setBusy(state.busy);
 }
