@@ -1,14 +1,37 @@
-// The deck of a recorder: play, stop, seek, where it is and what it does,
-// power, eject and load, with the words every failure is reported in.
+// The deck: play, stop, seek, the play position and status, power, eject and
+// load. Each throws a Failure as dervo reports it.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <string>
 
+#include "app/outcome.h"
 #include "app/recorder.h"
 
 namespace dervo::app {
+
+// The play mode the library's own DervoPlayNthAudioTrack plays with.
+inline constexpr uint32_t kPlayMode = 0x75;
+
+// Plays from where the deck is (`track` 0), or finds `track` and plays it; a
+// track the disc lacks is named so.
+Outcome Play(const Recorder& recorder, uint32_t track);
+// Stops playing, or with `recording` stops recording.
+Outcome Stop(const Recorder& recorder, bool recording);
+// Goes to the start of `track`, or to `timeMs` within it.
+Outcome Seek(const Recorder& recorder, uint32_t track, std::optional<int32_t> timeMs);
+
+enum class PowerChange { kOn, kOff, kToggle };
+Outcome SetPower(const Recorder& recorder, PowerChange change);
+// Ejects the disc; a recorder with none says so.
+Outcome Eject(const Recorder& recorder);
+// Loads the disc again after an eject: the simulated recorder keeps the disc
+// it ejected and takes it back on the LOAD MEDIUM frame 00 18 C1 FF 70 00
+// (eject is FF 60 00); a real recorder loads a disc when one is inserted and
+// may refuse the frame. Fails when a disc is loaded already.
+Outcome LoadDisc(const Recorder& recorder);
+// Whether a disc is loaded.
+bool DiscLoaded(const Recorder& recorder);
 
 // What the deck does, from the operating-mode status byte, which the library
 // passes on unread. The values are those of the simulated recorder: 0x00
@@ -16,35 +39,16 @@ namespace dervo::app {
 // recording, 0x04 no disc; nullptr for any other.
 const char* OperatingStatusName(uint8_t status);
 
-struct DeckStatus {
-  uint32_t track = 0;       // from 1
-  uint32_t positionMs = 0;  // within the track
-  uint8_t status = 0;       // the operating-mode status byte
+// Where the deck is and the recorder's operating-mode status byte, as the
+// recorder gives it (the library does not interpret it).
+struct PlayStatus {
+  uint32_t track = 0;
+  uint32_t positionMs = 0;
+  uint8_t status = 0;
 };
-DeckStatus ReadDeckStatus(const Recorder& recorder);
-
-// The play mode the library's own DervoPlayNthAudioTrack plays with.
-inline constexpr uint32_t kPlayMode = 0x75;
-
-// Plays from where the deck is (track 0), or finds `track` and plays it; a
-// track the disc lacks is named so.
-void Play(const Recorder& recorder, uint32_t track);
-void StopPlaying(const Recorder& recorder);
-void StopRecording(const Recorder& recorder);
-// Goes to `track`, or to `timeMs` within it.
-void Seek(const Recorder& recorder, uint32_t track, std::optional<int32_t> timeMs);
-
-enum class PowerChange { kOn, kOff, kToggle };
-void SwitchPower(const Recorder& recorder, PowerChange change);
-
-void Eject(const Recorder& recorder);
-// Loads the disc again after an eject: the simulated recorder keeps the disc
-// it ejected and takes it back on the LOAD MEDIUM frame 00 18 C1 FF 70 00
-// (eject is FF 60 00); a real recorder loads a disc when one is inserted and
-// may refuse the frame. Fails when a disc is loaded already.
-void LoadDisc(const Recorder& recorder);
-
-// Whether a disc is loaded.
-bool DiscLoaded(const Recorder& recorder);
+PlayStatus ReadStatus(const Recorder& recorder);
+// {"track", "positionMs", "position", "status", "state"}: what `dervo --json
+// status` prints; "state" is OperatingStatusName's word, or null.
+Json StatusJson(const PlayStatus& status);
 
 }  // namespace dervo::app

@@ -12,6 +12,7 @@
 #include "DervoUSB.h"
 
 #include "app/failure.h"
+#include "app/serve_note.h"
 #include "app/time_text.h"
 #include "app/usb_permission.h"
 
@@ -21,6 +22,8 @@ const char* const kNoRecorderHint =
     "a real recorder is listed once its USB ID is set: 'lsusb' shows it after \"ID\" (vvvv:pppp); put it into "
     "DERVO_USB_IDS, ~/.config/dervo/usb-ids or /etc/dervo/usb-ids. Or try the simulated recorder: "
     "'dervo --sim info' (the demo disc) or 'dervo --sim=FILE info' (a disc kept in FILE)";
+
+std::string TrackName(uint32_t track) { return "track " + std::to_string(track); }
 
 std::string ChooseDevice(const std::string& named) {
   if (!named.empty()) return named;
@@ -69,23 +72,29 @@ std::optional<OpenReason> TransportOpenReason() {
 
 Recorder::Recorder(const std::string& name, bool traced, std::chrono::milliseconds patience) : name_(name) {
   // A recorder that another program holds may come free soon: a second dervo
-  // started while the first still runs waits for it.
+  // started while the first still runs waits for it. A page that serves it
+  // holds it until it is stopped.
   const auto giveUp = std::chrono::steady_clock::now() + patience;
   std::optional<OpenReason> reason;
+  std::optional<std::string> page;
   uint32_t code = DERVO_ERROR_NONE;
   for (;;) {
     if (DervoOpen(name.c_str(), &handle_)) return;
     code = DervoGetLastError();
     handle_ = 0;
     reason = TransportOpenReason();
-    if (!reason || !reason->inUse || std::chrono::steady_clock::now() >= giveUp) break;
+    page = ServingPage(name);
+    if (page || !reason || !reason->inUse || std::chrono::steady_clock::now() >= giveUp) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   std::string message = "cannot open the recorder \"" + name + "\"";
   // The transport gives no code of its own; a code means the library refused.
   if (code != DERVO_ERROR_NONE) message = FailureMessage(message, code);
   const std::string permission = UsbPermissionHint(name, &MayOpen);
-  if (reason && !reason->why.empty()) {
+  if (page) {
+    message += ": it is in use by dervo serve, whose page is at " + *page +
+               " (make the change there, or stop that server with Ctrl-C)";
+  } else if (reason && !reason->why.empty()) {
     message += ": " + reason->why;
     if (reason->inUse) {
       message += " (waited " + std::to_string(patience.count() / 1000) + "." +

@@ -17,6 +17,9 @@ namespace dervo::app {
 // file) and how to try the simulated one.
 extern const char* const kNoRecorderHint;
 
+// "track 3", for messages.
+std::string TrackName(uint32_t track);
+
 // The recorder named on the command line, or the first one enumerated.
 std::string ChooseDevice(const std::string& named);
 

@@ -6,7 +6,6 @@
 #include "app/time_text.h"
 
 namespace dervo::cli {
-
 std::unique_ptr<Action> PlayCommand::Define(CLI::App& command) {
   auto action = std::make_unique<PlayCommand>();
   command.add_option("N", action->trackText, "Track number");
@@ -18,16 +17,7 @@ void PlayCommand::Check() {
 }
 
 Reply PlayCommand::RunOn(const app::Recorder& recorder, const Context&) {
-  app::Play(recorder, track);
-  Reply reply;
-  if (track == 0) {
-    reply.note = "Playing.";
-  } else {
-    reply.note = "Playing track " + std::to_string(track) + ".";
-    reply.json.Set("track", track);
-  }
-  reply.json.Set("playing", true);
-  return reply;
+  return ReplyOf(app::Play(recorder, track));
 }
 
 std::unique_ptr<Action> StopCommand::Define(CLI::App& command) {
@@ -37,16 +27,7 @@ std::unique_ptr<Action> StopCommand::Define(CLI::App& command) {
 }
 
 Reply StopCommand::RunOn(const app::Recorder& recorder, const Context&) {
-  Reply reply;
-  if (recording) {
-    app::StopRecording(recorder);
-    reply.note = "Recording stopped.";
-  } else {
-    app::StopPlaying(recorder);
-    reply.note = "Stopped.";
-  }
-  reply.json.Set("stopped", recording ? "recording" : "playing");
-  return reply;
+  return ReplyOf(app::Stop(recorder, recording));
 }
 
 std::unique_ptr<Action> SeekCommand::Define(CLI::App& command) {
@@ -62,31 +43,20 @@ void SeekCommand::Check() {
 }
 
 Reply SeekCommand::RunOn(const app::Recorder& recorder, const Context&) {
-  app::Seek(recorder, track, timeMs);
-  Reply reply;
-  if (timeMs) {
-    reply.note = "At " + app::FormatTime(static_cast<uint32_t>(*timeMs)) + " in track " + std::to_string(track) + ".";
-    reply.json.Set("positionMs", *timeMs);
-  } else {
-    reply.note = "At track " + std::to_string(track) + ".";
-  }
-  reply.json.Set("track", track);
-  return reply;
+  return ReplyOf(app::Seek(recorder, track, timeMs));
 }
 
 std::unique_ptr<Action> StatusCommand::Define(CLI::App&) { return std::make_unique<StatusCommand>(); }
 
 Reply StatusCommand::RunOn(const app::Recorder& recorder, const Context&) {
-  const app::DeckStatus deck = app::ReadDeckStatus(recorder);
-  const char* state = app::OperatingStatusName(deck.status);
+  const app::PlayStatus status = app::ReadStatus(recorder);
+  const char* state = app::OperatingStatusName(status.status);
   char hex[8];
-  std::snprintf(hex, sizeof hex, "0x%02X", deck.status);
+  std::snprintf(hex, sizeof hex, "0x%02X", status.status);
   Reply reply;
-  reply.text = "Track     " + std::to_string(deck.track) + "\nPosition  " + app::FormatTime(deck.positionMs) +
+  reply.text = "Track     " + std::to_string(status.track) + "\nPosition  " + app::FormatTime(status.positionMs) +
                "\nStatus    " + (state != nullptr ? std::string(state) + " (" + hex + ")" : std::string(hex)) + "\n";
-  reply.json.Set("track", deck.track).Set("positionMs", deck.positionMs);
-  reply.json.Set("position", app::FormatTime(deck.positionMs));
-  reply.json.Set("status", deck.status).Set("state", state != nullptr ? app::Json(state) : app::Json());
+  reply.json = app::StatusJson(status);
   return reply;
 }
 
@@ -105,38 +75,19 @@ void PowerCommand::Check() {
 }
 
 Reply PowerCommand::RunOn(const app::Recorder& recorder, const Context&) {
-  app::SwitchPower(recorder, change);
-  Reply reply;
-  if (change == app::PowerChange::kToggle) {
-    reply.note = "Power toggled.";
-    reply.json.Set("power", "toggled");
-  } else {
-    const bool on = change == app::PowerChange::kOn;
-    reply.note = std::string("Power switched ") + (on ? "on." : "off.");
-    reply.json.Set("power", on ? "on" : "off");
-  }
-  return reply;
+  return ReplyOf(app::SetPower(recorder, change));
 }
 
 std::unique_ptr<Action> EjectCommand::Define(CLI::App&) { return std::make_unique<EjectCommand>(); }
 
 Reply EjectCommand::RunOn(const app::Recorder& recorder, const Context&) {
-  app::Eject(recorder);
-  Reply reply;
-  reply.note = "Disc ejected.";
+  Reply reply = ReplyOf(app::Eject(recorder));
   if (recorder.name().rfind("sim:", 0) == 0) reply.note += " 'dervo load' puts it back.";
-  reply.json.Set("ejected", true);
   return reply;
 }
 
 std::unique_ptr<Action> LoadCommand::Define(CLI::App&) { return std::make_unique<LoadCommand>(); }
 
-Reply LoadCommand::RunOn(const app::Recorder& recorder, const Context&) {
-  app::LoadDisc(recorder);
-  Reply reply;
-  reply.note = "Disc loaded.";
-  reply.json.Set("loaded", true);
-  return reply;
-}
+Reply LoadCommand::RunOn(const app::Recorder& recorder, const Context&) { return ReplyOf(app::LoadDisc(recorder)); }
 
 }  // namespace dervo::cli
