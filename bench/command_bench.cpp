@@ -13,6 +13,8 @@
 #include "alloc_count.h"
 #include "goals.h"
 #include "instant_pipe.h"
+#include "instructions.h"
+#include "platform/platform.h"
 #include "titles.h"
 
 namespace dervo::bench {
@@ -112,6 +114,52 @@ std::vector<std::shared_ptr<Case>> Cases() {
     c.script = {Accepted(OpenList(0x1001, 0x01)),
                 {read, ReadAnswer(read, {0, 0, 0, 0, 0, 0, 0x00, 0xFE})},
                 Accepted(OpenList(0x1001, 0x00))};
+    add(std::move(c));
+  }
+  {  // open, the capacity block (3 blocks), close; the same for the recording mode behind the status descriptor
+    Case c{"DervoGetDeviceInfo",
+           {},
+           [] {
+             DeviceInfo info{};
+             return DervoGetDeviceInfo(kBenchHandle, &info) == 1 && info.freeSpace != 0;
+           },
+           14};
+    const Bytes capacity = {0x00, 0x18, 0x06, 0x02, 0x10, 0x10, 0x00, 0x30, 0x80,
+                            0x03, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00};
+    const Bytes mode = {0x00, 0x18, 0x09, 0x80, 0x01, 0x03, 0x30, 0x88, 0x01, 0x00, 0x30, 0x88,
+                        0x05, 0x00, 0x30, 0x88, 0x07, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00};
+    Bytes figures(17, 0xEE);  // the disc's figure at data byte 17, an hour; the free space at 24, ten minutes
+    figures.insert(figures.end(), {0x00, 0x01, 0x00, 0x00, 0x00, 0xEE, 0xEE, 0x00, 0x00, 0x10, 0x00, 0x00});
+    c.script = {Accepted(OpenList(0x1000, 0x01)),
+                {capacity, ReadAnswer(capacity, figures)},
+                Accepted(OpenList(0x1000, 0x00)),
+                Accepted({0x00, 0x18, 0x08, 0x80, 0x00, 0x01, 0x00}),
+                {mode, ReadAnswer(mode, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0x90, 0x00, 0x12, 0x34})},
+                Accepted({0x00, 0x18, 0x08, 0x80, 0x00, 0x00, 0x00})};
+    add(std::move(c));
+  }
+  {  // open, the identifier descriptor (3 blocks), close
+    Case c{"DervoGetAVDeviceInfo",
+           {},
+           [] {
+             char text[DERVO_DEVICE_TEXT_SIZE];
+             uint32_t number1 = 0, number2 = 0;
+             return DervoGetAVDeviceInfo(kBenchHandle, text, &number1, &number2) == 1 && text[0] == 'B';
+           },
+           7};
+    const Bytes read = {0x00, 0x18, 0x09, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00};
+    // The descriptor with no root lists: its length, four size bytes, n = 0, the
+    // 13 subunit bytes, the manufacturer's 11 and then the text.
+    const std::string text = "BENCH RECORDER";
+    const auto m = static_cast<uint8_t>(11 + text.size());
+    Bytes descriptor = {0x00, static_cast<uint8_t>(34 + text.size()), 1, 2, 2, 2, 0x00, 0x00, 0x00, 13};
+    descriptor.resize(descriptor.size() + 13, 0x00);
+    descriptor.insert(descriptor.end(), {0x00, m});
+    descriptor.resize(descriptor.size() + 11, 0x00);
+    descriptor.insert(descriptor.end(), text.begin(), text.end());
+    c.script = {Accepted({0x00, 0x18, 0x08, 0x00, 0x01, 0x00}),
+                {read, ReadAnswer(read, descriptor)},
+                Accepted({0x00, 0x18, 0x08, 0x00, 0x00, 0x00})};
     add(std::move(c));
   }
   {  // encoding and duration (3 blocks each), the attribute byte (2); the track list is open already
@@ -214,9 +262,48 @@ void BareBenchmark(benchmark::State& state, const Case& c) {
   state.counters["transfers"] = static_cast<double>(transfers.size());
 }
 
+// Instructions per call of each export, instant pipe included, as this
+// benchmark counted them before the fixed cost per command was cut
+// (docs/PERFORMANCE.md). A short export, a few commands, must now take at most
+// 70% of them; the title exports are shown beside theirs.
+constexpr double kInstructionGoal = 0.70;
+struct InstructionsBefore {
+  const char* name;
+  double instructions;
+  bool judged;
+};
+constexpr InstructionsBefore kInstructionsBefore[] = {
+    {"DervoFileCount", 6440, true},       {"DervoGetDeviceInfo", 12850, true}, {"DervoGetAVDeviceInfo", 6759, true},
+    {"DervoGetMusicAttribution", 7304, true}, {"DervoMoveAudioTrack", 2469, true}, {"DervoGetDiscName", 85225, false},
+    {"DervoSetDiscName", 123819, false},
+};
+const InstructionsBefore* FindBefore(const std::string& name) {
+  for (const InstructionsBefore& before : kInstructionsBefore) {
+    if (name == before.name) return &before;
+  }
+  return nullptr;
+}
+
 void AddGoals(const std::string& name) {
   const std::string library = "command/" + name + "/library";
   const std::string bare = "command/" + name + "/bare";
+  AddGoal([=](const Results& results) -> std::optional<Verdict> {
+    const Measured* lib = Find(results, "instructions/" + library);
+    const Measured* raw = Find(results, "instructions/" + bare);
+    if (lib == nullptr || raw == nullptr) return std::nullopt;
+    const double all = lib->Counter("instructions");
+    const double own = all - raw->Counter("instructions");
+    const InstructionsBefore* before = FindBefore(name);
+    if (before == nullptr) {
+      return Verdict{name + ": instructions per call", Format("%.0f, the library's own %.0f", all, own), "(shown)",
+                     true};
+    }
+    const double ratio = all / before->instructions;
+    return Verdict{name + ": instructions per call",
+                   Format("%.0f = %.2f of %.0f before, the library's own %.0f", all, ratio, before->instructions, own),
+                   before->judged ? Format("<= %.2f of before", kInstructionGoal) : "(shown)",
+                   !before->judged || ratio <= kInstructionGoal};
+  });
   AddGoal([=](const Results& results) -> std::optional<Verdict> {
     const Measured* lib = Find(results, library);
     const Measured* raw = Find(results, bare);
@@ -249,13 +336,76 @@ void AddGoals(const std::string& name) {
   });
 }
 
+// ---- the poll's wait ---------------------------------------------------------
+//
+// While the recorder has no answer yet the exchange waits 5 ms between status
+// polls: a sleep, not a spin. Measured alone (the platform's sleep) and as the
+// exchange makes it (DervoFileCount with every command's first poll held, three
+// waits a call): how much longer than 5 ms a wait lasts, and the CPU it costs.
+constexpr double kPollWaitNs = 5e6;
+constexpr double kOversleepGoal = 0.02;
+constexpr double kWaitCpuGoal = 0.01;
+
+void AddWaitGoals(const std::string& benchmark, const std::string& what, double waits) {
+  AddGoal([=](const Results& results) -> std::optional<Verdict> {
+    const Measured* m = Find(results, benchmark);
+    if (m == nullptr) return std::nullopt;
+    const double over = m->realNs / waits - kPollWaitNs;
+    return Verdict{what + ": oversleep per 5 ms wait",
+                   Format("%.1f us = %.2f%% (fastest run)", over / 1e3, 100 * over / kPollWaitNs),
+                   Format("within %.0f%% of 5 ms", 100 * kOversleepGoal), over >= 0 && over <= kOversleepGoal * kPollWaitNs};
+  });
+  AddGoal([=](const Results& results) -> std::optional<Verdict> {
+    const Measured* m = Find(results, benchmark + kMedianSuffix);
+    if (m == nullptr) return std::nullopt;
+    const double cpu = m->cpuNs / waits;
+    return Verdict{what + ": CPU per 5 ms wait", Format("%.1f us = %.2f%% (median)", cpu / 1e3, 100 * cpu / kPollWaitNs),
+                   Format("< %.0f%% of the wait", 100 * kWaitCpuGoal), cpu < kWaitCpuGoal * kPollWaitNs};
+  });
+}
+
+void RegisterWaits(const std::shared_ptr<Case>& fileCount) {
+  auto* sleep = benchmark::RegisterBenchmark("wait/SleepMs/5", [](benchmark::State& state) {
+    for (auto _ : state) platform::SleepMs(5);
+  });
+  AddWaitGoals("wait/SleepMs/5", "SleepMs(5)", 1);
+  auto* poll = benchmark::RegisterBenchmark("wait/DervoFileCount/first_poll_not_ready", [fileCount](benchmark::State& state) {
+    InstantPipe& pipe = InstantPipe::Instance();
+    pipe.Load(fileCount->script);
+    pipe.HoldFirstPoll(true);
+    for (auto _ : state) {
+      if (!fileCount->call()) {
+        state.SkipWithError("the export failed");
+        break;
+      }
+    }
+  });
+  AddWaitGoals("wait/DervoFileCount/first_poll_not_ready", "DervoFileCount, first polls held", 3);
+  // A busy machine can only make a sleep longer: the fastest run counts for
+  // the oversleep, the median for the CPU (the process's, this thread's alone).
+  for (auto* b : {sleep, poll}) b->Iterations(60)->Unit(benchmark::kMillisecond)->Apply(ReportFastest);
+}
+
 const bool kRegistered = [] {
-  for (const std::shared_ptr<Case>& c : Cases()) {
+  const std::vector<std::shared_ptr<Case>> cases = Cases();
+  RegisterWaits(cases.front());
+  for (const std::shared_ptr<Case>& c : cases) {
     benchmark::RegisterBenchmark(("command/" + c->name + "/library").c_str(),
                                  [c](benchmark::State& state) { LibraryBenchmark(state, *c); });
     benchmark::RegisterBenchmark(("command/" + c->name + "/bare").c_str(),
                                  [c](benchmark::State& state) { BareBenchmark(state, *c); });
     AddGoals(c->name);
+    AddInstructionCount(
+        "command/" + c->name + "/library", [c] { InstantPipe::Instance().Load(c->script); }, [c] { c->call(); });
+    // The bare transfers of one call, logged when the count is prepared.
+    auto transfers = std::make_shared<std::vector<Transfer>>();
+    AddInstructionCount(
+        "command/" + c->name + "/bare",
+        [c, transfers] {
+          LogOneCall(*c, *transfers);
+          InstantPipe::Instance().Load(c->script);
+        },
+        [transfers] { ReplayTransfers(kBenchHandle, *transfers); });
   }
   return true;
 }();

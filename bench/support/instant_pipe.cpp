@@ -15,6 +15,7 @@ void InstantPipe::Load(std::vector<Exchange> script) {
   script_ = std::move(script);
   next_ = 0;
   pending_ = nullptr;
+  holdFirstPoll_ = false;
   error_.clear();
 }
 
@@ -37,6 +38,7 @@ uint32_t InstantPipe::Send(DeviceHandle handle, uint32_t request, const uint8_t*
     return 0;
   }
   pending_ = &exchange.answer;
+  held_ = false;
   next_ = next_ + 1 == script_.size() ? 0 : next_ + 1;
   return 1;
 }
@@ -46,9 +48,14 @@ uint32_t InstantPipe::Receive(DeviceHandle handle, uint32_t request, uint8_t* bu
   if (logging_) log_.push_back({false, request, length, {}});
   if (handle != kBenchHandle) return 0;
   if (request == kRequestStatus && length == 4) {
-    // 00 00 00 00 when nothing waits, 01 81 ll hh when an answer of hhll bytes does.
-    const auto size = static_cast<uint32_t>(pending_ != nullptr ? pending_->size() : 0);
-    const uint8_t record[4] = {static_cast<uint8_t>(pending_ != nullptr), static_cast<uint8_t>(pending_ ? 0x81 : 0),
+    // 00 00 00 00 when nothing waits (or the answer's first poll is held), 01
+    // 81 ll hh when an answer of hhll bytes does. The drain's read before a
+    // send finds nothing pending, so the hold falls on the poll after it.
+    const bool hold = pending_ != nullptr && holdFirstPoll_ && !held_;
+    if (hold) held_ = true;
+    const bool waits = pending_ != nullptr && !hold;
+    const auto size = static_cast<uint32_t>(waits ? pending_->size() : 0);
+    const uint8_t record[4] = {static_cast<uint8_t>(waits), static_cast<uint8_t>(waits ? 0x81 : 0),
                                static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8)};
     std::memcpy(buffer, record, 4);
     *received = 4;
