@@ -1,8 +1,9 @@
 // The library's own cost per command. Representative exports run against the
 // instant pipe, a recorder that answers at once, beside the bare cost of the
 // same transfers made straight into that pipe; what is left is the library's
-// own work, set against one 125 us USB microframe. Each export's heap blocks
-// are counted too: only its command records may take any.
+// own work, set against one 125 us USB microframe, and its instructions per
+// call, counted by callgrind. Each export's heap blocks are counted too: it
+// may take none, its command records live on the stack.
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -93,22 +94,19 @@ void ScriptTitleRead(std::vector<Exchange>& script, uint16_t list, uint16_t entr
   script.push_back(Accepted(OpenList(list, 0x00)));
 }
 
-// One export under measurement: the commands it sends, the call, and the heap
-// blocks its command records take (a record allocates its operands, and its
-// data when it has any).
+// One export under measurement: the commands it sends, and the call.
 struct Case {
   std::string name;
   std::vector<Exchange> script;
   std::function<bool()> call;
-  uint64_t recordBlocks = 0;
 };
 
 std::vector<std::shared_ptr<Case>> Cases() {
   std::vector<std::shared_ptr<Case>> cases;
   auto add = [&](Case c) { cases.push_back(std::make_shared<Case>(std::move(c))); };
 
-  {  // open, READ INFO BLOCK of the track count (254), close: 2 + 3 + 2 blocks
-    Case c{"DervoFileCount", {}, [] { return DervoFileCount(kBenchHandle) == 254; }, 7};
+  {  // open, READ INFO BLOCK of the track count (254), close
+    Case c{"DervoFileCount", {}, [] { return DervoFileCount(kBenchHandle) == 254; }};
     const Bytes read = {0x00, 0x18, 0x06, 0x02, 0x10, 0x10, 0x01, 0x30, 0x00,
                         0x10, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00};
     c.script = {Accepted(OpenList(0x1001, 0x01)),
@@ -116,14 +114,13 @@ std::vector<std::shared_ptr<Case>> Cases() {
                 Accepted(OpenList(0x1001, 0x00))};
     add(std::move(c));
   }
-  {  // open, the capacity block (3 blocks), close; the same for the recording mode behind the status descriptor
+  {  // open, the capacity block, close; the same for the recording mode behind the status descriptor
     Case c{"DervoGetDeviceInfo",
            {},
            [] {
              DeviceInfo info{};
              return DervoGetDeviceInfo(kBenchHandle, &info) == 1 && info.freeSpace != 0;
-           },
-           14};
+           }};
     const Bytes capacity = {0x00, 0x18, 0x06, 0x02, 0x10, 0x10, 0x00, 0x30, 0x80,
                             0x03, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00};
     const Bytes mode = {0x00, 0x18, 0x09, 0x80, 0x01, 0x03, 0x30, 0x88, 0x01, 0x00, 0x30, 0x88,
@@ -138,15 +135,14 @@ std::vector<std::shared_ptr<Case>> Cases() {
                 Accepted({0x00, 0x18, 0x08, 0x80, 0x00, 0x00, 0x00})};
     add(std::move(c));
   }
-  {  // open, the identifier descriptor (3 blocks), close
+  {  // open, the identifier descriptor, close
     Case c{"DervoGetAVDeviceInfo",
            {},
            [] {
              char text[DERVO_DEVICE_TEXT_SIZE];
              uint32_t number1 = 0, number2 = 0;
              return DervoGetAVDeviceInfo(kBenchHandle, text, &number1, &number2) == 1 && text[0] == 'B';
-           },
-           7};
+           }};
     const Bytes read = {0x00, 0x18, 0x09, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00};
     // The descriptor with no root lists: its length, four size bytes, n = 0, the
     // 13 subunit bytes, the manufacturer's 11 and then the text.
@@ -162,14 +158,13 @@ std::vector<std::shared_ptr<Case>> Cases() {
                 Accepted({0x00, 0x18, 0x08, 0x00, 0x00, 0x00})};
     add(std::move(c));
   }
-  {  // encoding and duration (3 blocks each), the attribute byte (2); the track list is open already
+  {  // encoding and duration, the attribute byte; the track list is open already
     Case c{"DervoGetMusicAttribution",
            {},
            [] {
              MusicInfo info{};
              return DervoGetMusicAttribution(kBenchHandle, 1, &info) == 1 && info.duration == 205116;
-           },
-           8};
+           }};
     const Bytes encoding = {0x00, 0x18, 0x06, 0x02, 0x20, 0x10, 0x01, 0x00, 0x00, 0x30,
                             0x80, 0x07, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00};
     const Bytes duration = {0x00, 0x18, 0x06, 0x02, 0x20, 0x10, 0x01, 0x00, 0x00, 0x30,
@@ -180,24 +175,23 @@ std::vector<std::shared_ptr<Case>> Cases() {
                 {flag, Echo(flag, 0x0C, {0x01})}};
     add(std::move(c));
   }
-  {  // open, four reads of the 1793-byte kana title (3 blocks each), close
+  {  // open, four reads of the 1793-byte kana title, close
     Case c{"DervoGetDiscName",
            {},
            [] {
              char buffer[1794];
              return DervoGetDiscName(kBenchHandle, buffer, 1) == 1;
-           },
-           16};
+           }};
     ScriptTitleRead(c.script, 0x1801, 0, DeviceTitle(TitleKind::kKana));
     add(std::move(c));
   }
-  {  // the read as above (16 blocks), write open, seven 256-byte pieces (3 each), close
+  {  // the read as above, write open, seven 256-byte pieces, close
     static const std::string title = [] {
       std::string t;
       for (size_t i = 0; i < 1792; ++i) t += "ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789"[i % 37];
       return t;
     }();
-    Case c{"DervoSetDiscName", {}, [] { return DervoSetDiscName(kBenchHandle, title.c_str(), 1, 0) == 1; }, 41};
+    Case c{"DervoSetDiscName", {}, [] { return DervoSetDiscName(kBenchHandle, title.c_str(), 1, 0) == 1; }};
     ScriptTitleRead(c.script, 0x1801, 0, DeviceTitle(TitleKind::kKana));
     c.script.push_back(Accepted(OpenList(0x1801, 0x03)));
     uint32_t oldLeft = static_cast<uint32_t>(kLongestTitle);
@@ -210,8 +204,8 @@ std::vector<std::shared_ptr<Case>> Cases() {
     c.script.push_back(Accepted(OpenList(0x1801, 0x00)));
     add(std::move(c));
   }
-  {  // one command: 2 blocks
-    Case c{"DervoMoveAudioTrack", {}, [] { return DervoMoveAudioTrack(kBenchHandle, 1, 254) == 1; }, 2};
+  {  // one command
+    Case c{"DervoMoveAudioTrack", {}, [] { return DervoMoveAudioTrack(kBenchHandle, 1, 254) == 1; }};
     c.script = {
         Accepted({0x00, 0x18, 0x43, 0xFF, 0x00, 0x00, 0x20, 0x10, 0x01, 0x00, 0x00, 0x20, 0x10, 0x01, 0x00, 0xFD})};
     add(std::move(c));
@@ -247,7 +241,6 @@ void LibraryBenchmark(benchmark::State& state, const Case& c) {
   state.counters["commands"] = static_cast<double>(CountCommands(transfers));
   state.counters["transfers"] = static_cast<double>(transfers.size());
   state.counters["heap_blocks"] = static_cast<double>(blocks);
-  state.counters["record_blocks"] = static_cast<double>(c.recordBlocks);
 }
 
 void BareBenchmark(benchmark::State& state, const Case& c) {
@@ -321,9 +314,8 @@ void AddGoals(const std::string& name) {
     const Measured* lib = Find(results, library);
     if (lib == nullptr) return std::nullopt;
     const double blocks = lib->Counter("heap_blocks");
-    const double records = lib->Counter("record_blocks");
-    return Verdict{name + ": heap blocks per call", Format("%.0f (command records: %.0f)", blocks, records),
-                   "only the command records'", blocks == records};
+    return Verdict{name + ": heap blocks per call", Format("%.0f", blocks), "none: the records live on the stack",
+                   blocks == 0};
   });
   AddGoal([=](const Results& results) -> std::optional<Verdict> {
     const Measured* lib = Find(results, library);

@@ -27,17 +27,23 @@ AvcCommand AvcCommand::Request(uint8_t ctype, uint8_t subunit, uint8_t opcode,
   return request;
 }
 
-AvcCommand AvcCommand::Request(uint8_t ctype, uint8_t subunit, uint8_t opcode, std::vector<uint8_t> operandBytes) {
+AvcCommand AvcCommand::Request(uint8_t ctype, uint8_t subunit, uint8_t opcode, const OperandBytes& operandBytes) {
   AvcCommand request(ctype, subunit, opcode, 0, 0);
   request.operandCount = static_cast<uint16_t>(operandBytes.size());
-  request.operands = std::move(operandBytes);
+  request.operands = operandBytes;
   request.operands.resize(request.operandCount);
   request.frameLength = 3u + request.operandCount;
   return request;
 }
 
 AvcCommand AvcCommand::ExpectedAnswer(const AvcCommand& request, uint16_t dataLimit) {
-  return AvcCommand(request.ctype, request.subunit, request.opcode, request.operandCount, dataLimit);
+  // No answer carries more data than one answer holds: the record keeps room
+  // for that much, in itself, however much more the limit allows.
+  AvcCommand answer(request.ctype, request.subunit, request.opcode, request.operandCount, 0);
+  answer.dataCount = dataLimit;
+  answer.data.resize(std::min<size_t>(dataLimit, kResponseMax));
+  answer.frameLength = 3u + answer.operandCount + dataLimit;
+  return answer;
 }
 
 AvcCommand AvcCommand::ExpectedOperands(const AvcCommand& request, uint16_t operandCount) {
@@ -60,8 +66,8 @@ std::vector<uint8_t> AvcCommand::Serialise() const {
 
 uint32_t SendCommand(const AvcCommand& request, DeviceHandle handle) {
   // The library's own frames are far shorter than one answer's 512 bytes, so
-  // they are put together on the stack: the records are a command's only
-  // heap blocks. A longer frame would take one of its own.
+  // they are put together on the stack, as the records are: a command takes
+  // no heap block. A longer frame would take one of its own.
   const auto size = static_cast<uint32_t>(request.FrameSize());
   if (size > kResponseMax) {
     const std::vector<uint8_t> frame = request.Serialise();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "DervoUSB.h"
+#include "avc/frame_bytes.h"
 #include "avc/time_code.h"
 
 namespace dervo {
@@ -48,28 +49,28 @@ inline uint8_t LowByte(uint32_t value) { return static_cast<uint8_t>(value); }
 // to 16 bits, so track 0 travels as FF FF.
 inline uint16_t TrackIndex(uint32_t track) { return static_cast<uint16_t>(track - 1u); }
 
+// A record's operands and data, in the record itself: the longest operand
+// list the library sends has 33 bytes (a rehearsal with four positions), and
+// no answer carries more data than one answer's 512 bytes.
+inline constexpr size_t kOperandsInline = 48;
+inline constexpr size_t kDataInline = DERVO_ANSWER_BUFFER_SIZE;
+using OperandBytes = FrameBytes<kOperandsInline>;
+using DataBytes = FrameBytes<kDataInline>;
+
 // Operand bytes put together in frame order from pieces: single bytes, runs of
 // bytes (a track specifier, a position) and time codes (hh mm ss ff).
-inline void AppendOperands(std::vector<uint8_t>& out, uint8_t byte) { out.push_back(byte); }
-inline void AppendOperands(std::vector<uint8_t>& out, const TimeCode& time) {
-  out.insert(out.end(), {time.hours, time.minutes, time.seconds, time.frames});
+inline void AppendOperands(OperandBytes& out, uint8_t byte) { out.push_back(byte); }
+inline void AppendOperands(OperandBytes& out, const TimeCode& time) {
+  const uint8_t bytes[] = {time.hours, time.minutes, time.seconds, time.frames};
+  out.Append(bytes, sizeof bytes);
 }
-template <std::ranges::range Run>
-void AppendOperands(std::vector<uint8_t>& out, const Run& run) {
-  out.insert(out.end(), std::ranges::begin(run), std::ranges::end(run));
-}
-// The bytes each piece adds, so that Operands() takes one block of the right
-// size instead of growing it piece by piece.
-inline constexpr size_t OperandSize(uint8_t) { return 1; }
-inline constexpr size_t OperandSize(const TimeCode&) { return 4; }
-template <std::ranges::sized_range Run>
-size_t OperandSize(const Run& run) {
-  return std::ranges::size(run);
+template <std::ranges::contiguous_range Run>
+void AppendOperands(OperandBytes& out, const Run& run) {
+  out.Append(std::ranges::data(run), std::ranges::size(run));
 }
 template <typename... Pieces>
-std::vector<uint8_t> Operands(const Pieces&... pieces) {
-  std::vector<uint8_t> out;
-  out.reserve((OperandSize(pieces) + ... + 0));
+OperandBytes Operands(const Pieces&... pieces) {
+  OperandBytes out;
   (AppendOperands(out, pieces), ...);
   return out;
 }
@@ -80,8 +81,8 @@ struct AvcCommand {
   uint8_t opcode = 0;
   uint16_t operandCount = 0;
   uint16_t dataCount = 0;  // in an expected answer: the most it may carry, then what it carried
-  std::vector<uint8_t> operands;
-  std::vector<uint8_t> data;
+  OperandBytes operands;
+  DataBytes data;
   uint32_t frameLength = 0;
 
   AvcCommand(uint8_t ctype, uint8_t subunit, uint8_t opcode, uint16_t operandCount, uint16_t dataCount);
@@ -89,9 +90,8 @@ struct AvcCommand {
   // A request from the bytes of its frame table after the opcode.
   static AvcCommand Request(uint8_t ctype, uint8_t subunit, uint8_t opcode, std::initializer_list<uint8_t> operands,
                             const uint8_t* data = nullptr, uint16_t dataCount = 0);
-  // A request whose operands were put together with Operands(); the record
-  // takes their block over.
-  static AvcCommand Request(uint8_t ctype, uint8_t subunit, uint8_t opcode, std::vector<uint8_t> operands);
+  // A request whose operands were put together with Operands().
+  static AvcCommand Request(uint8_t ctype, uint8_t subunit, uint8_t opcode, const OperandBytes& operands);
   // The answer a request expects: its ctype, subunit, opcode and operand
   // count, and at most dataLimit data bytes.
   static AvcCommand ExpectedAnswer(const AvcCommand& request, uint16_t dataLimit = 0);
