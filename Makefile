@@ -11,6 +11,10 @@
 #   make test-tsan       the tests under ThreadSanitizer (all but those over virtual USB devices)
 #   make fuzz            each fuzz target for FUZZ_SECONDS (60), failing on any finding
 #   make lint            clang-tidy and cppcheck over the library, transport, simulator, tool
+#   make abi-check       the shipped libraries' ABI and the DLLs' export tables against abi/
+#   make package         the Debian packages and the Windows archive, each checked (build-package/)
+# and, to declare an intended change of the ABI, writing abi/ anew (commit it):
+#   make abi-update
 BUILD ?= build
 BENCH_BUILD ?= build-bench
 BENCH_ARGS ?=
@@ -19,7 +23,8 @@ CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
 CLANG_ENV := CC=clang-14 CXX=clang++-14
 
-.PHONY: all deps deps-clang deps-lint configure build test demo test-windows test-sanitize test-tsan fuzz lint bench clean
+.PHONY: all deps deps-clang deps-lint configure build test demo test-windows test-sanitize test-tsan fuzz lint package \
+  abi-check abi-update bench clean
 
 all: build
 
@@ -89,5 +94,15 @@ lint: deps-lint
 	cmake -S . -B $(BUILD) -G Ninja -DDERVO_WERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON $(CMAKE_FLAGS)
 	scripts/static-checks.sh $(BUILD)
 
+package:
+	@BUILD_PACKAGE=build-package BUILD_WINDOWS=$(BUILD)-windows JOBS=$(JOBS) CMAKE_FLAGS="$(CMAKE_FLAGS)" \
+	  scripts/build-packages.sh
+
+abi-check:
+	@BUILD_ABI=build-abi BUILD_WINDOWS=$(BUILD)-windows JOBS=$(JOBS) CMAKE_FLAGS="$(CMAKE_FLAGS)" scripts/abi-check.sh
+
+abi-update:
+	@BUILD_ABI=build-abi BUILD_WINDOWS=$(BUILD)-windows JOBS=$(JOBS) CMAKE_FLAGS="$(CMAKE_FLAGS)" scripts/abi-check.sh --update
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-windows $(BENCH_BUILD) build-asan build-tsan build-fuzz
+	rm -rf $(BUILD) $(BUILD)-windows $(BENCH_BUILD) build-asan build-tsan build-fuzz build-abi build-abi-windows build-package

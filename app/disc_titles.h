@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,24 +13,46 @@
 namespace dervo::app {
 
 // How a title is written: which of the two titles, and whether half-width
-// katakana may go into a half-width one (the library's kanaMode 1).
+// katakana may go into a half-width one (the library's kanaMode 1). Without a
+// width the title goes where PlaceTitle puts it, kana let in as it needs.
 struct TitleChange {
-  TitleWidth width = TitleWidth::kHalf;
+  std::optional<TitleWidth> width;
   bool kana = false;
 };
 
+// A title that was written: where it went and what the recorder now gives
+// back for it, which is what a later read shows (a full-width title keeps
+// ASCII and half-width katakana in their full-width forms: "Ｂｅｓｔ　２").
+struct TitleSet {
+  TitleWidth width = TitleWidth::kHalf;
+  bool kana = false;
+  std::string given;   // UTF-8, as the caller gave it
+  std::string stored;  // UTF-8, as read back; `given` when the read failed
+  std::string readProblem;  // why reading it back failed, "" when it did not
+  // The recorder keeps the title in other forms than it was given.
+  bool Changed() const { return readProblem.empty() && stored != given; }
+};
+
+// Which title a write set, for a confirmation: "half-width title", or
+// "full-width title, which keeps ASCII in full-width forms" when the recorder
+// reads it back other than given, or why it could not be read back.
+std::string DescribeTitleSet(const TitleSet& set);
+
 // "half-width" or "full-width".
 const char* WidthName(TitleWidth width);
+
 
 // The title as UTF-8; throws a Failure when the recorder does not give it.
 std::string ReadDiscTitle(const Recorder& recorder, TitleWidth width);
 std::string ReadTrackTitle(const Recorder& recorder, uint32_t track, TitleWidth width);
 
 // Sets the disc title, or the title of `track` (from 1; the recorder keeps a
-// leading "LP:"), to `title` (UTF-8). A title the recorder cannot hold as
-// given is refused before anything is sent, with a Failure of kExitUsage that
-// says why; a refusal by the recorder is a Failure that says why where it can.
-void SetDiscTitle(const Recorder& recorder, std::string_view title, const TitleChange& change);
-void RenameTrack(const Recorder& recorder, uint32_t track, std::string_view title, const TitleChange& change);
+// leading "LP:"), to `title` (UTF-8), and reads it back. A title the recorder
+// cannot hold as given is refused before anything is sent, with a Failure of
+// kExitUsage that says why; a refusal by the recorder is a Failure that says
+// why where it can. A failed read after a good write is no Failure: the title
+// is set, and TitleSet says why it could not be read.
+TitleSet SetDiscTitle(const Recorder& recorder, std::string_view title, const TitleChange& change);
+TitleSet RenameTrack(const Recorder& recorder, uint32_t track, std::string_view title, const TitleChange& change);
 
 }  // namespace dervo::app

@@ -1,5 +1,6 @@
 #include "app/recorder.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +27,20 @@ std::string ChooseDevice(const std::string& named) {
 
 namespace {
 bool MayOpen(const char* path) { return access(path, R_OK | W_OK) == 0 || errno != EACCES; }
+
+// The disc file of "sim:FILE" when this user may not replace it (the
+// simulated recorder then holds its disc write-protected), else empty.
+std::string ReadOnlyDiscFile(const std::string& name) {
+  if (name.rfind("sim:", 0) != 0 || name.size() == 4) return {};
+  const std::string file = name.substr(4);
+  const size_t slash = file.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+  struct stat st;
+  if (stat(file.c_str(), &st) != 0) return {};
+  const bool readOnly =
+      (st.st_mode & 0222) == 0 || access(file.c_str(), W_OK) != 0 || access(folder.c_str(), W_OK | X_OK) != 0;
+  return readOnly ? file : std::string();
+}
 }  // namespace
 
 Recorder::Recorder(const std::string& name, bool traced) : name_(name) {
@@ -76,6 +91,8 @@ void Recorder::CheckChange(bool ok, const std::string& what, uint32_t track, uin
     uint32_t durationMs = 0;
     if (DervoWriteProtected(handle_, &isProtected) && isProtected) {
       message += "; the disc is write-protected";
+      const std::string readOnly = ReadOnlyDiscFile(name_);
+      if (!readOnly.empty()) message += ": its disc file " + readOnly + " is read-only";
     } else if (count >= 0 && std::max(track, secondTrack) > static_cast<uint32_t>(count)) {
       const uint32_t missing = track > static_cast<uint32_t>(count) ? track : secondTrack;
       message += "; there is no track " + std::to_string(missing) + " (the disc has " + std::to_string(count) +

@@ -172,10 +172,26 @@ EncodedTitle EncodeTitle(std::string_view utf8, const TitleRules& rules) {
   if (stored > rules.maxBytes) {
     const size_t characters = rules.width == TitleWidth::kHalf ? rules.maxBytes : rules.maxBytes / 2;
     result.problem = "the title is too long: this title holds at most " + std::to_string(characters) + " characters";
+    result.tooLong = true;
     return result;
   }
   for (const Unit& unit : units) result.host += unit.host;
   return result;
+}
+
+PlacedTitle PlaceTitle(std::string_view utf8, size_t halfMaxBytes, size_t fullMaxBytes) {
+  // Half-width katakana fit only with kanaMode, which costs the caret and
+  // turns the prolonged sound mark into a hyphen: that title is the full-width one.
+  const bool prolonged = utf8.find("\xEF\xBD\xB0") != std::string_view::npos;  // U+FF70
+  for (const bool kana : {false, true}) {
+    if (kana && prolonged) break;
+    const TitleRules half{TitleWidth::kHalf, kana, halfMaxBytes};
+    PlacedTitle placed{half, EncodeTitle(utf8, half)};
+    // A title too long for the half-width title is too long for the full-width
+    // one, which keeps half as many characters: say what it was headed for.
+    if (placed.encoded.problem.empty() || placed.encoded.tooLong) return placed;
+  }
+  return {{TitleWidth::kFull, false, fullMaxBytes}, EncodeTitle(utf8, {TitleWidth::kFull, false, fullMaxBytes})};
 }
 
 std::string HostToUtf8(std::string_view host) {

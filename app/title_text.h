@@ -29,12 +29,24 @@ inline constexpr size_t kFullTrackTitleBytes = 1786;
 struct EncodedTitle {
   std::string host;     // Shift-JIS, when `problem` is empty
   std::string problem;  // why the title cannot be stored, as a sentence
+  bool tooLong = false;  // the characters would do; there are too many
 };
 
 // The Shift-JIS form of a UTF-8 title, or the reason it cannot be stored as
 // given under `rules`: a character without a Shift-JIS form, one the recorder
 // would turn into a space, or a title longer than the recorder keeps.
 EncodedTitle EncodeTitle(std::string_view utf8, const TitleRules& rules);
+
+// Where a title goes when the caller names no width: the half-width title
+// when it holds the title as given (half-width katakana let in when the title
+// has them), else the full-width title. `rules` is the choice and `encoded`
+// its Shift-JIS form, or, when neither title can hold the text, the reason
+// of the one it needs (the half-width one's when only the length is wrong).
+struct PlacedTitle {
+  TitleRules rules;
+  EncodedTitle encoded;
+};
+PlacedTitle PlaceTitle(std::string_view utf8, size_t halfMaxBytes, size_t fullMaxBytes);
 
 // UTF-8 of Shift-JIS text from the library; bytes that are no Shift-JIS
 // character become U+FFFD.

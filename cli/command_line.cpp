@@ -3,11 +3,8 @@
 #include <map>
 #include <sstream>
 
+#include "DervoVersion.h"
 #include "cli/text_layout.h"
-
-#ifndef DERVO_VERSION
-#define DERVO_VERSION "unknown"
-#endif
 
 namespace dervo::cli {
 namespace {
@@ -28,7 +25,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
 
   CLI::App app{"dervo: look at and change the disc in a portable disc recorder.", "dervo"};
   app.footer(kFooter);
-  app.set_version_flag("--version", "dervo " DERVO_VERSION);
+  app.set_version_flag("--version", "dervo " DERVO_VERSION_STRING);
   app.fallthrough();
   app.require_subcommand(0, 1);
   app.allow_extras();

@@ -33,6 +33,8 @@
 #include <stdint.h>
 
 #include "DervoUSB.h"
+/* DERVO_VERSION, DERVO_VERSION_STRING: the version of these headers. */
+#include "DervoVersion.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -115,7 +117,8 @@ typedef char dervo_check_music_info_flag[offsetof(MusicInfo, attributeFlag) == 3
 /* ---- Call frame and errors -------------------------------------------- */
 
 /* The calling thread's last-error value as it stood; leaves it at
- * DERVO_ERROR_NONE. */
+ * DERVO_ERROR_NONE. On Windows the value lives in the thread's GetLastError()
+ * slot: read it before any other call that may change the slot. */
 DERVO_API uint32_t DERVO_CALL DervoGetLastError(void);
 /* 1 when an operation that failed with this code may be tried again. */
 DERVO_API uint32_t DERVO_CALL DervoIsRetriable(uint32_t code);

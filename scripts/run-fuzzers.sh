@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every fuzz target of a libFuzzer build (make fuzz) side by side for a
 # bounded time, each over its seeds (written anew from the unit tests'
-# frames), its regression inputs and the corpus it grew before. Fails on any
+# frames), its regression inputs and the corpus it grew before, with its
+# dictionary (tests/fuzz/dictionaries/TARGET.dict) where it has one. Fails on any
 # finding: a crash, a broken invariant, a leak, a time-out or running out of
 # memory; the input that caused it is kept in BUILD/findings/.
 # Usage: scripts/run-fuzzers.sh BUILD SECONDS [TARGET...]
@@ -28,9 +29,10 @@ for t in "${targets[@]}"; do
   inputs=("$corpus")
   [ -d "$seeds/$t" ] && inputs+=("$seeds/$t")
   [ -d "$root/tests/fuzz/regressions/$t" ] && inputs+=("$root/tests/fuzz/regressions/$t")
-  fork=()
-  [ "${FUZZ_FORK:-0}" -gt 0 ] && fork=(-fork="$FUZZ_FORK")
-  "$build/tests/fuzz/${t}_fuzzer" "${fork[@]}" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 \
+  options=()
+  [ "${FUZZ_FORK:-0}" -gt 0 ] && options=(-fork="$FUZZ_FORK")
+  [ -f "$root/tests/fuzz/dictionaries/$t.dict" ] && options+=(-dict="$root/tests/fuzz/dictionaries/$t.dict")
+  "$build/tests/fuzz/${t}_fuzzer" "${options[@]}" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$build/findings/$t-" "${inputs[@]}" >"$build/findings/$t.log" 2>&1 &
   pids+=($!)
 done

@@ -4,12 +4,11 @@
 # Usage: scripts/test-windows.sh   (BUILD_WINDOWS, BUILD_NATIVE, JOBS may be set)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/windows-env.sh
 build=${BUILD_WINDOWS:-build-windows}
 jobs=${JOBS:-$(nproc)}
 native=${BUILD_NATIVE:-build}
 case "$native" in /*) ;; *) native="$PWD/$native" ;; esac
-
-scripts/install-deps.sh g++-mingw-w64-i686-posix wine wine32:i386
 
 # The Linux half of the disc file check, from the native build (configured
 # here the way the Makefile does when it is not yet).
@@ -18,21 +17,8 @@ if [ ! -f "$native/CMakeCache.txt" ]; then
 fi
 cmake --build "$native" -j "$jobs" --target dervo_disc_file_check
 
-cmake -S . -B "$build" -G Ninja -DDERVO_WERROR=ON \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake \
-  -DDERVO_NATIVE_DISC_FILE_CHECK="$native/tests/dervo_disc_file_check"
+configure_windows_build "$build" -DDERVO_NATIVE_DISC_FILE_CHECK="$native/tests/dervo_disc_file_check"
 cmake --build "$build" -j "$jobs"
 
-# One prefix and one persistent server for the whole run: every test program
-# then starts in milliseconds, and no test pays for setting the prefix up.
-export WINEPREFIX="$PWD/$build/wine-prefix"
-export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY
-rm -rf "$WINEPREFIX"
-mkdir -p "$WINEPREFIX"
-stop_wine() { wineserver -k 2>/dev/null || true; }
-trap stop_wine EXIT
-wineserver -p
-timeout 300 wineboot -i
-
+start_wine "$PWD/$build/wine-prefix"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300

@@ -147,22 +147,20 @@ std::string ToHex(const uint8_t* bytes, size_t count) {
   return text;
 }
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 std::optional<Bytes> ParseHex(std::string_view hex) {
   Bytes bytes;
   int high = -1;
   for (char c : hex) {
-    int v;
-    if (c >= '0' && c <= '9') {
-      v = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      v = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      v = c - 'A' + 10;
-    } else if (c == ' ' && high < 0) {
-      continue;
-    } else {
-      return std::nullopt;
-    }
+    const int v = HexDigit(c);
+    if (v < 0 && c == ' ' && high < 0) continue;
+    if (v < 0) return std::nullopt;
     if (high < 0) {
       high = v;
     } else {

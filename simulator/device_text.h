@@ -20,6 +20,8 @@ std::string ToHex(const uint8_t* bytes, size_t count);
 inline std::string ToHex(const Bytes& bytes) { return ToHex(bytes.data(), bytes.size()); }
 // Pairs of hex digits, spaces between pairs allowed; nullopt for anything else.
 std::optional<Bytes> ParseHex(std::string_view hex);
+// The value of one hex digit, either case; -1 for any other character.
+int HexDigit(char c);
 
 // The UTF-8 rendering of the recorder's bytes; nullopt when a byte or a pair
 // has none (control bytes, a lone lead byte, an unassigned code).

@@ -1,8 +1,12 @@
 #include "simulator/disc_file.h"
 
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
+#include <random>
+#include <set>
+#include <vector>
 
 #include "simulator/demo_disc.h"
 #include "simulator/device_text.h"
@@ -57,6 +61,93 @@ Json KnobsJson(const Knobs& k) {
                 {"staleAnswer", k.faults.staleAnswer}}}};
 }
 
+// The deepest a disc file nests (disc.tracks[i].title.half is six levels),
+// with room for a mistake one or two levels down to be named for what it is.
+constexpr size_t kNestingMax = 8;
+
+// The first pass over the text, before any value is built: JSON nesting no
+// deeper than the format needs, and no field given twice. Iterative, as the
+// parser is, so that no input can reach the host's stack.
+class Shape : public nlohmann::json_sax<Json> {
+ public:
+  // The fault and the place where it was found; empty when the shape is sound.
+  const std::string& Fault() const { return fault_; }
+  const std::string& Where() const { return where_; }
+
+  bool null() override { return Value(); }
+  bool boolean(bool /*value*/) override { return Value(); }
+  bool number_integer(number_integer_t /*value*/) override { return Value(); }
+  bool number_unsigned(number_unsigned_t /*value*/) override { return Value(); }
+  bool number_float(number_float_t /*value*/, const string_t& /*text*/) override { return Value(); }
+  bool string(string_t& /*value*/) override { return Value(); }
+  bool binary(binary_t& /*value*/) override { return Value(); }
+  bool start_object(std::size_t /*size*/) override { return Open(true); }
+  bool start_array(std::size_t /*size*/) override { return Open(false); }
+  bool end_object() override { return Close(); }
+  bool end_array() override { return Close(); }
+  bool key(string_t& name) override {
+    Level& level = levels_.back();
+    if (!level.keys.insert(name).second) {
+      const std::string place = Place();
+      return Refuse(place.empty() ? name : place + "." + name, "given twice");
+    }
+    level.key = name;
+    return true;
+  }
+  bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
+                   const nlohmann::detail::exception& e) override {
+    // Not only parse errors: a number too large for JSON ("21E715") is out_of_range.
+    const std::string what = e.what();
+    const size_t cut = what.find("] ");
+    return Refuse("", "not JSON: " + (cut == std::string::npos ? what : what.substr(cut + 2)));
+  }
+
+ private:
+  struct Level {
+    bool object;
+    std::set<std::string> keys;
+    std::string key;
+    size_t index = 0;
+  };
+
+  bool Refuse(std::string where, std::string fault) {
+    where_ = std::move(where);
+    fault_ = std::move(fault);
+    return false;
+  }
+  // Where the next value goes, as the loader names places: disc.tracks[2].title.
+  std::string Place() const {
+    std::string place;
+    for (const Level& level : levels_) {
+      if (&level == &levels_.back()) break;
+      place += level.object ? (place.empty() ? "" : ".") + level.key : "[" + std::to_string(level.index) + "]";
+    }
+    return place;
+  }
+  bool Value() {
+    if (!levels_.empty() && !levels_.back().object) ++levels_.back().index;
+    return true;
+  }
+  bool Open(bool object) {
+    levels_.push_back(Level{object, {}, {}, 0});
+    if (levels_.size() > kNestingMax) {
+      // The place of the value that opens the level too many.
+      const std::string place = Place();
+      return Refuse(place, "nested deeper than " + std::to_string(kNestingMax) +
+                               " levels (a disc file needs 6)");
+    }
+    return true;
+  }
+  bool Close() {
+    levels_.pop_back();
+    return Value();
+  }
+
+  std::vector<Level> levels_;
+  std::string fault_;
+  std::string where_;
+};
+
 // Reads one disc file, naming the place of every fault it finds.
 class Reader {
  public:
@@ -98,21 +189,25 @@ class Reader {
     }
     const Json& v = j.at(key);
     uint64_t value = 0;
+    std::string shown;  // the value as the message gives it
     if (v.is_number_unsigned()) {
       value = v.get<uint64_t>();
+      shown = std::to_string(value);
     } else if (v.is_number_integer()) {
       Fail(Join(where, key), "must not be negative");
     } else if (v.is_string() && v.get<std::string>().rfind("0x", 0) == 0 && v.get<std::string>().size() > 2) {
-      const std::string text = v.get<std::string>();
-      char* end = nullptr;
-      value = std::strtoull(text.c_str() + 2, &end, 16);
-      if (*end != '\0') Fail(Join(where, key), "\"" + text + "\" is not a hex number");
+      shown = v.get<std::string>();
+      // Hex digits and nothing else: no sign, no space, as strtoull would allow.
+      for (size_t i = 2; i < shown.size(); ++i) {
+        const int digit = HexDigit(shown[i]);
+        if (digit < 0) Fail(Join(where, key), "\"" + shown + "\" is not a hex number");
+        value = value > (UINT64_MAX >> 4) ? UINT64_MAX : value << 4 | static_cast<uint64_t>(digit);
+      }
     } else {
       Fail(Join(where, key), "expected a number");
     }
     if (value < min || value > max)
-      Fail(Join(where, key),
-           std::to_string(value) + " is out of range (" + std::to_string(min) + " to " + std::to_string(max) + ")");
+      Fail(Join(where, key), shown + " is out of range (" + std::to_string(min) + " to " + std::to_string(max) + ")");
     return static_cast<uint32_t>(value);
   }
 
@@ -304,103 +399,93 @@ std::string DiscToJson(const RecorderState& s) {
 
 RecorderState DiscFromJson(std::string_view text, const std::string& file) {
   Reader reader(file);
-  Json root;
+  Shape shape;
+  if (!Json::sax_parse(text, &shape)) reader.Fail(shape.Where(), shape.Fault());
   try {
-    root = Json::parse(text);
-  } catch (const Json::exception& e) {
-    // Not only parse_error: a number too large for JSON ("21E715") is out_of_range.
-    std::string what = e.what();
-    const size_t cut = what.find("] ");
-    reader.Fail("", "not JSON: " + (cut == std::string::npos ? what : what.substr(cut + 2)));
-  }
-  try {
-    return Read(root, reader);
+    return Read(Json::parse(text), reader);
   } catch (const Json::exception& e) {
     reader.Fail("", e.what());
   }
 }
 
-bool SaveAtomically(const std::string& path, std::string_view text, const SaveHook& hook, std::string& why) {
-  const auto step = [&](SaveStep s) { return !hook || hook(s); };
-  const std::string temporary = path + ".saving";
-  std::string reason;
-  if (!step(SaveStep::kCreate)) return false;
-  platform::NewFile file;
-  if (!file.Create(temporary, reason)) {
-    why = "cannot create " + temporary + ": " + reason;
-    return false;
+namespace {
+
+constexpr const char* kTemporaryMark = ".saving-";
+constexpr size_t kTemporaryTail = 6;
+constexpr char kTemporaryLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+// FILE.saving-XXXXXX: a name beside the disc file that no one can guess.
+std::string TemporaryName(const std::string& file) {
+  thread_local std::mt19937_64 random(std::random_device{}());
+  std::string name = file + kTemporaryMark;
+  for (size_t i = 0; i < kTemporaryTail; ++i) name += kTemporaryLetters[random() % (sizeof kTemporaryLetters - 1)];
+  return name;
+}
+
+bool IsTemporaryOf(const std::string& file, const std::string& name) {
+  const std::string prefix = file + kTemporaryMark;
+  if (name.size() != prefix.size() + kTemporaryTail || name.compare(0, prefix.size(), prefix) != 0) return false;
+  for (size_t i = prefix.size(); i < name.size(); ++i) {
+    if (std::strchr(kTemporaryLetters, name[i]) == nullptr) return false;
   }
-  // A failed step takes its temporary file away; a hook that stops the save
-  // leaves it as a crash would, half written beside the old file.
-  const auto fail = [&](const std::string& what) {
-    why = what + " " + temporary + ": " + reason;
-    file.Close(reason);
-    platform::RemoveFile(temporary);
-    return false;
-  };
-  const size_t half = text.size() / 2;
-  if (!file.Write(text.data(), half, reason)) return fail("cannot write");
-  if (!step(SaveStep::kWrite)) return false;
-  if (!step(SaveStep::kFinishWrite)) return false;
-  if (!file.Write(text.data() + half, text.size() - half, reason)) return fail("cannot write");
-  if (!step(SaveStep::kSync)) return false;
-  if (!file.Flush(reason)) return fail("cannot flush");
-  if (!file.Close(reason)) {
-    why = "cannot close " + temporary + ": " + reason;
-    platform::RemoveFile(temporary);
-    return false;
-  }
-  if (!step(SaveStep::kRename)) return false;
-  if (!platform::MoveIntoPlace(temporary, path, reason)) {
-    why = "cannot replace " + path + ": " + reason;
-    platform::RemoveFile(temporary);
-    return false;
-  }
-  if (!step(SaveStep::kSyncDirectory)) return true;  // the new file is in place already
-  platform::FlushFolderOf(path);
   return true;
 }
 
+}  // namespace
+
 std::unique_ptr<DiscFile> DiscFile::Open(const std::string& path, std::string& why) {
-  const std::string prefix = "disc file " + path + ": ";
   if (path.empty()) {
     why = "disc file: no file name";
     return nullptr;
   }
-  // The lock lives beside the file, which each save replaces.
-  const std::string lockPath = path + ".lock";
-  std::unique_ptr<platform::FileLock> lock;
+  const std::string prefix = "disc file " + path + ": ";
+  platform::ResolvedPath resolved;
   std::string reason;
-  switch (platform::FileLock::Acquire(lockPath, lock, reason)) {
-    case platform::FileLock::Result::kLocked:
-      break;
-    case platform::FileLock::Result::kInUse:
+  if (!platform::ResolvePath(path, resolved, reason)) {
+    why = prefix + reason;
+    return nullptr;
+  }
+  std::unique_ptr<DiscFile> file(new DiscFile(path, std::move(resolved)));
+  // A recorder that creates the missing file at the same moment may win the
+  // race; the file it made is then locked like any other.
+  for (int attempt = 0;; ++attempt) {
+    file->lock_.reset();
+    const auto result = platform::FileLock::Acquire(file->resolved_, file->lock_, reason);
+    if (result == platform::FileLock::Result::kLocked) break;
+    if (result == platform::FileLock::Result::kInUse) {
       why = prefix + "in use by another simulated recorder (locked)";
       return nullptr;
-    case platform::FileLock::Result::kCannotCreate:
-      why = prefix + "cannot create the lock " + lockPath + ": " + reason;
+    }
+    if (result == platform::FileLock::Result::kRefused) {
+      why = prefix + reason;
       return nullptr;
-    case platform::FileLock::Result::kCannotLock:
-      why = prefix + "cannot lock " + lockPath + ": " + reason;
+    }
+    if (result == platform::FileLock::Result::kFailed) {
+      why = prefix + "cannot be opened: " + reason;
       return nullptr;
+    }
+    file->loaded_ = DemoState();
+    const Written written = file->Write(DiscToJson(file->loaded_), false);
+    if (written == Written::kWritten) {
+      file->RemoveLeftovers();
+      return file;
+    }
+    if (written == Written::kFailed || attempt == 10) {
+      why = prefix + "cannot be created: " +
+            (written == Written::kFailed ? file->lastError_ : "other recorders create it at the same time");
+      return nullptr;
+    }
   }
-  std::unique_ptr<DiscFile> file(new DiscFile(path, std::move(lock)));
+  file->RemoveLeftovers();
 
   std::string text;
-  switch (platform::ReadWholeFile(path, kFileSizeMax, text, reason)) {
-    case platform::ReadResult::kRead:
+  switch (file->lock_->Read(kFileSizeMax, text, reason)) {
+    case platform::FileLock::ReadResult::kRead:
       break;
-    case platform::ReadResult::kMissing:
-      file->loaded_ = DemoState();
-      if (!file->Save(file->loaded_)) {
-        why = prefix + "cannot be created: " + file->lastError_;
-        return nullptr;
-      }
-      return file;
-    case platform::ReadResult::kTooLarge:
+    case platform::FileLock::ReadResult::kTooLarge:
       why = prefix + "too large to be a disc file";
       return nullptr;
-    case platform::ReadResult::kFailed:
+    case platform::FileLock::ReadResult::kFailed:
       why = prefix + "cannot be read: " + reason;
       return nullptr;
   }
@@ -410,6 +495,10 @@ std::unique_ptr<DiscFile> DiscFile::Open(const std::string& path, std::string& w
     why = e.what();
     return nullptr;
   }
+  // A file this process may not write is only read: the recorder holds a
+  // write-protected disc, and saves nothing.
+  file->readOnly_ = !file->lock_->Writable();
+  if (file->readOnly_) file->loaded_.disc.writeProtected = true;
   return file;
 }
 
@@ -417,7 +506,62 @@ DiscFile::~DiscFile() = default;
 
 bool DiscFile::Save(const RecorderState& state) {
   lastError_.clear();
-  return SaveAtomically(path_, DiscToJson(state), hook_, lastError_);
+  if (readOnly_) return true;  // what is no edit of the disc (the play position, the power) lasts until the close
+  return Write(DiscToJson(state), true) == Written::kWritten;
+}
+
+// A crash during a save leaves its new file beside the disc file; the next
+// recorder to hold the disc file takes it away.
+void DiscFile::RemoveLeftovers() const {
+  for (const std::string& name : platform::FolderNames(resolved_.folder)) {
+    if (IsTemporaryOf(resolved_.name, name)) platform::RemoveIfAbandoned(resolved_.full + name.substr(resolved_.name.size()));
+  }
+}
+
+DiscFile::Written DiscFile::Write(std::string_view text, bool replace) {
+  const auto step = [&](SaveStep s) { return !hook_ || hook_(s); };
+  std::string& why = lastError_;
+  std::string reason;
+  if (!step(SaveStep::kCreate)) return Written::kFailed;
+  platform::NewFile file;
+  std::string temporary;
+  for (int attempt = 0;; ++attempt) {
+    temporary = TemporaryName(resolved_.full);
+    const auto created = file.Create(temporary, replace ? lock_.get() : nullptr, reason);
+    if (created == platform::NewFile::Created::kCreated) break;
+    if (created == platform::NewFile::Created::kExists && attempt < 100) continue;
+    why = "cannot create " + temporary + ": " +
+          (created == platform::NewFile::Created::kExists ? std::string("every name tried is taken") : reason);
+    return Written::kFailed;
+  }
+  // A failed step takes its temporary file away; a hook that stops the save
+  // leaves it as a crash would, half written beside the old file.
+  const auto fail = [&](const std::string& what) {
+    why = what + " " + temporary + ": " + reason;
+    platform::RemoveFile(temporary);
+    return Written::kFailed;
+  };
+  const size_t half = text.size() / 2;
+  if (!file.Write(text.data(), half, reason)) return fail("cannot write");
+  if (!step(SaveStep::kWrite)) return Written::kFailed;
+  if (!step(SaveStep::kFinishWrite)) return Written::kFailed;
+  if (!file.Write(text.data() + half, text.size() - half, reason)) return fail("cannot write");
+  if (!step(SaveStep::kSync)) return Written::kFailed;
+  if (!file.Flush(reason)) return fail("cannot flush");
+  if (!step(SaveStep::kRename)) return Written::kFailed;
+  switch (file.MoveIntoPlace(resolved_.full, replace, lock_, reason)) {
+    case platform::NewFile::Moved::kMoved:
+      break;
+    case platform::NewFile::Moved::kTaken:
+      platform::RemoveFile(temporary);
+      return Written::kTaken;
+    case platform::NewFile::Moved::kFailed:
+      why = (replace ? "cannot replace " : "cannot create ") + resolved_.full + ": " + reason;
+      platform::RemoveFile(temporary);
+      return Written::kFailed;
+  }
+  if (step(SaveStep::kSyncDirectory)) platform::FlushFolder(resolved_.folder);  // the new file is in place already
+  return Written::kWritten;
 }
 
 }  // namespace dervo::sim

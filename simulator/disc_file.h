@@ -46,33 +46,49 @@ RecorderState DiscFromJson(std::string_view text, const std::string& file);
 enum class SaveStep { kCreate, kWrite, kFinishWrite, kSync, kRename, kSyncDirectory };
 using SaveHook = std::function<bool(SaveStep)>;
 
-// Writes `text` to a temporary file beside `path`, flushes it to the disk and
-// renames it over `path`. False with the reason in `why`, `path` untouched.
-bool SaveAtomically(const std::string& path, std::string_view text, const SaveHook& hook, std::string& why);
-
 class DiscFile {
  public:
-  // Locks the file (through FILE.lock beside it), creates it with the demo
-  // disc when it is missing, and loads it. nullptr with the reason in `why`:
-  // locked by another recorder, unreadable, not JSON, another version,
-  // inconsistent. A file that is refused is never written.
+  // Resolves `path` once (later saves go to the same file whatever the
+  // working folder becomes, and a link is followed to the file it names),
+  // locks the file itself, removes what an interrupted save left beside it,
+  // creates it with the demo disc when it is missing, and loads it. nullptr
+  // with the reason in `why`: locked by another recorder, not a regular file
+  // (a FIFO, a device or a folder, none of which is opened for reading),
+  // unreadable, not JSON, another version, inconsistent. A file that is
+  // refused is never written.
+  //
+  // A file this process may not write (or its folder) is opened for reading
+  // only: its disc is write-protected, so every edit is refused, and the
+  // file is never saved.
   static std::unique_ptr<DiscFile> Open(const std::string& path, std::string& why);
   ~DiscFile();
   DiscFile(const DiscFile&) = delete;
   DiscFile& operator=(const DiscFile&) = delete;
 
+  // The name it was opened by.
   const std::string& Path() const { return path_; }
+  bool ReadOnly() const { return readOnly_; }
   const RecorderState& Loaded() const { return loaded_; }
+  // Writes the state to a new file beside the disc file (FILE.saving-XXXXXX,
+  // created exclusively, with the disc file's mode and owner), flushes it to
+  // the disk and renames it over the disc file; false with the reason in
+  // LastError(), the disc file untouched. A read-only file keeps the state
+  // in memory alone.
   bool Save(const RecorderState& state);
   const std::string& LastError() const { return lastError_; }
   void SetSaveHook(SaveHook hook) { hook_ = std::move(hook); }
 
  private:
-  DiscFile(std::string path, std::unique_ptr<platform::FileLock> lock)
-      : path_(std::move(path)), lock_(std::move(lock)) {}
+  enum class Written { kWritten, kTaken, kFailed };
+  DiscFile(std::string path, platform::ResolvedPath resolved) : path_(std::move(path)), resolved_(std::move(resolved)) {}
+  // Over the disc file with `replace`, else only where there is none yet.
+  Written Write(std::string_view text, bool replace);
+  void RemoveLeftovers() const;
 
   std::string path_;
+  platform::ResolvedPath resolved_;
   std::unique_ptr<platform::FileLock> lock_;
+  bool readOnly_ = false;
   RecorderState loaded_;
   SaveHook hook_;
   std::string lastError_;

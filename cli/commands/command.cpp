@@ -64,9 +64,17 @@ int32_t TimeArgument(const std::string& text) {
   return *ms;
 }
 
-void AddWidthFlags(CLI::App& command, bool& full, bool& kana) {
-  command.add_flag("--full", full, "The full-width title (default: the half-width title)");
-  command.add_flag("--kana", kana, "Let half-width katakana into a half-width title");
+void AddWidthFlags(CLI::App& command, WidthFlags& flags) {
+  auto* half = command.add_flag("--half", flags.half, "The half-width title (ASCII and half-width katakana)");
+  command.add_flag("--full", flags.full, "The full-width title (kana, kanji, and ASCII in full-width forms)")
+      ->excludes(half);
+  command.add_flag("--kana", flags.kana, "Let half-width katakana into a half-width title");
+}
+
+app::TitleChange WidthFlags::Change() const {
+  if (full) return {app::TitleWidth::kFull, kana};
+  if (half || kana) return {app::TitleWidth::kHalf, kana};
+  return {};
 }
 
 void AddDryRunFlag(CLI::App& command, bool& dryRun) {

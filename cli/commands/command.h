@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/disc_titles.h"
 #include "app/json.h"
 #include "app/recorder.h"
 
@@ -97,8 +98,18 @@ std::string TrackName(uint32_t track);
 uint32_t TrackArgument(const std::string& text, const char* what);
 // The time an argument names, in milliseconds, or a UsageError.
 int32_t TimeArgument(const std::string& text);
-// --full and --kana, for the commands that write a title.
-void AddWidthFlags(CLI::App& command, bool& full, bool& kana);
+// --half, --full and --kana, for the commands that read or write a title.
+struct WidthFlags {
+  bool half = false;
+  bool full = false;
+  bool kana = false;
+  // The title a write goes to: none named (and no --kana) lets the title
+  // decide; --kana alone means the half-width title.
+  app::TitleChange Change() const;
+  // The title a read shows: the half-width one unless --full.
+  app::TitleWidth Read() const { return full ? app::TitleWidth::kFull : app::TitleWidth::kHalf; }
+};
+void AddWidthFlags(CLI::App& command, WidthFlags& flags);
 // --dry-run, for the commands the recorder can be asked about first.
 void AddDryRunFlag(CLI::App& command, bool& dryRun);
 // The control argument of a change: 1 carries it out; 0 (SPECIFIC INQUIRY,

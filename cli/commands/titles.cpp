@@ -13,26 +13,29 @@ namespace {
 
 app::TitleWidth WidthOf(bool full) { return full ? app::TitleWidth::kFull : app::TitleWidth::kHalf; }
 
+// The reply to a title written: what the recorder now holds, and which title.
+Reply TitleReply(const app::TitleSet& set, const std::string& done) {
+  Reply reply;
+  reply.json.Set("width", set.width == app::TitleWidth::kFull ? "full" : "half").Set("title", set.stored);
+  reply.note = done + " \"" + set.stored + "\" (" + app::DescribeTitleSet(set) + ").";
+  return reply;
+}
+
 }  // namespace
 
 std::unique_ptr<Action> TitleCommand::Define(CLI::App& command) {
   auto action = std::make_unique<TitleCommand>();
-  AddWidthFlags(command, action->full, action->kana);
+  AddWidthFlags(command, action->width);
   command.add_option("NEW", action->text, "The new title (UTF-8)");
   return action;
 }
 
 Reply TitleCommand::RunOn(const app::Recorder& recorder, const Context&) {
+  if (text) return TitleReply(app::SetDiscTitle(recorder, *text, width.Change()), "Disc title set to");
   Reply reply;
-  if (!text) {
-    const std::string title = app::ReadDiscTitle(recorder, WidthOf(full));
-    reply.text = VisibleText(title) + "\n";
-    reply.json.Set("width", full ? "full" : "half").Set("title", title);
-    return reply;
-  }
-  app::SetDiscTitle(recorder, *text, {WidthOf(full), kana});
-  reply.json.Set("width", full ? "full" : "half").Set("title", *text);
-  reply.note = "Disc title set to \"" + *text + "\".";
+  const std::string title = app::ReadDiscTitle(recorder, width.Read());
+  reply.text = VisibleText(title) + "\n";
+  reply.json.Set("width", width.full ? "full" : "half").Set("title", title);
   return reply;
 }
 
@@ -40,17 +43,16 @@ std::unique_ptr<Action> RenameCommand::Define(CLI::App& command) {
   auto action = std::make_unique<RenameCommand>();
   command.add_option("N", action->trackText, "Track number")->required();
   command.add_option("TITLE", action->text, "The new title (UTF-8)")->required();
-  AddWidthFlags(command, action->full, action->kana);
+  AddWidthFlags(command, action->width);
   return action;
 }
 
 void RenameCommand::Check() { track = TrackArgument(trackText, "N"); }
 
 Reply RenameCommand::RunOn(const app::Recorder& recorder, const Context&) {
-  app::RenameTrack(recorder, track, text, {WidthOf(full), kana});
-  Reply reply;
-  reply.json.Set("track", track).Set("width", full ? "full" : "half").Set("title", text);
-  reply.note = "Track " + std::to_string(track) + " renamed to \"" + text + "\".";
+  Reply reply =
+      TitleReply(app::RenameTrack(recorder, track, text, width.Change()), "Track " + std::to_string(track) + " renamed to");
+  reply.json.Set("track", track);
   return reply;
 }
 

@@ -8,8 +8,7 @@ namespace dervo::cli {
 struct TitleCommand : RecorderAction {
   static std::unique_ptr<Action> Define(CLI::App& command);
   Reply RunOn(const app::Recorder& recorder, const Context& context) override;
-  bool full = false;
-  bool kana = false;
+  WidthFlags width;
   std::optional<std::string> text;  // NEW (UTF-8); none: read the title
 };
 
@@ -20,8 +19,7 @@ struct RenameCommand : RecorderAction {
   std::string trackText;
   uint32_t track = 0;
   std::string text;  // UTF-8
-  bool full = false;
-  bool kana = false;
+  WidthFlags width;
 };
 
 struct CharcodeCommand : RecorderAction {

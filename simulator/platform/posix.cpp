@@ -1,11 +1,15 @@
-// The simulator's platform layer on POSIX: flock on the lock file, write +
-// fsync + rename for a save, and iconv for code page 932.
+// The simulator's platform layer on POSIX: realpath, flock on the disc file,
+// an exclusive new file + fsync + rename for a save, and iconv for code page
+// 932.
+#include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "simulator/platform/platform.h"
@@ -51,34 +55,149 @@ class Converter {
 
 }  // namespace
 
-FileLock::Result FileLock::Acquire(const std::string& path, std::unique_ptr<FileLock>& lock, std::string& why) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    why = Reason();
-    return Result::kCannotCreate;
+bool ResolvePath(const std::string& path, ResolvedPath& resolved, std::string& why) {
+  if (char* real = ::realpath(path.c_str(), nullptr)) {
+    resolved.full = real;
+    std::free(real);
+    const size_t slash = resolved.full.rfind('/');
+    resolved.folder = slash == 0 ? "/" : resolved.full.substr(0, slash);
+    resolved.name = resolved.full.substr(slash + 1);
+    return true;
   }
-  // flock, not fcntl: its lock belongs to this open, so that a second open in
-  // the same process is refused too.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const bool inUse = errno == EWOULDBLOCK;
+  if (errno != ENOENT) {
     why = Reason();
-    ::close(fd);
-    return inUse ? Result::kInUse : Result::kCannotLock;
+    return false;
   }
-  lock.reset(new FileLock(fd));
-  return Result::kLocked;
+  // Missing: a new file, unless the name is there as a link to nothing.
+  struct stat link;
+  if (::lstat(path.c_str(), &link) == 0) {
+    why = "a link to a file that does not exist";
+    return false;
+  }
+  const size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty()) {
+    why = "no file name";
+    return false;
+  }
+  char* folder = ::realpath(Folder(path).c_str(), nullptr);
+  if (folder == nullptr) {
+    why = "its folder cannot be reached: " + Reason();
+    return false;
+  }
+  resolved.folder = folder;
+  std::free(folder);
+  resolved.name = name;
+  resolved.full = (resolved.folder == "/" ? "" : resolved.folder) + "/" + name;
+  return true;
+}
+
+FileLock::Result FileLock::Acquire(const ResolvedPath& path, std::unique_ptr<FileLock>& lock, std::string& why) {
+  // A save that replaces the file between its open and its lock leaves this
+  // open holding the old file: then the lock is taken again, on the new one.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    struct stat named;
+    if (::lstat(path.full.c_str(), &named) != 0) {
+      if (errno == ENOENT) return Result::kMissing;
+      why = Reason();
+      return Result::kFailed;
+    }
+    // Checked before the open too, so that no device is ever opened.
+    if (!S_ISREG(named.st_mode)) {
+      why = "not a regular file";
+      return Result::kRefused;
+    }
+    const int fd = ::open(path.full.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;
+      why = errno == ELOOP ? "not a regular file" : Reason();
+      return errno == ELOOP ? Result::kRefused : Result::kFailed;
+    }
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+      why = "not a regular file";
+      ::close(fd);
+      return Result::kRefused;
+    }
+    // flock, not fcntl: its lock belongs to this open, so that a second open
+    // in the same process is refused too.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const bool inUse = errno == EWOULDBLOCK;
+      why = "cannot lock: " + Reason();
+      ::close(fd);
+      return inUse ? Result::kInUse : Result::kFailed;
+    }
+    struct stat now;
+    if (::stat(path.full.c_str(), &now) != 0 || now.st_dev != opened.st_dev || now.st_ino != opened.st_ino) {
+      ::close(fd);
+      continue;
+    }
+    // A file with no write permission is read-only for root as well.
+    const bool writable = (opened.st_mode & 0222) != 0 &&
+                          ::faccessat(AT_FDCWD, path.full.c_str(), W_OK, AT_EACCESS) == 0 &&
+                          ::faccessat(AT_FDCWD, path.folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+    lock.reset(new FileLock(fd, path.full, writable));
+    return Result::kLocked;
+  }
+  why = "replaced again and again while it was being locked";
+  return Result::kFailed;
 }
 
 FileLock::~FileLock() { ::close(static_cast<int>(handle_)); }
+
+FileLock::ReadResult FileLock::Read(size_t sizeMax, std::string& text, std::string& why) const {
+  text.clear();
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::pread(static_cast<int>(handle_), buffer, sizeof buffer, static_cast<off_t>(text.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = Reason();
+      return ReadResult::kFailed;
+    }
+    if (n == 0) return ReadResult::kRead;
+    text.append(buffer, static_cast<size_t>(n));
+    if (text.size() > sizeMax) return ReadResult::kTooLarge;
+  }
+}
 
 NewFile::~NewFile() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
-bool NewFile::Create(const std::string& path, std::string& why) {
-  handle_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (handle_ < 0) why = Reason();
-  return handle_ >= 0;
+NewFile::Created NewFile::Create(const std::string& path, const FileLock* like, std::string& why) {
+  // Exclusive, so never through a link; a new disc file gets the mode the
+  // umask leaves, a replacement first none for others, then the old one's.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, like ? 0600 : 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return Created::kExists;
+    why = Reason();
+    return Created::kFailed;
+  }
+  const auto fail = [&] {
+    why = Reason();
+    ::close(fd);
+    ::unlink(path.c_str());
+    return Created::kFailed;
+  };
+  // Locked from the start: the lock that the file carries once in place, and
+  // the sign that it is no leftover of a crash.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return fail();
+  if (like != nullptr) {
+    struct stat old;
+    if (::fstat(static_cast<int>(like->handle_), &old) != 0) return fail();
+    // The owner first: a change of owner clears the set-id bits of the mode.
+    if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+      // Not permitted: the old group alone where this user is in it, else
+      // the file stays this user's.
+      const int groupKept = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+      static_cast<void>(groupKept);
+    }
+    if (::fchmod(fd, old.st_mode & 07777) != 0) return fail();
+  }
+  handle_ = fd;
+  path_ = path;
+  return Created::kCreated;
 }
 
 bool NewFile::Write(const char* data, size_t size, std::string& why) {
@@ -101,22 +220,36 @@ bool NewFile::Flush(std::string& why) {
   return false;
 }
 
-bool NewFile::Close(std::string& why) {
-  const int fd = static_cast<int>(handle_);
+NewFile::Moved NewFile::MoveIntoPlace(const std::string& target, bool replace, std::unique_ptr<FileLock>& lock,
+                                      std::string& why) {
+  if (replace) {
+    if (::rename(path_.c_str(), target.c_str()) != 0) {
+      why = Reason();
+      return Moved::kFailed;
+    }
+  } else if (::link(path_.c_str(), target.c_str()) == 0) {
+    ::unlink(path_.c_str());
+  } else if (errno == EEXIST) {
+    return Moved::kTaken;
+  } else if (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK) {
+    // A file system without hard links: a plain rename, which another
+    // recorder creating the same file at the same moment could overtake.
+    if (::rename(path_.c_str(), target.c_str()) != 0) {
+      why = Reason();
+      return Moved::kFailed;
+    }
+  } else {
+    why = Reason();
+    return Moved::kFailed;
+  }
+  const bool writable = lock == nullptr || lock->Writable();
+  lock.reset(new FileLock(handle_, target, writable));  // and the old file's lock goes with the old descriptor
   handle_ = -1;
-  if (::close(fd) == 0) return true;
-  why = Reason();
-  return false;
+  return Moved::kMoved;
 }
 
-bool MoveIntoPlace(const std::string& from, const std::string& to, std::string& why) {
-  if (::rename(from.c_str(), to.c_str()) == 0) return true;
-  why = Reason();
-  return false;
-}
-
-void FlushFolderOf(const std::string& path) {
-  const int dir = ::open(Folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void FlushFolder(const std::string& folder) {
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);
@@ -125,32 +258,27 @@ void FlushFolderOf(const std::string& path) {
 
 void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
 
-ReadResult ReadWholeFile(const std::string& path, size_t sizeMax, std::string& text, std::string& why) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return ReadResult::kMissing;
-    why = Reason();
-    return ReadResult::kFailed;
-  }
-  text.clear();
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      why = Reason();
-      ::close(fd);
-      return ReadResult::kFailed;
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-    if (text.size() > sizeMax) {
-      ::close(fd);
-      return ReadResult::kTooLarge;
-    }
+std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = ::readdir(dir)) names.emplace_back(entry->d_name);
+  ::closedir(dir);
+  return names;
+}
+
+void RemoveIfAbandoned(const std::string& path) {
+  struct stat named;
+  if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat opened;
+  // A save in progress holds its new file locked.
+  if (::fstat(fd, &opened) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino &&
+      ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    ::unlink(path.c_str());
   }
   ::close(fd);
-  return ReadResult::kRead;
 }
 
 std::optional<char32_t> DecodeCodePage932(uint8_t lead, uint8_t trail) {

@@ -1,9 +1,10 @@
-// The simulator's platform layer on Windows: LockFileEx on the lock file,
-// WriteFile + FlushFileBuffers + MoveFileExW for a save, and the system's own
-// tables for code page 932.
+// The simulator's platform layer on Windows: the final path name, a named
+// semaphore as the lock, CREATE_NEW + WriteFile + FlushFileBuffers +
+// MoveFileExW for a save, and the system's own tables for code page 932.
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 
 #include "simulator/platform/platform.h"
 
@@ -44,49 +45,194 @@ bool WidePath(const std::string& path, std::wstring& wide, std::string& why) {
   return true;
 }
 
+// And back, for a name the system gave.
+bool NarrowPath(const std::wstring& wide, std::string& path, std::string& why) {
+  // UTF-8 as the ANSI code page reaches every name, and takes no check for a
+  // character lost.
+  const bool utf8 = GetACP() == CP_UTF8;
+  const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  BOOL lost = FALSE;
+  const int length = WideCharToMultiByte(CP_ACP, flags, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                         nullptr, utf8 ? nullptr : &lost);
+  if ((length <= 0 && !wide.empty()) || lost) {
+    why = "the name is no text of the system's code page";
+    return false;
+  }
+  path.assign(static_cast<size_t>(length), '\0');
+  WideCharToMultiByte(CP_ACP, flags, wide.data(), static_cast<int>(wide.size()), path.data(), length, nullptr,
+                      nullptr);
+  return true;
+}
+
 }  // namespace
 
-FileLock::Result FileLock::Acquire(const std::string& path, std::unique_ptr<FileLock>& lock, std::string& why) {
+bool ResolvePath(const std::string& path, ResolvedPath& resolved, std::string& why) {
   std::wstring wide;
-  if (!WidePath(path, wide, why)) return Result::kCannotCreate;
-  // Shared for every access, so that the lock, not the open, is what refuses.
-  const HANDLE file =
-      CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (!WidePath(path, wide, why)) return false;
+  const DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  std::wstring full(length, L'\0');
+  if (length == 0 || GetFullPathNameW(wide.c_str(), length, full.data(), nullptr) == 0) {
+    why = Reason();
+    return false;
+  }
+  full.resize(wcslen(full.c_str()));
+  // An existing file by its final name, links followed.
+  const HANDLE file = CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    wchar_t final[32768];
+    const DWORD size = GetFinalPathNameByHandleW(file, final, 32768, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    CloseHandle(file);
+    if (size > 0 && size < 32768) {
+      std::wstring name(final, size);
+      // \\?\C:\... and \\?\UNC\server\... as the user would write them.
+      if (name.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+        name = L"\\\\" + name.substr(8);
+      } else if (name.rfind(L"\\\\?\\", 0) == 0 && name.size() > 6 && name[5] == L':') {
+        name = name.substr(4);
+      }
+      full = name;
+    }
+  }
+  const size_t slash = full.find_last_of(L"\\/");
+  if (slash == std::wstring::npos || slash + 1 == full.size()) {
+    why = "no file name";
+    return false;
+  }
+  const std::wstring folder = full.substr(0, slash == 2 && full[1] == L':' ? 3 : slash);
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    why = "its folder cannot be reached: " + (attributes == INVALID_FILE_ATTRIBUTES ? Reason() : "not a folder");
+    return false;
+  }
+  if (!NarrowPath(full, resolved.full, why) || !NarrowPath(folder, resolved.folder, why) ||
+      !NarrowPath(full.substr(slash + 1), resolved.name, why)) {
+    return false;
+  }
+  return true;
+}
+
+FileLock::Result FileLock::Acquire(const ResolvedPath& path, std::unique_ptr<FileLock>& lock, std::string& why) {
+  std::wstring wide;
+  if (!WidePath(path.full, wide, why)) return Result::kFailed;
+  // A save replaces the file, and a file open here could not be replaced: the
+  // lock is a semaphore of one, named after the file, which the system
+  // destroys with the last handle to it. Names are compared as the file
+  // system does, without regard to case.
+  std::wstring upper = wide;
+  if (!upper.empty()) {
+    LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, wide.c_str(), static_cast<int>(wide.size()), upper.data(),
+                 static_cast<int>(upper.size()));
+  }
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (wchar_t c : upper) {
+    hash ^= static_cast<uint16_t>(c);
+    hash *= 1099511628211ull;
+  }
+  std::wstring name = L"Global\\dervo-disc-";
+  for (int shift = 60; shift >= 0; shift -= 4) name += L"0123456789abcdef"[(hash >> shift) & 0xF];
+  const HANDLE semaphore = CreateSemaphoreW(nullptr, 1, 1, name.c_str());
+  if (semaphore == nullptr) {
+    why = "cannot lock: " + Reason();
+    return Result::kFailed;
+  }
+  if (WaitForSingleObject(semaphore, 0) != WAIT_OBJECT_0) {
+    CloseHandle(semaphore);
+    return Result::kInUse;
+  }
+  std::unique_ptr<FileLock> held(new FileLock(Value(semaphore), path.full, true));
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND) {
+      lock = std::move(held);
+      return Result::kMissing;
+    }
+    why = Reason(code);
+    return Result::kFailed;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    why = "not a regular file";
+    return Result::kRefused;
+  }
+  // Devices (CON, NUL, COM1) and pipes open at once, and are refused here.
+  const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     why = Reason();
-    return Result::kCannotCreate;
+    return Result::kFailed;
   }
-  // A lock on the first byte belongs to this handle: another open, in this
-  // process or another, is refused it.
-  OVERLAPPED at = {};
-  if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
-    const DWORD code = GetLastError();
-    why = Reason(code);
-    CloseHandle(file);
-    return code == ERROR_LOCK_VIOLATION ? Result::kInUse : Result::kCannotLock;
+  const bool disk = GetFileType(file) == FILE_TYPE_DISK;
+  CloseHandle(file);
+  if (!disk) {
+    why = "not a regular file";
+    return Result::kRefused;
   }
-  lock.reset(new FileLock(Value(file)));
+  const HANDLE writer = (attributes & FILE_ATTRIBUTE_READONLY) != 0
+                            ? INVALID_HANDLE_VALUE
+                            : CreateFileW(wide.c_str(), GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  held->writable_ = writer != INVALID_HANDLE_VALUE;
+  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  lock = std::move(held);
   return Result::kLocked;
 }
 
-FileLock::~FileLock() { CloseHandle(Handle(handle_)); }
+FileLock::~FileLock() {
+  ReleaseSemaphore(Handle(handle_), 1, nullptr);
+  CloseHandle(Handle(handle_));
+}
+
+FileLock::ReadResult FileLock::Read(size_t sizeMax, std::string& text, std::string& why) const {
+  std::wstring wide;
+  if (!WidePath(path_, wide, why)) return ReadResult::kFailed;
+  const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    why = Reason();
+    return ReadResult::kFailed;
+  }
+  text.clear();
+  char buffer[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(file, buffer, sizeof buffer, &n, nullptr)) {
+      why = Reason();
+      CloseHandle(file);
+      return ReadResult::kFailed;
+    }
+    if (n == 0) break;
+    text.append(buffer, n);
+    if (text.size() > sizeMax) {
+      CloseHandle(file);
+      return ReadResult::kTooLarge;
+    }
+  }
+  CloseHandle(file);
+  return ReadResult::kRead;
+}
 
 NewFile::~NewFile() {
   if (handle_ != -1) CloseHandle(Handle(handle_));
 }
 
-bool NewFile::Create(const std::string& path, std::string& why) {
+NewFile::Created NewFile::Create(const std::string& path, const FileLock* /*like*/, std::string& why) {
   std::wstring wide;
-  if (!WidePath(path, wide, why)) return false;
-  const HANDLE file =
-      CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (!WidePath(path, wide, why)) return Created::kFailed;
+  // CREATE_NEW: exclusive, and never through a link of that name. The new
+  // file takes the folder's permissions, as every new file there does.
+  const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    why = Reason();
-    return false;
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return Created::kExists;
+    why = Reason(code);
+    return Created::kFailed;
   }
   handle_ = Value(file);
-  return true;
+  path_ = path;
+  return Created::kCreated;
 }
 
 bool NewFile::Write(const char* data, size_t size, std::string& why) {
@@ -113,26 +259,30 @@ bool NewFile::Flush(std::string& why) {
   return false;
 }
 
-bool NewFile::Close(std::string& why) {
+NewFile::Moved NewFile::MoveIntoPlace(const std::string& target, bool replace, std::unique_ptr<FileLock>& /*lock*/,
+                                      std::string& why) {
+  // The semaphore names the place, not the file: it holds the new file as it
+  // held the old one.
   const HANDLE file = Handle(handle_);
   handle_ = -1;
-  if (CloseHandle(file)) return true;
-  why = Reason();
-  return false;
-}
-
-bool MoveIntoPlace(const std::string& from, const std::string& to, std::string& why) {
+  if (!CloseHandle(file)) {
+    why = Reason();
+    return Moved::kFailed;
+  }
   std::wstring wideFrom;
   std::wstring wideTo;
-  if (!WidePath(from, wideFrom, why) || !WidePath(to, wideTo, why)) return false;
+  if (!WidePath(path_, wideFrom, why) || !WidePath(target, wideTo, why)) return Moved::kFailed;
   // Write-through: the call returns once the new name is on the disk, which
   // is all that the POSIX side's flush of the folder adds.
-  if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
-  why = Reason();
-  return false;
+  const DWORD flags = (replace ? MOVEFILE_REPLACE_EXISTING : 0) | MOVEFILE_WRITE_THROUGH;
+  if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(), flags)) return Moved::kMoved;
+  const DWORD code = GetLastError();
+  if (!replace && (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)) return Moved::kTaken;
+  why = Reason(code);
+  return Moved::kFailed;
 }
 
-void FlushFolderOf(const std::string& /*path*/) {}
+void FlushFolder(const std::string& /*folder*/) {}
 
 void RemoveFile(const std::string& path) {
   std::wstring wide;
@@ -140,35 +290,33 @@ void RemoveFile(const std::string& path) {
   if (WidePath(path, wide, why)) DeleteFileW(wide.c_str());
 }
 
-ReadResult ReadWholeFile(const std::string& path, size_t sizeMax, std::string& text, std::string& why) {
+std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
   std::wstring wide;
-  if (!WidePath(path, wide, why)) return ReadResult::kFailed;
-  const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    const DWORD code = GetLastError();
-    if (code == ERROR_FILE_NOT_FOUND) return ReadResult::kMissing;
-    why = Reason(code);
-    return ReadResult::kFailed;
+  std::string why;
+  if (!WidePath(folder, wide, why)) return names;
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW((wide + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::string name;
+    if (NarrowPath(found.cFileName, name, why)) names.push_back(std::move(name));
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return names;
+}
+
+void RemoveIfAbandoned(const std::string& path) {
+  std::wstring wide;
+  std::string why;
+  if (!WidePath(path, wide, why)) return;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    return;
   }
-  text.clear();
-  char buffer[65536];
-  for (;;) {
-    DWORD n = 0;
-    if (!ReadFile(file, buffer, sizeof buffer, &n, nullptr)) {
-      why = Reason();
-      CloseHandle(file);
-      return ReadResult::kFailed;
-    }
-    if (n == 0) break;
-    text.append(buffer, n);
-    if (text.size() > sizeMax) {
-      CloseHandle(file);
-      return ReadResult::kTooLarge;
-    }
-  }
-  CloseHandle(file);
-  return ReadResult::kRead;
+  // A save in progress holds its new file open unshared, and this fails.
+  DeleteFileW(wide.c_str());
 }
 
 std::optional<char32_t> DecodeCodePage932(uint8_t lead, uint8_t trail) {

@@ -20,10 +20,10 @@ const char* ErrorMessage(uint32_t code) {
 using namespace dervo;
 
 extern "C" DERVO_API uint32_t DERVO_CALL DervoGetLastError(void) {
-  // Read first, then reset, then pass through ApiLock like every export. The
-  // value is the library's own, so the host's calls since the failed export
-  // (which may have changed the thread's slot) do not lose it.
-  const uint32_t value = LastError();
+  // Read first, then reset, then pass through ApiLock like every export. What
+  // is read is the thread's slot itself, as GetLastError() reads it: a host
+  // that set it, or a Win32 call that failed since the export, is seen.
+  const uint32_t value = platform::ReadLastErrorSlot();
   SetLastError(kErrorNone);
   try {
     ApiLockHold hold;

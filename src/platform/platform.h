@@ -23,7 +23,8 @@ void SetLastErrorValue(uint32_t value);
 // Writes the value to the slot again: the last act of every export, so that
 // the slot holds what the export set whatever was called on the way.
 void PublishLastError();
-// The slot as it is, and put back as it was (for SetBusy, which leaves it).
+// The slot as it is (what DervoGetLastError returns, whoever wrote it last),
+// and put back as it was (for SetBusy, which leaves it).
 uint32_t ReadLastErrorSlot();
 void WriteLastErrorSlot(uint32_t value);
 

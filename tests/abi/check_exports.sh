@@ -3,7 +3,10 @@
 # declarations of the public headers:
 #   - libDervoAPI exports exactly the functions DervoAPI.h declares,
 #   - it leaves the seven HaluUsb* functions undefined and needs libDervoUSB,
-#   - libDervoUSB exports exactly the seven functions DervoUSB.h declares.
+#   - libDervoUSB exports exactly the seven functions DervoUSB.h declares,
+#   - every export carries a symbol version of its library's own (DERVOAPI_*,
+#     DERVOUSB_*), while libDervoAPI asks for the transport's functions
+#     without one, so that any transport may stand in.
 set -euo pipefail
 include=$1 api=$2 usb=$3
 fail=0
@@ -27,6 +30,26 @@ compare "libDervoUSB exports" "$(declared "$include/DervoUSB.h")" "$(exported "$
 
 undefined=$(nm -D --undefined-only "$api" | awk '{print $2}' | sed 's/@.*//' | grep '^HaluUsb' | sort -u)
 compare "libDervoAPI's undefined transport functions" "$(declared "$include/DervoUSB.h")" "$undefined"
+
+# Symbol versions: "Name@@NODE" for each export, a bare "Name" for each
+# transport function libDervoAPI leaves undefined.
+check_versions() { # what, library, node prefix
+  local wrong
+  wrong=$(nm -D --defined-only "$2" | awk '$2 ~ /^[TtWiV]$/ {print $3}' | grep -vE "^[A-Za-z0-9_]+@@?$3_[0-9]+\.[0-9]+\$" || true)
+  if [ -n "$wrong" ]; then
+    echo "FAIL: $1 without a $3_x.y version:"; echo "$wrong"; fail=1
+  else
+    echo "ok: $1 carry $3_x.y versions"
+  fi
+}
+check_versions "libDervoAPI exports" "$api" DERVOAPI
+check_versions "libDervoUSB exports" "$usb" DERVOUSB
+versioned=$(nm -D --undefined-only "$api" | awk '{print $2}' | grep '^HaluUsb.*@' || true)
+if [ -n "$versioned" ]; then
+  echo "FAIL: libDervoAPI asks for versioned transport functions:"; echo "$versioned"; fail=1
+else
+  echo "ok: libDervoAPI asks for the transport functions without a version"
+fi
 
 if readelf -d "$api" | grep -q 'NEEDED.*\[libDervoUSB\.so'; then
   echo "ok: libDervoAPI needs libDervoUSB"

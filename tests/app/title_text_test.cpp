@@ -90,6 +90,51 @@ TEST(TitleText, RefusesTitlesLongerThanTheRecorderKeeps) {
   EXPECT_NE(EncodeTitle(kana + "a", kFull).problem.find("at most 896"), std::string::npos);
 }
 
+TEST(TitleText, PlacesATitleWhereTheRecorderHoldsItAsTyped) {
+  struct Case {
+    const char* utf8;
+    TitleWidth width;
+    bool kana;
+    const char* problem;  // a part of the sentence, "" when it is placed
+  } cases[] = {
+      {"Road Trip 2", TitleWidth::kHalf, false, ""},
+      {"", TitleWidth::kHalf, false, ""},
+      {"ｶｾｯﾄ ﾃﾞｯｷ", TitleWidth::kHalf, true, ""},
+      {"テスト Song", TitleWidth::kFull, false, ""},
+      {"ｶｾｯﾄ ﾃｰﾌﾟ", TitleWidth::kFull, false, ""},  // kanaMode would store the prolonged sound mark as "-"
+      {"ｶｾｯﾄ^2", TitleWidth::kFull, false, ""},    // kanaMode would store the caret as a space
+      {"a[b]", TitleWidth::kFull, false, ""},
+      {"夏の思い出①", TitleWidth::kFull, false, ""},
+      {"Caf\xC3\xA9", TitleWidth::kFull, false, "(U+00E9) has no Shift-JIS form"},
+      {"カ㈱", TitleWidth::kFull, false, "the full-width title cannot hold \"㈱\""},
+  };
+  for (const auto& c : cases) {
+    const PlacedTitle placed = PlaceTitle(c.utf8, kHalfTrackTitleBytes, kFullTrackTitleBytes);
+    EXPECT_NE(placed.encoded.problem.find(c.problem), std::string::npos) << c.utf8 << ": " << placed.encoded.problem;
+    if (*c.problem != '\0') continue;
+    EXPECT_EQ(placed.rules.width, c.width) << c.utf8;
+    EXPECT_EQ(placed.rules.kana, c.kana) << c.utf8;
+    EXPECT_EQ(placed.rules.maxBytes, c.width == TitleWidth::kFull ? kFullTrackTitleBytes : kHalfTrackTitleBytes);
+    EXPECT_EQ(placed.encoded.host, EncodeTitle(c.utf8, placed.rules).host) << c.utf8;
+  }
+}
+
+TEST(TitleText, APlacedTitleTooLongSaysTheHalfWidthLimit) {
+  // Too long for the half-width title is too long for the full-width one:
+  // the limit that matters is the one of the title the text was headed for.
+  for (const std::string& text : {std::string(1783, 'a'), [] {
+                                    std::string kana;
+                                    for (int i = 0; i < 1783; ++i) kana += "ｶ";
+                                    return kana;
+                                  }()}) {
+    const PlacedTitle placed = PlaceTitle(text, kHalfTrackTitleBytes, kFullTrackTitleBytes);
+    EXPECT_NE(placed.encoded.problem.find("at most 1782 characters"), std::string::npos) << placed.encoded.problem;
+  }
+  EXPECT_NE(PlaceTitle(std::string(894, 'a') + "カ", kHalfTrackTitleBytes, kFullTrackTitleBytes)
+                .encoded.problem.find("at most 893 characters"),
+            std::string::npos);
+}
+
 TEST(TitleText, DecodesHostTextAndMarksWhatIsNoShiftJis) {
   EXPECT_EQ(HostToUtf8("Road Trip"), "Road Trip");
   EXPECT_EQ(HostToUtf8("\x83\x4A\x83\x5A\x83\x62\x83\x67"), "カセット");

@@ -52,14 +52,18 @@ TEST(CommandLine, GlobalOptionsBeforeOrAfterTheCommand) {
 
 TEST(CommandLine, CommandsAndTheirArguments) {
   const auto title = Parsed<TitleCommand>({"title", "--full", "--", "-x-"}, "title");
-  EXPECT_TRUE(title.full);
+  EXPECT_TRUE(title.width.full);
+  EXPECT_EQ(title.width.Change().width, app::TitleWidth::kFull);
   EXPECT_EQ(title.text, "-x-");
+  EXPECT_FALSE(Parsed<TitleCommand>({"title", "x"}, "title").width.Change().width.has_value());
+  EXPECT_EQ(Parsed<TitleCommand>({"title", "--half", "x"}, "title").width.Change().width, app::TitleWidth::kHalf);
   EXPECT_FALSE(Parsed<TitleCommand>({"title"}, "title").text.has_value());
 
   const auto rename = Parsed<RenameCommand>({"rename", "3", "Night Drive", "--kana"}, "rename");
   EXPECT_EQ(rename.track, 3u);
   EXPECT_EQ(rename.text, "Night Drive");
-  EXPECT_TRUE(rename.kana);
+  EXPECT_TRUE(rename.width.kana);
+  EXPECT_EQ(rename.width.Change().width, app::TitleWidth::kHalf);  // --kana is about the half-width title
 
   const auto divide = Parsed<DivideCommand>({"divide", "2", "1:01.500", "--dry-run"}, "divide");
   EXPECT_EQ(divide.track, 2u);

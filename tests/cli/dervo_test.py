@@ -136,7 +136,7 @@ class TitleTest(DervoTest):
     def test_disc_title_both_widths(self):
         self.assertEqual(self.ok("title"), "Summer Drive Mix\n")
         self.assertEqual(self.json_of("title"), {"width": "half", "title": "Summer Drive Mix"})
-        self.assertEqual(self.ok("title", "Road Trip 2"), 'Disc title set to "Road Trip 2".\n')
+        self.assertEqual(self.ok("title", "Road Trip 2"), 'Disc title set to "Road Trip 2" (half-width title).\n')
         self.assertEqual(self.ok("-q", "title", "Road Trip 3"), "")
         self.assertEqual(self.ok("title"), "Road Trip 3\n")
         self.assertEqual(self.disc_file()["disc"]["title"]["half"]["hex"], "52 6F 61 64 20 54 72 69 70 20 33")
@@ -163,7 +163,7 @@ class TitleTest(DervoTest):
             self.assertEqual(info["fullWidthTitle" if "--full" in flags else "title"], title)
 
     def test_rename_keeps_the_recorders_prefix(self):
-        self.assertEqual(self.ok("rename", "4", "Night Drive"), 'Track 4 renamed to "Night Drive".\n')
+        self.assertEqual(self.ok("rename", "4", "Night Drive"), 'Track 4 renamed to "Night Drive" (half-width title).\n')
         self.assertEqual(self.titles()[3], "Night Drive")
         # The recorder's "LP:" before a long-play track's title survives the rename.
         self.assertEqual(self.disc_file()["disc"]["tracks"][3]["title"]["half"]["hex"],
@@ -179,9 +179,10 @@ class TitleTest(DervoTest):
         cases = [
             (["title", "Caf\u00e9"], '"\u00e9" (U+00E9) has no Shift-JIS form'),
             (["title", "--full", "\U0001F600"], "(U+1F600) has no Shift-JIS form"),
-            (["title", "カセット"], '"カ" is a full-width character'),
-            (["title", "ｶｾｯﾄ"], "add --kana"),
-            (["title", "a[b]"], 'cannot hold "["'),
+            (["title", "--half", "カセット"], '"カ" is a full-width character'),
+            (["title", "--half", "ｶｾｯﾄ"], "add --kana"),
+            (["title", "--half", "a[b]"], 'cannot hold "["'),
+            (["rename", "2", "カ㈱"], 'cannot set the title of track 2: the full-width title cannot hold "㈱"'),
             (["rename", "2", "--full", "㈱"], 'the full-width title cannot hold "㈱"'),
             (["rename", "2", "x" * 1783], "at most 1782 characters"),
             (["title", "--full", "x" * 897], "at most 896 characters"),
@@ -190,6 +191,35 @@ class TitleTest(DervoTest):
             line = self.fails(2, message, *args)
             self.assertIn("cannot set the", line)
         self.assertEqual(self.disc_bytes(), before)
+
+    def test_titles_go_where_the_recorder_holds_them(self):
+        # No width named: the title goes to the half-width title when it holds
+        # it as typed, else to the full-width one; the confirmation shows what
+        # the recorder gives back, and that is what a later read shows.
+        full_note = "full-width title, which keeps ASCII in full-width forms"
+        cases = [
+            (["rename", "1", "テスト Song"], "full", "テスト　Ｓｏｎｇ", full_note),
+            (["rename", "2", "Night Drive"], "half", "Night Drive", "half-width title"),
+            (["rename", "3", "ｶｾｯﾄ ﾃﾞｯｷ"], "half", "ｶｾｯﾄ ﾃﾞｯｷ", "half-width title"),
+            (["rename", "4", "ｶｾｯﾄ ﾃｰﾌﾟ"], "full", "カセット　テープ",
+             "full-width title, which keeps ASCII and half-width katakana in full-width forms"),
+            (["rename", "5", "--full", "Best of 2024"], "full", "Ｂｅｓｔ　ｏｆ　２０２４", full_note),
+            (["rename", "6", "--kana", "ｰ"], "half", "-", "half-width title, as the recorder keeps it"),
+            (["rename", "7", "--full", "夏の思い出"], "full", "夏の思い出", "full-width title"),
+        ]
+        for args, width, stored, words in cases:
+            track = int(args[1])
+            before = self.info()["tracks"][track - 1]
+            self.assertEqual(self.ok(*args), f'Track {track} renamed to "{stored}" ({words}).\n', args)
+            after = self.info()["tracks"][track - 1]
+            kept, changed = ("fullWidthTitle", "title") if width == "half" else ("title", "fullWidthTitle")
+            self.assertEqual(after[changed], stored, args)
+            self.assertEqual(after[kept], before[kept], args)
+        self.assertEqual(self.json_of("title", "Best of 2024"), {"width": "half", "title": "Best of 2024"})
+        self.assertEqual(self.json_of("title", "Mix テープ"), {"width": "full", "title": "Ｍｉｘ　テープ"})
+        self.assertEqual(self.ok("title", "--full"), "Ｍｉｘ　テープ\n")
+        self.assertEqual(self.ok("title"), "Best of 2024\n")
+        self.fails(2, "--half excludes --full", "title", "--half", "--full", "x")
 
     def test_character_code(self):
         self.assertEqual(self.ok("charcode"), "0x01\n")
@@ -277,6 +307,19 @@ class EditTest(DervoTest):
             self.assertIn("dervo: ", line)
         self.assertEqual(self.disc_bytes(), before)
 
+    def test_read_only_disc_file(self):
+        os.chmod(self.disc, 0o444)
+        before = self.disc_bytes()
+        self.assertIn("Protected  yes", self.ok("info"))
+        self.assertEqual(self.ok("play", "3"), "Playing track 3.\n")
+        for args in (["delete", "1"], ["title", "New"], ["rename", "1", "New"]):
+            self.fails(1, "the recorder rejected it (error 0x20000001); the disc is write-protected: its disc file "
+                          + self.disc + " is read-only", *args)
+        self.assertEqual(self.disc_bytes(), before)
+        self.assertEqual(os.stat(self.disc).st_mode & 0o7777, 0o444)
+        self.assertEqual([n for n in os.listdir(self.folder) if not n.endswith(".json")], [], "no lock, no temporary")
+        os.chmod(self.disc, 0o644)
+
     def test_record_a_new_track(self):
         self.assertEqual(self.ok("record", "--codec", "VX3", "--kbps", "132", "--channels", "2"),
                          "Recording track 13 (VX3, stereo, 132 kbit/s).\n")
@@ -362,7 +405,7 @@ class ToolTest(DervoTest):
             self.assertEqual(result.returncode, 0, args)
             self.assertIn("Usage: dervo", result.stdout)
         result = self.run_dervo(None, "--version")
-        self.assertEqual((result.returncode, result.stdout), (0, "dervo 0.1.0\n"))
+        self.assertEqual((result.returncode, result.stdout), (0, "dervo %s\n" % os.environ["DERVO_PROJECT_VERSION"]))
 
     def test_size(self):
         self.assertEqual(self.run_dervo(None, "-q", "size", "1000000", "--codec", "VX1").stdout, "1015056\n")

@@ -1,44 +1,79 @@
 #!/usr/bin/env bash
-# The installed package as a host developer meets it: `cmake --install` of the
-# build into a fresh prefix, then the same small C program built through
+# What a host developer meets once the library is installed: the README's C
+# program (its "recorder.c", taken from README.md itself) built through
 # pkg-config and through find_package(DervoAPI), and run against a simulated
-# recorder named in DERVO_SIM; the installed dervo and its man page too.
-# Usage: consumer_test.sh BUILD_DIR SOURCE_DIR
+# recorder named in DERVO_SIM; the installed dervo, its man page, and the one
+# version everywhere (pkg-config, the CMake package, the header macro, dervo).
+# Installed either by `cmake --install` of a build into a fresh prefix, or
+# already, under ROOT/usr (the Debian packages unpacked by debian_test.sh):
+#   consumer_test.sh SOURCE_DIR VERSION --build BUILD_DIR
+#   consumer_test.sh SOURCE_DIR VERSION --root ROOT
 set -euo pipefail
-build=$1 source=$2
+source=$1 version=$2 mode=$3 where=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-prefix=$work/prefix
 
-cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+case "$mode" in
+  --build)
+    prefix=$work/prefix
+    cmake --install "$where" --prefix "$prefix" >"$work/install.log"
+    # Installed in a prefix of its own, the tool and the libraries find each
+    # other through their run paths.
+    run=()
+    ;;
+  --root)
+    prefix=$where/usr
+    # Installed by the packages, the libraries sit in the system's library
+    # folder, which a program under ROOT finds through LD_LIBRARY_PATH.
+    run=(env LD_LIBRARY_PATH="$(dirname "$(find "$prefix" -name 'libDervoAPI.so.*' | head -n 1)")")
+    ;;
+  *) echo "usage: $0 SOURCE_DIR VERSION --build BUILD_DIR | --root ROOT" >&2; exit 2 ;;
+esac
 libdir=$(dirname "$(find "$prefix" -name 'libDervoAPI.so' | head -n 1)")
+
+fail=0
+ok() { echo "ok: $1"; }
+bad() { echo "FAIL: $1"; fail=1; }
+same() { # what, expected, actual
+  if [ "$2" = "$3" ]; then ok "$1"; else bad "$1: \"$3\", not \"$2\""; fi
+}
+
+# The program exactly as the README shows it.
+awk '/`recorder.c`/ {found = 1} found && /^```c$/ {on = 1; next} on && /^```$/ {exit} on {print}' \
+  "$source/README.md" >"$work/recorder.c"
+[ -s "$work/recorder.c" ] || { echo "FAIL: no recorder.c in $source/README.md"; exit 1; }
+
 export DERVO_SIM="sim:$work/disc.json"
 expected="sim:$work/disc.json: 12 tracks, \"Summer Drive Mix\""
-fail=0
 check() { # what, command...
-  local what=$1; shift
-  local out
-  if ! out=$("$@" 2>&1); then
-    echo "FAIL: $what: $out"; fail=1
-  elif [ "$out" != "$expected" ]; then
-    echo "FAIL: $what printed: $out"; fail=1
-  else
-    echo "ok: $what"
-  fi
+  local what=$1 out
+  shift
+  if ! out=$("$@" 2>&1); then bad "$what: $out"; else same "$what" "$expected" "$out"; fi
 }
 
 # pkg-config, with the .pc file found where it was installed.
 export PKG_CONFIG_PATH=$libdir/pkgconfig
-cc -Wall -Werror -o "$work/consumer-pc" "$source/consumer.c" $(pkg-config --cflags --libs DervoAPI)
-check "built through pkg-config" env LD_LIBRARY_PATH="$libdir" "$work/consumer-pc"
+cc -Wall -Werror -o "$work/recorder-pc" "$work/recorder.c" $(pkg-config --cflags --libs DervoAPI)
+check "built through pkg-config" env LD_LIBRARY_PATH="$libdir" "$work/recorder-pc"
+same "pkg-config's version" "$version" "$(pkg-config --modversion DervoAPI)"
+macro=$(cc -E -dM $(pkg-config --cflags DervoAPI) -x c - <<<'#include <DervoAPI.h>' |
+  sed -n 's/^#define DERVO_VERSION_STRING "\(.*\)"$/\1/p')
+same "the header's DERVO_VERSION_STRING" "$version" "$macro"
 
-# find_package(DervoAPI), with the package found through the prefix.
-cmake -S "$source" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" >"$work/configure.log"
-cmake --build "$work/cmake-build" >"$work/build.log"
-check "built through find_package" "$work/cmake-build/consumer"
+# find_package(DervoAPI VERSION), with the package found through the prefix.
+mkdir -p "$work/project"
+cp "$source/tests/consumer/CMakeLists.txt" "$work/recorder.c" "$work/project/"
+cmake -S "$work/project" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" -DDERVO_VERSION="$version" \
+  >"$work/configure.log" || { cat "$work/configure.log"; exit 1; }
+cmake --build "$work/cmake-build" >"$work/build.log" || { cat "$work/build.log"; exit 1; }
+check "built through find_package" "${run[@]}" "$work/cmake-build/recorder"
 
-# The installed tool finds the installed libraries on its own.
-DERVO_SIM="sim:$work/disc.json" "$prefix/bin/dervo" title >"$work/title.txt"
-if [ "$(cat "$work/title.txt")" = "Summer Drive Mix" ]; then echo "ok: installed dervo"; else echo "FAIL: installed dervo"; fail=1; fi
-if [ -f "$prefix/share/man/man1/dervo.1" ]; then echo "ok: man page"; else echo "FAIL: no man page"; fail=1; fi
+# The installed tool finds the installed libraries.
+same "installed dervo" "Summer Drive Mix" "$("${run[@]}" "$prefix/bin/dervo" title 2>&1)"
+same "dervo --version" "dervo $version" "$("${run[@]}" "$prefix/bin/dervo" --version 2>&1)"
+if [ -f "$prefix/share/man/man1/dervo.1" ] || [ -f "$prefix/share/man/man1/dervo.1.gz" ]; then
+  ok "man page"
+else
+  bad "no man page"
+fi
 exit $fail

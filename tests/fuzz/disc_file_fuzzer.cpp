@@ -3,6 +3,9 @@
 // saves and loads back to the same state, and the recorder runs on it: every
 // read the library makes, then the edits, each answered within 512 bytes.
 //
+// Nesting of any depth is refused before it can reach the host's stack; the
+// seeds and tests/fuzz/dictionaries/disc_file.dict lead the fuzzer there.
+//
 // Input: the disc file's text, as it would lie on the disk.
 #include <cstdio>
 #include <cstdlib>

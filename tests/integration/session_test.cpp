@@ -1,10 +1,15 @@
 // Sessions against simulated recorders: enumeration through DERVO_SIM, names,
-// open and close, and the opens that must fail.
+// open and close, the opens that must fail, and what a disc file's place and
+// permissions make of the recorder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "sim_recorder.h"
@@ -16,6 +21,12 @@ class Sessions : public SimRecorder {
  protected:
   // The disc file the name gives.
   std::string DiscFile() const { return name.substr(std::strlen("sim:")); }
+  static std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
 };
 
 TEST_F(Sessions, DervoSimAddsSimulatedRecordersToEnumeration) {
@@ -55,6 +66,69 @@ TEST_F(Sessions, ABadDiscFileIsRefusedAndKept) {
   EXPECT_EQ(text.str(), "{\"format\": \"dervo-disc\", \"version\": 99}");
   EXPECT_EQ(DervoOpen("usb:1:1", &handle), 0u) << "no simulated recorder in place of a real one";
   handle = 0;
+}
+
+// A disc file the user may not write is a write-protected disc: it is
+// viewed and played, and every edit is refused as on such a disc.
+TEST_F(Sessions, AReadOnlyDiscFileHoldsAWriteProtectedDisc) {
+  Open();
+  Close();
+  const std::string path = DiscFile();
+  const std::string before = Contents(path);
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  ASSERT_EQ(DervoOpen(name.c_str(), &handle), 1u) << "opened for reading";
+  uint32_t isProtected = 0;
+  EXPECT_EQ(DervoWriteProtected(handle, &isProtected), 1u);
+  EXPECT_EQ(isProtected, 1u);
+  EXPECT_EQ(DervoFileCount(handle), 12);
+  EXPECT_EQ(DervoDeleteFile(handle, 1), -1);
+  EXPECT_EQ(LastError(), DERVO_ERROR_REJECTED);
+  EXPECT_EQ(DervoSetDiscName(handle, "New", 1, 0), 0u);
+  EXPECT_EQ(LastError(), DERVO_ERROR_REJECTED);
+  EXPECT_EQ(DervoPlayNthAudioTrack(handle, 3), 0) << "a write-protected disc plays";
+  Close();
+  EXPECT_EQ(Contents(path), before);
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  ::chmod(path.c_str(), 0644);
+}
+
+// "sim:disc.json" names the file in the folder the host was in at the open,
+// whatever folder it moves to later.
+TEST_F(Sessions, ARelativeNameKeepsItsFileWhenTheHostChangesFolder) {
+  Open();
+  Close();
+  const std::string elsewhere = dir + "/elsewhere";
+  ASSERT_EQ(::mkdir(elsewhere.c_str(), 0755), 0);
+  char home[4096];
+  ASSERT_NE(::getcwd(home, sizeof home), nullptr);
+  ASSERT_EQ(::chdir(dir.c_str()), 0);
+  const uint32_t opened = DervoOpen("sim:disc.json", &handle);
+  EXPECT_EQ(::chdir(elsewhere.c_str()), 0);
+  ASSERT_EQ(opened, 1u);
+  EXPECT_EQ(DervoDeleteFile(handle, 1), 0);
+  Close();
+  EXPECT_EQ(::chdir(home), 0);
+  EXPECT_EQ(ReadBack().disc.tracks.size(), 11u);
+  EXPECT_EQ(::rmdir(elsewhere.c_str()), 0) << "nothing was saved there";
+}
+
+// A FIFO in place of the disc file would block the open for ever, with the
+// library's lock held; it is refused at once.
+TEST_F(Sessions, AFifoAsTheDiscFileIsRefusedWithoutWaiting) {
+  const std::string path = DiscFile();
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  auto opening = std::async(std::launch::async, [this] {
+    DeviceHandle h = 0;
+    return DervoOpen(name.c_str(), &h);
+  });
+  if (opening.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ADD_FAILURE() << "the open waits on the FIFO";
+    const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);  // lets it go
+    if (writer >= 0) ::close(writer);
+  }
+  EXPECT_EQ(opening.get(), 0u);
 }
 
 TEST_F(Sessions, TheTraceShowsEveryTransferAndTheLibraryStaysSilent) {

@@ -1,7 +1,7 @@
 // The simulator's tests, run by GoogleTest; and what the same program does
 // when a test runs it again as another process:
 //   dervo_sim_tests --open-disc-file PATH
-// opens the disc file and exits kOpened, kLocked or kRefused;
+// opens the disc file and exits kOpened, kOpenedReadOnly, kLocked or kRefused;
 //   dervo_sim_tests --report-transport-environment
 // writes what the transport reads from the environment.
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -23,10 +24,13 @@ namespace dervo::sim::test {
 namespace {
 
 constexpr const char* kOpenDiscFile = "--open-disc-file";
+#ifndef _WIN32
+constexpr uid_t kNobody = 65534;
+#endif
 
 int OpenDiscFile(const std::string& path) {
   std::string why;
-  if (DiscFile::Open(path, why) != nullptr) return kOpened;
+  if (auto file = DiscFile::Open(path, why)) return file->ReadOnly() ? kOpenedReadOnly : kOpened;
   const std::string locked = "(locked)";
   return why.size() >= locked.size() && why.compare(why.size() - locked.size(), locked.size(), locked) == 0 ? kLocked
                                                                                                             : kRefused;
@@ -35,7 +39,7 @@ int OpenDiscFile(const std::string& path) {
 }  // namespace
 
 #ifdef _WIN32
-int OpenInAnotherProcess(const std::string& path) {
+int OpenInAnotherProcess(const std::string& path, bool /*asAnotherUser*/) {
   wchar_t program[MAX_PATH];
   const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
   if (length == 0 || length == MAX_PATH) return -1;
@@ -63,9 +67,14 @@ int ProcessId() { return static_cast<int>(GetCurrentProcessId()); }
 // runtime's copy.
 void SetEnvironment(const char* name, const char* value) { SetEnvironmentVariableA(name, value); }
 #else
-int OpenInAnotherProcess(const std::string& path) {
+int OpenInAnotherProcess(const std::string& path, bool asAnotherUser) {
   const pid_t child = ::fork();
   if (child == 0) {
+    // Root becomes nobody, whom the permissions of a file bind.
+    if (asAnotherUser && ::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+      ::_exit(-1);
+    }
     const char* arguments[] = {"dervo_sim_tests", kOpenDiscFile, path.c_str(), nullptr};
     ::execv("/proc/self/exe", const_cast<char* const*>(arguments));
     ::_exit(-1);

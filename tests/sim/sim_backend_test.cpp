@@ -261,7 +261,7 @@ TEST_F(SimBackend, TheTraceWritesEveryTransfer) {
   const std::string h = std::to_string(pipe.handle);
   const std::string failedOpen =
       "dervo-usb open sim:/no/such/dir/x.json failed: disc file /no/such/dir/x.json: "
-      "cannot create the lock /no/such/dir/x.json.lock: ";
+      "its folder cannot be reached: ";
   const std::string lines = text.str();
   EXPECT_EQ(lines.substr(0, lines.find(failedOpen) + failedOpen.size()),
             "dervo-usb open sim: as #" + h + "\n" + "dervo-usb #" + h + " send 80: 00 18 08 80 00 01 00\n" +

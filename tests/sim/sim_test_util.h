@@ -49,9 +49,11 @@ void SetEnvironment(const char* name, const char* value);
 inline constexpr int kOpened = 0;
 inline constexpr int kLocked = 3;
 inline constexpr int kRefused = 4;
+inline constexpr int kOpenedReadOnly = 5;
 // Opens the disc file `path` in another process: its exit code, or -1 when
-// that process could not be run.
-int OpenInAnotherProcess(const std::string& path);
+// that process could not be run. `asAnotherUser`: when this one is root on
+// POSIX, that process runs as nobody.
+int OpenInAnotherProcess(const std::string& path, bool asAnotherUser = false);
 // Run as this program's only argument, it writes what the transport makes of
 // DERVO_SIM, DERVO_USB_TRACE and DERVO_USB_IDS to standard output.
 inline constexpr const char* kReportEnvironment = "--report-transport-environment";

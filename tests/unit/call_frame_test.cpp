@@ -1,6 +1,7 @@
 // The call frame, the last-error value, the busy gate and the load order.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <iterator>
 #include <thread>
@@ -95,22 +96,37 @@ TEST(PublicHeaders, RequestCodesAndSizesHaveTheirWireValues) {
 
 TEST_F(CallFrame, LastErrorIsPerThread) {
   pipe.Close(kHandle, 0);
-  uint32_t first = 0, second = 0;
+  // Every thread reads only once all three have made their calls. The wait
+  // spins on an atomic: on Windows the value is the thread's slot itself,
+  // which a kernel call on the way (a sleep, a lock) may change.
+  std::atomic<int> called{0};
+  auto waitForAll = [&called] {
+    ++called;
+    while (called.load() < 3) {
+    }
+  };
+  uint32_t first = 0, second = 0, third = 0;
   std::thread a([&] {
     DervoOpen(nullptr, nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    waitForAll();
     first = DervoGetLastError();
   });
   std::thread b([&] {
     DervoClose(kHandle);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    waitForAll();
     second = DervoGetLastError();
+  });
+  std::thread c([&] {
+    (void)DervoGetLastError();
+    waitForAll();
+    third = DervoGetLastError();
   });
   a.join();
   b.join();
+  c.join();
   EXPECT_EQ(first, DERVO_ERROR_NULL_ARGUMENT);
   EXPECT_EQ(second, DERVO_ERROR_CLOSE_FAILED);
-  EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_NONE);
+  EXPECT_EQ(third, DERVO_ERROR_NONE) << "a thread sees no other thread's code";
 }
 
 TEST_F(CallFrame, NestedExportsOnOneThreadDoNotDeadlock) {

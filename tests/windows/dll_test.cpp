@@ -227,29 +227,84 @@ TEST_F(RecordingTransport, GetLastErrorAfterAnExportIsTheCodeItMeant) {
   EXPECT_EQ(std::memcmp(answer + 1, frame + 1, sizeof frame - 1), 0);
 }
 
-// The host's own calls after a failed export change the thread's slot, as
-// Windows calls do; DervoGetLastError still gives the export's code. The
-// exports that do not reset the value (SetBusy, DervoIsRetriable) leave both
-// the slot and the value as they were.
-TEST_F(RecordingTransport, DervoGetLastErrorKeepsTheCodeThroughTheHostsOwnCalls) {
+// DervoGetLastError reads the thread's slot itself, as GetLastError() does:
+// whatever changed the slot since the failed export (the host's own
+// SetLastError, a Win32 call that failed) is what it returns, and then both
+// read the library's "none". With nothing in between it is the export's code.
+TEST_F(RecordingTransport, DervoGetLastErrorReadsTheThreadsSlot) {
+  auto open = DERVO_FUNCTION(library, DervoOpen);
+  auto getLastError = DERVO_FUNCTION(library, DervoGetLastError);
+  struct Case {
+    const char* what;
+    std::function<void()> between;
+    uint32_t code;
+  } cases[] = {
+      {"nothing", [] {}, DERVO_ERROR_NULL_ARGUMENT},
+      {"the host's SetLastError", [] { SetLastError(kHostError); }, kHostError},
+      {"a failed Win32 call",
+       [] { EXPECT_EQ(GetFileAttributesA("C:\\no-such-folder\\no-such-file"), INVALID_FILE_ATTRIBUTES); },
+       ERROR_PATH_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    DeviceHandle handle = 0;
+    EXPECT_EQ(open(nullptr, &handle), 0u) << c.what;
+    c.between();
+    // Read before any check: a failing check writes to the console, which
+    // changes the slot.
+    const uint32_t read = getLastError();
+    const DWORD slotAfter = GetLastError();
+    const uint32_t readAgain = getLastError();
+    EXPECT_EQ(read, c.code) << c.what;
+    EXPECT_EQ(slotAfter, DERVO_ERROR_NONE) << c.what;
+    EXPECT_EQ(readAgain, DERVO_ERROR_NONE) << c.what;
+  }
+}
+
+// Both DLLs carry the project's version in their version resource, the one
+// the header's macros give.
+TEST(VersionResource, BothDllsCarryTheHeadersVersion) {
+  const std::wstring folder = ProgramFolder();
+  for (const wchar_t* name : {L"DervoAPI.dll", L"DervoUSB.dll"}) {
+    const std::wstring path = folder + L"\\" + name;
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    ASSERT_GT(size, 0u) << "no version resource";
+    std::vector<char> data(size);
+    ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, data.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+    EXPECT_EQ(fixed->dwFileVersionMS, static_cast<DWORD>(DERVO_VERSION_MAJOR << 16 | DERVO_VERSION_MINOR));
+    EXPECT_EQ(fixed->dwFileVersionLS, static_cast<DWORD>(DERVO_VERSION_PATCH << 16));
+    EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
+    EXPECT_EQ(fixed->dwProductVersionLS, fixed->dwFileVersionLS);
+    for (const char* key : {"FileVersion", "ProductVersion"}) {
+      char* text = nullptr;
+      const std::string query = std::string("\\StringFileInfo\\040904B0\\") + key;
+      ASSERT_TRUE(VerQueryValueA(data.data(), query.c_str(), reinterpret_cast<void**>(&text), &length)) << key;
+      EXPECT_STREQ(text, DERVO_VERSION_STRING) << key;
+    }
+  }
+}
+
+// The exports that do not reset the value (SetBusy, DervoIsRetriable) leave
+// the slot as it was, so the failed export's code is still there to read.
+TEST_F(RecordingTransport, SetBusyAndDervoIsRetriableLeaveTheCodeInTheSlot) {
   auto open = DERVO_FUNCTION(library, DervoOpen);
   auto getLastError = DERVO_FUNCTION(library, DervoGetLastError);
   auto setBusy = DERVO_FUNCTION(library, SetBusy);
   auto isRetriable = DERVO_FUNCTION(library, DervoIsRetriable);
   DeviceHandle handle = 0;
   EXPECT_EQ(open(nullptr, &handle), 0u);
-  Sleep(1);
-  SetLastError(kHostError);
   EXPECT_EQ(setBusy(1), 1u);
-  EXPECT_EQ(GetLastError(), kHostError);
+  EXPECT_EQ(GetLastError(), DERVO_ERROR_NULL_ARGUMENT);
   EXPECT_EQ(setBusy(0), 0u);
-  EXPECT_EQ(GetLastError(), kHostError);
+  EXPECT_EQ(GetLastError(), DERVO_ERROR_NULL_ARGUMENT);
   EXPECT_EQ(isRetriable(DERVO_ERROR_USB_TRANSFER), 0u);
   EXPECT_EQ(isRetriable(DERVO_ERROR_CLOSE_FAILED), 1u);
-  EXPECT_EQ(GetLastError(), kHostError);
+  EXPECT_EQ(GetLastError(), DERVO_ERROR_NULL_ARGUMENT);
   EXPECT_EQ(getLastError(), DERVO_ERROR_NULL_ARGUMENT);
   EXPECT_EQ(GetLastError(), DERVO_ERROR_NONE);
-  EXPECT_EQ(getLastError(), DERVO_ERROR_NONE);
 }
 
 // An export called from inside another on the same thread (here from inside

@@ -27,8 +27,9 @@ std::optional<dervo::sim::Knobs> GetKnobs(DeviceHandle handle);
 // A stale-answer fault leaves its answer waiting at once.
 bool SetKnobs(DeviceHandle handle, const dervo::sim::Knobs& knobs);
 std::optional<dervo::sim::RecorderState> GetState(DeviceHandle handle);
-// Changes the state and saves it to the disc file, as a command would; false
-// when the handle is not simulated or the save failed (nothing changed then).
+// Changes the state and saves it to the disc file, as a command would (a
+// read-only disc file keeps it in memory alone); false when the handle is not
+// simulated or the save failed (nothing changed then).
 bool ModifyState(DeviceHandle handle, const std::function<void(dervo::sim::RecorderState&)>& change);
 // The disc file behind the handle; empty for "sim:", nullopt when not simulated.
 std::optional<std::string> DiscFilePath(DeviceHandle handle);

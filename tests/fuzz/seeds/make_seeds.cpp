@@ -407,6 +407,11 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> CodecSeeds() {
 }
 
 // ---- disc files (disc_file tests) ---------------------------------------------------------
+std::string Nested(size_t depth) {
+  return R"({"format": "dervo-disc", "version": 1, "disc": {"tracks": )" + std::string(depth, '[') + "{}" +
+         std::string(depth, ']') + R"(, "loaded": true}, "knobs": {"strict": true}})";
+}
+
 std::vector<std::pair<std::string, std::string>> DiscFileSeeds() {
   sim::RecorderState small = sim::DemoState();
   small.disc.tracks.resize(3);
@@ -444,6 +449,12 @@ std::vector<std::pair<std::string, std::string>> DiscFileSeeds() {
       {"more-tracks-than-the-disc-holds", with([](auto& j) { j["disc"]["capacityFrames"] = 1000; })},
       {"position-on-no-track", with([](auto& j) { j["recorder"]["playback"]["track"] = 4; })},
       {"bad-hex", with([](auto& j) { j["disc"]["tracks"][1]["title"]["full"]["hex"] = "4G"; })},
+      {"signed-hex", with([](auto& j) { j["disc"]["tracks"][0]["formatCode"] = "0x-FFFFFFFFFFFFFFFF"; })},
+      {"a-field-twice", R"({"format": "dervo-disc", "version": 1, "disc": {"loaded": true, "loaded": false}})"},
+      // As deep as the format allows, and far deeper, under a key with more
+      // keys after it.
+      {"nested-to-the-limit", Nested(6)},
+      {"nested-past-the-limit", Nested(3000)},
   };
 }
 

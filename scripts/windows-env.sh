@@ -1,0 +1,27 @@
+# Sourced by the scripts that cross-build the Windows DLLs and run programs
+# under Wine (test-windows.sh, build-packages.sh): one way to configure that
+# build and one way to start Wine.
+
+# configure_windows_build DIR [cmake arguments...]: the 32-bit cross-build with
+# mingw-w64, its tests run through Wine; kept as it is when DIR is configured.
+configure_windows_build() {
+  local dir=$1
+  shift
+  scripts/install-deps.sh g++-mingw-w64-i686-posix wine wine32:i386
+  cmake -S . -B "$dir" -G Ninja -DDERVO_WERROR=ON -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake "$@"
+}
+
+# start_wine PREFIX: a Wine prefix made afresh for this run and one persistent
+# server for it, so that every program then starts in milliseconds; the
+# server stops when the calling script exits.
+start_wine() {
+  export WINEPREFIX=$1
+  export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  unset DISPLAY
+  rm -rf "$WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
+  trap 'wineserver -k 2>/dev/null || true' EXIT
+  # The server keeps whatever it inherits open: not the caller's output.
+  wineserver -p </dev/null >/dev/null 2>&1
+  timeout 300 wineboot -i </dev/null >/dev/null 2>&1
+}

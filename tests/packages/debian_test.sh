@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The Debian packages of make package, as a system that installs them gets
+# them: each unpacked into one scratch root, their control fields checked
+# (version, the dependencies dpkg-shlibdeps wrote), the files in their
+# places, and then consumer_test.sh builds the README's program against what
+# they hold and runs it, and the packaged dervo, against the simulator.
+# Usage: debian_test.sh PACKAGE_DIR VERSION
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source=$(cd "$here/../.." && pwd)
+packages=$1 version=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+root=$work/root
+arch=$(dpkg --print-architecture)
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+soname_major=${version%%.*}
+
+fail=0
+ok() { echo "ok: $1"; }
+bad() { echo "FAIL: $1"; fail=1; }
+
+deb() { echo "$packages/${1}_${version}-1_$arch.deb"; }
+field() { dpkg-deb -f "$(deb "$1")" "$2"; }
+for p in "libdervoapi$soname_major" "libdervousb$soname_major" libdervoapi-dev dervo; do
+  [ -f "$(deb "$p")" ] || { echo "FAIL: no $(deb "$p")"; exit 1; }
+  dpkg-deb -x "$(deb "$p")" "$root"
+  [ "$(field "$p" Version)" = "$version-1" ] && ok "$p $version-1" || bad "$p is version $(field "$p" Version)"
+done
+
+# Dependencies as dpkg-shlibdeps and the symbols files make them.
+depends() { # package, pattern the Depends field must match
+  if field "$1" Depends | grep -qE "$2"; then ok "$1 depends on $2"; else bad "$1: Depends: $(field "$1" Depends)"; fi
+}
+depends "libdervoapi$soname_major" "(^|, )libdervousb$soname_major \\(>= $version\\)"
+depends "libdervoapi$soname_major" "(^|, )libc6 \\(>= "
+depends "libdervoapi$soname_major" "(^|, )libstdc\\+\\+6 \\(>= "
+depends dervo "(^|, )libdervoapi$soname_major \\(>= $version\\)"
+depends libdervoapi-dev "(^|, )libdervoapi$soname_major \\(= $version-1\\)"
+depends libdervoapi-dev "(^|, )libdervousb$soname_major \\(= $version-1\\)"
+
+# Every file where Debian puts it; the template is an example, not a rule.
+for f in "usr/lib/$multiarch/libDervoAPI.so.$soname_major" "usr/lib/$multiarch/libDervoUSB.so.$soname_major" \
+  usr/include/DervoAPI.h usr/include/DervoUSB.h usr/include/DervoVersion.h \
+  "usr/lib/$multiarch/pkgconfig/DervoAPI.pc" "usr/lib/$multiarch/cmake/DervoAPI/DervoAPIConfig.cmake" \
+  usr/bin/dervo usr/share/man/man1/dervo.1.gz usr/share/doc/dervo/examples/70-dervo.rules \
+  usr/share/doc/dervo/README.Debian usr/share/doc/dervo/changelog.gz; do
+  [ -e "$root/$f" ] && ok "$f" || bad "missing $f"
+done
+if [ -n "$(find "$root" -path '*udev/rules.d*' -print -quit)" ]; then bad "an active udev rule is installed"; fi
+for f in "$root/usr/lib/$multiarch"/libDervo*.so."$soname_major" "$root/usr/bin/dervo"; do
+  if readelf -d "$f" | grep -qE 'R(UN)?PATH'; then bad "$f keeps a run path"; fi
+done
+
+"$source/tests/consumer/consumer_test.sh" "$source" "$version" --root "$root" || fail=1
+exit $fail

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The Windows archive of make package, as a host developer unpacks it: the
+# DLLs' tables against the headers it holds, the mingw-w64 consumer built
+# against its headers and import libraries, and the Wine tests of the DLLs
+# (dervo_dll_tests.exe of the Windows build) run beside the archive's own
+# DLLs, so that every DLL they load comes from the archive.
+# Usage: windows_archive_test.sh ARCHIVE WINDOWS_BUILD
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source=$(cd "$here/../.." && pwd)
+archive=$(realpath "$1") windows=$(realpath "$2")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+. "$source/scripts/windows-env.sh"
+
+(cd "$work" && cmake -E tar xf "$archive")
+dir=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+for f in README.txt CHANGELOG.md; do
+  [ -f "$dir/$f" ] || { echo "FAIL: no $f in the archive"; exit 1; }
+done
+
+start_wine "$work/wine-prefix"
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+
+cmake -DOBJDUMP=i686-w64-mingw32-objdump -DINCLUDE="$dir/include" -DAPI="$dir/bin/DervoAPI.dll" \
+  -DUSB="$dir/bin/DervoUSB.dll" -P "$source/tests/abi/check_windows_dlls.cmake"
+cmake -DPREFIX="$dir" -DINSTALLED=ON -DCC=i686-w64-mingw32-gcc-posix -DEMULATOR=wine \
+  -DCONSUMER="$source/tests/windows/import_consumer.c" -P "$source/tests/windows/check_installed_consumer.cmake"
+echo "ok: the consumer built against the archive runs"
+
+# The DLL tests load DervoAPI.dll from their own folder, and from recording\
+# a copy of it beside the recording stand-in for DervoUSB.dll.
+cp "$windows/bin/dervo_dll_tests.exe" "$dir/bin/"
+mkdir -p "$dir/bin/recording"
+cp "$windows/bin/recording/DervoUSB.dll" "$dir/bin/recording/"
+cp "$dir/bin/DervoAPI.dll" "$dir/bin/recording/"
+(cd "$dir/bin" && wine dervo_dll_tests.exe --gtest_brief=1) || { echo "FAIL: the DLL tests on the archive's DLLs"; exit 1; }
+echo "ok: the DLL tests pass on the archive's DLLs"
