@@ -115,9 +115,7 @@ std::vector<std::shared_ptr<Case>> Cases() {
     add(std::move(c));
   }
   {  // open, the capacity block, close; the same for the recording mode behind the status descriptor
-    Case c{"DervoGetDeviceInfo",
-           {},
-           [] {
+    Case c{"DervoGetDeviceInfo", {}, [] {
              DeviceInfo info{};
              return DervoGetDeviceInfo(kBenchHandle, &info) == 1 && info.freeSpace != 0;
            }};
@@ -136,9 +134,7 @@ std::vector<std::shared_ptr<Case>> Cases() {
     add(std::move(c));
   }
   {  // open, the identifier descriptor, close
-    Case c{"DervoGetAVDeviceInfo",
-           {},
-           [] {
+    Case c{"DervoGetAVDeviceInfo", {}, [] {
              char text[DERVO_DEVICE_TEXT_SIZE];
              uint32_t number1 = 0, number2 = 0;
              return DervoGetAVDeviceInfo(kBenchHandle, text, &number1, &number2) == 1 && text[0] == 'B';
@@ -159,9 +155,7 @@ std::vector<std::shared_ptr<Case>> Cases() {
     add(std::move(c));
   }
   {  // encoding and duration, the attribute byte; the track list is open already
-    Case c{"DervoGetMusicAttribution",
-           {},
-           [] {
+    Case c{"DervoGetMusicAttribution", {}, [] {
              MusicInfo info{};
              return DervoGetMusicAttribution(kBenchHandle, 1, &info) == 1 && info.duration == 205116;
            }};
@@ -176,9 +170,7 @@ std::vector<std::shared_ptr<Case>> Cases() {
     add(std::move(c));
   }
   {  // open, four reads of the 1793-byte kana title, close
-    Case c{"DervoGetDiscName",
-           {},
-           [] {
+    Case c{"DervoGetDiscName", {}, [] {
              char buffer[1794];
              return DervoGetDiscName(kBenchHandle, buffer, 1) == 1;
            }};
@@ -266,7 +258,7 @@ struct InstructionsBefore {
   bool judged;
 };
 constexpr InstructionsBefore kInstructionsBefore[] = {
-    {"DervoFileCount", 6440, true},       {"DervoGetDeviceInfo", 12850, true}, {"DervoGetAVDeviceInfo", 6759, true},
+    {"DervoFileCount", 6440, true},           {"DervoGetDeviceInfo", 12850, true}, {"DervoGetAVDeviceInfo", 6759, true},
     {"DervoGetMusicAttribution", 7304, true}, {"DervoMoveAudioTrack", 2469, true}, {"DervoGetDiscName", 85225, false},
     {"DervoSetDiscName", 123819, false},
 };
@@ -345,13 +337,15 @@ void AddWaitGoals(const std::string& benchmark, const std::string& what, double 
     const double over = m->realNs / waits - kPollWaitNs;
     return Verdict{what + ": oversleep per 5 ms wait",
                    Format("%.1f us = %.2f%% (fastest run)", over / 1e3, 100 * over / kPollWaitNs),
-                   Format("within %.0f%% of 5 ms", 100 * kOversleepGoal), over >= 0 && over <= kOversleepGoal * kPollWaitNs};
+                   Format("within %.0f%% of 5 ms", 100 * kOversleepGoal),
+                   over >= 0 && over <= kOversleepGoal * kPollWaitNs};
   });
   AddGoal([=](const Results& results) -> std::optional<Verdict> {
     const Measured* m = Find(results, benchmark + kMedianSuffix);
     if (m == nullptr) return std::nullopt;
     const double cpu = m->cpuNs / waits;
-    return Verdict{what + ": CPU per 5 ms wait", Format("%.1f us = %.2f%% (median)", cpu / 1e3, 100 * cpu / kPollWaitNs),
+    return Verdict{what + ": CPU per 5 ms wait",
+                   Format("%.1f us = %.2f%% (median)", cpu / 1e3, 100 * cpu / kPollWaitNs),
                    Format("< %.0f%% of the wait", 100 * kWaitCpuGoal), cpu < kWaitCpuGoal * kPollWaitNs};
   });
 }
@@ -361,17 +355,18 @@ void RegisterWaits(const std::shared_ptr<Case>& fileCount) {
     for (auto _ : state) platform::SleepMs(5);
   });
   AddWaitGoals("wait/SleepMs/5", "SleepMs(5)", 1);
-  auto* poll = benchmark::RegisterBenchmark("wait/DervoFileCount/first_poll_not_ready", [fileCount](benchmark::State& state) {
-    InstantPipe& pipe = InstantPipe::Instance();
-    pipe.Load(fileCount->script);
-    pipe.HoldFirstPoll(true);
-    for (auto _ : state) {
-      if (!fileCount->call()) {
-        state.SkipWithError("the export failed");
-        break;
-      }
-    }
-  });
+  auto* poll =
+      benchmark::RegisterBenchmark("wait/DervoFileCount/first_poll_not_ready", [fileCount](benchmark::State& state) {
+        InstantPipe& pipe = InstantPipe::Instance();
+        pipe.Load(fileCount->script);
+        pipe.HoldFirstPoll(true);
+        for (auto _ : state) {
+          if (!fileCount->call()) {
+            state.SkipWithError("the export failed");
+            break;
+          }
+        }
+      });
   AddWaitGoals("wait/DervoFileCount/first_poll_not_ready", "DervoFileCount, first polls held", 3);
   // A busy machine can only make a sleep longer: the fastest run counts for
   // the oversleep, the median for the CPU (the process's, this thread's alone).

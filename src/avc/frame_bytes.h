@@ -15,9 +15,15 @@ namespace dervo {
 template <size_t Inline>
 class FrameBytes {
  public:
+  // The inline bytes past size() are never read, so none is written ahead:
+  // a record does not clear 512 bytes it may never use.
+  // cppcheck-suppress uninitMemberVar
   FrameBytes() = default;
+  // cppcheck-suppress uninitMemberVar
   explicit FrameBytes(size_t count) { resize(count); }
+  // cppcheck-suppress uninitMemberVar
   FrameBytes(const FrameBytes& other) { Assign(other.data(), other.size()); }
+  // cppcheck-suppress operatorEqVarError
   FrameBytes& operator=(const FrameBytes& other) {
     if (this != &other) Assign(other.data(), other.size());
     return *this;

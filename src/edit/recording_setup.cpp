@@ -69,8 +69,8 @@ bool ConfigureDestination(DeviceHandle handle, const char* codecName, uint32_t c
 constexpr std::array<uint8_t, 12> kReserveText = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                                   0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 bool ReserveUnit(DeviceHandle handle, uint32_t priority) {
-  return Transact(handle, AvcCommand::Request(kCtypeControl, kUnit, kOpReserve,
-                                              Operands(LowByte(priority), kReserveText)));
+  return Transact(handle,
+                  AvcCommand::Request(kCtypeControl, kUnit, kOpReserve, Operands(LowByte(priority), kReserveText)));
 }
 
 }  // namespace dervo
