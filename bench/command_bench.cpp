@@ -302,6 +302,20 @@ void AddGoals(const std::string& name) {
                    Format("< %.0f%% of 125 us (%.0f ns)", 100 * kOwnShareGoal, kOwnShareGoal * kMicroframeNs),
                    share < kOwnShareGoal};
   });
+  // A title export's commands share one call's work: a long title read costs
+  // its caller so much in all, over so many transfers.
+  if (name.find("DiscName") != std::string::npos) {
+    AddGoal([=](const Results& results) -> std::optional<Verdict> {
+      const Measured* lib = Find(results, library);
+      const Measured* raw = Find(results, bare);
+      if (lib == nullptr || raw == nullptr) return std::nullopt;
+      const double ownNs = lib->cpuNs - raw->cpuNs;
+      return Verdict{name + ": own CPU per call",
+                     Format("%.0f ns = %.2f%% of a microframe, over %.0f transfers", ownNs, 100 * ownNs / kMicroframeNs,
+                            lib->Counter("transfers")),
+                     "(shown)", true};
+    });
+  }
   AddGoal([=](const Results& results) -> std::optional<Verdict> {
     const Measured* lib = Find(results, library);
     if (lib == nullptr) return std::nullopt;
