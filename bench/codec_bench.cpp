@@ -35,7 +35,7 @@ enum class Direction { kToHost, kToDevice };
 const char* DirectionName(Direction d) { return d == Direction::kToHost ? "to_host" : "to_device"; }
 
 // ASCII goes to a half-width title, kana and kanji to a full-width one.
-uint16_t WidthOf(TitleKind kind) { return kind == TitleKind::kAscii ? kTitleWidthHalf : kTitleWidthFull; }
+TitleWidth WidthOf(TitleKind kind) { return kind == TitleKind::kAscii ? TitleWidth::kHalf : TitleWidth::kFull; }
 
 Bytes ToDevice(const Bytes& host, TitleKind kind, int32_t limit) {
   Bytes device(static_cast<size_t>(limit) + 1);
@@ -100,13 +100,13 @@ class PlainTables {
       for (unsigned t = 0; t < 256; ++t) {
         const uint8_t unit[] = {lead, static_cast<uint8_t>(t)};
         if (!single_[b]) hostOf_[b << 8 | t] = Entry(Host(unit, 2));
-        if (IsLead(lead) && t != 0) deviceOf_[b << 8 | t] = Device(unit, 2, kTitleWidthFull);
+        if (IsLead(lead) && t != 0) deviceOf_[b << 8 | t] = Device(unit, 2, TitleWidth::kFull);
       }
-      halfOf_[b] = b == 0 ? 0 : Device(&lead, 1, kTitleWidthHalf);
-      fullOf_[b] = b == 0 ? 0 : Device(&lead, 1, kTitleWidthFull);
+      halfOf_[b] = b == 0 ? 0 : Device(&lead, 1, TitleWidth::kHalf);
+      fullOf_[b] = b == 0 ? 0 : Device(&lead, 1, TitleWidth::kFull);
       for (const uint8_t mark : {0xDE, 0xDF}) {
         const uint8_t pair[] = {lead, mark};
-        const uint16_t code = Device(pair, 2, kTitleWidthFull);
+        const uint16_t code = Device(pair, 2, TitleWidth::kFull);
         const bool one = DeviceLength(pair, 2) == 2;  // one code for the two bytes
         joined_[b][mark - 0xDE] = b != 0 && !IsLead(lead) && one ? code : 0;
       }
@@ -131,9 +131,9 @@ class PlainTables {
     return static_cast<size_t>(out - dest);
   }
 
-  size_t ToDevice(uint8_t* dest, const uint8_t* source, uint16_t width) const {
+  size_t ToDevice(uint8_t* dest, const uint8_t* source, TitleWidth width) const {
     uint8_t* out = dest;
-    if (width == kTitleWidthHalf) {
+    if (width == TitleWidth::kHalf) {
       for (; *source != 0; ++source) *out++ = static_cast<uint8_t>(halfOf_[*source]);
     } else {
       while (*source != 0) {
@@ -177,14 +177,14 @@ class PlainTables {
   static size_t DeviceLength(const uint8_t* bytes, size_t length) {
     uint8_t device[16] = {};
     const std::string text(bytes, bytes + length);
-    ConvertTitleToDevice(device, text.c_str(), kTitleWidthFull, 0, 0, 8);
+    ConvertTitleToDevice(device, text.c_str(), TitleWidth::kFull, 0, 0, 8);
     return std::char_traits<char>::length(reinterpret_cast<const char*>(device));
   }
-  static uint16_t Device(const uint8_t* bytes, size_t length, uint16_t width) {
+  static uint16_t Device(const uint8_t* bytes, size_t length, TitleWidth width) {
     uint8_t device[16] = {};
     const std::string text(bytes, bytes + length);
     ConvertTitleToDevice(device, text.c_str(), width, 0, 0, 8);
-    return width == kTitleWidthHalf ? device[0] : static_cast<uint16_t>(device[0] << 8 | device[1]);
+    return width == TitleWidth::kHalf ? device[0] : static_cast<uint16_t>(device[0] << 8 | device[1]);
   }
 
   std::array<bool, 256> single_{};

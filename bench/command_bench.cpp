@@ -17,6 +17,7 @@
 #include "instructions.h"
 #include "platform/platform.h"
 #include "titles.h"
+#include "usb/recorder_pipe.h"
 
 namespace dervo::bench {
 namespace {
@@ -28,26 +29,11 @@ constexpr size_t kTransfersPerCommand = 4;  // drain status read, send, status p
 uint8_t High(uint32_t v) { return static_cast<uint8_t>(v >> 8); }
 uint8_t Low(uint32_t v) { return static_cast<uint8_t>(v); }
 
-// The request with its first byte replaced by a response code and `extra`
-// after it: the answer to an OPEN DESCRIPTOR or an editing command, or to a
-// read of a few bytes that come back after the address.
-Bytes Echo(Bytes frame, uint8_t code = 0x09, const Bytes& extra = {}) {
-  frame[0] = code;
-  frame.insert(frame.end(), extra.begin(), extra.end());
-  return frame;
-}
+// The recorder's answers, made from the requests.
+using usb::EchoAnswer;
+using usb::ReadAnswer;
 
-// The answer to a READ: the request with its data_length field (the two bytes
-// before the address) announcing the data, and the data after it.
-Bytes ReadAnswer(Bytes frame, const Bytes& data) {
-  frame[0] = 0x0C;
-  frame[frame.size() - 4] = High(static_cast<uint32_t>(data.size()));
-  frame[frame.size() - 3] = Low(static_cast<uint32_t>(data.size()));
-  frame.insert(frame.end(), data.begin(), data.end());
-  return frame;
-}
-
-Exchange Accepted(const Bytes& request) { return {request, Echo(request)}; }
+Exchange Accepted(const Bytes& request) { return {request, EchoAnswer(request)}; }
 
 Bytes OpenList(uint16_t list, uint8_t subfunction) {
   return {0x00, 0x18, 0x08, 0x10, High(list), Low(list), subfunction, 0x00};
@@ -70,7 +56,7 @@ Bytes WriteText(uint16_t list, uint16_t entry, uint32_t address, uint32_t origin
 // The recorder took the whole piece and replaced `replaced` old bytes.
 Bytes WriteTextAnswer(const Bytes& request, uint32_t replaced) {
   Bytes answer(request.begin(), request.begin() + 21);
-  answer[0] = 0x09;
+  answer[0] = usb::kResponseAccepted;
   answer[19] = High(replaced);
   answer[20] = Low(replaced);
   return answer;
@@ -166,7 +152,7 @@ std::vector<std::shared_ptr<Case>> Cases() {
     const Bytes flag = {0x00, 0x18, 0x06, 0x01, 0x20, 0x10, 0x01, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x01, 0x00, 0x08};
     c.script = {{encoding, ReadAnswer(encoding, {0, 0, 0, 0, 0, 0, 0, 0, 0x90, 0x00})},
                 {duration, ReadAnswer(duration, {0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x03, 0x25, 0x10})},
-                {flag, Echo(flag, 0x0C, {0x01})}};
+                {flag, EchoAnswer(flag, usb::kResponseStable, {0x01})}};
     add(std::move(c));
   }
   {  // open, four reads of the 1793-byte kana title, close
@@ -247,20 +233,24 @@ void BareBenchmark(benchmark::State& state, const Case& c) {
   state.counters["transfers"] = static_cast<double>(transfers.size());
 }
 
-// Instructions per call of each export, instant pipe included, as this
-// benchmark counted them before the fixed cost per command was cut
-// (docs/PERFORMANCE.md). A short export, a few commands, must now take at most
-// 70% of them; the title exports are shown beside theirs.
+// Instructions per call of each export as this benchmark counted them before
+// the fixed cost per command was cut (docs/PERFORMANCE.md): in all, instant
+// pipe included, and the library's own (less the bare transfers, so that a
+// change to the pipe moves neither). A short export, a few commands, must now
+// take at most 70% of its own instructions then; the title exports are shown
+// beside theirs.
 constexpr double kInstructionGoal = 0.70;
 struct InstructionsBefore {
   const char* name;
-  double instructions;
+  double all;
+  double own;
   bool judged;
 };
 constexpr InstructionsBefore kInstructionsBefore[] = {
-    {"DervoFileCount", 6440, true},           {"DervoGetDeviceInfo", 12850, true}, {"DervoGetAVDeviceInfo", 6759, true},
-    {"DervoGetMusicAttribution", 7304, true}, {"DervoMoveAudioTrack", 2469, true}, {"DervoGetDiscName", 85225, false},
-    {"DervoSetDiscName", 123819, false},
+    {"DervoFileCount", 6440, 5439, true},        {"DervoGetDeviceInfo", 12850, 10876, true},
+    {"DervoGetAVDeviceInfo", 6759, 5753, true},  {"DervoGetMusicAttribution", 7304, 6307, true},
+    {"DervoMoveAudioTrack", 2469, 2114, true},   {"DervoGetDiscName", 85225, 83003, false},
+    {"DervoSetDiscName", 123819, 118367, false},
 };
 const InstructionsBefore* FindBefore(const std::string& name) {
   for (const InstructionsBefore& before : kInstructionsBefore) {
@@ -283,11 +273,12 @@ void AddGoals(const std::string& name) {
       return Verdict{name + ": instructions per call", Format("%.0f, the library's own %.0f", all, own), "(shown)",
                      true};
     }
-    const double ratio = all / before->instructions;
-    return Verdict{name + ": instructions per call",
-                   Format("%.0f = %.2f of %.0f before, the library's own %.0f", all, ratio, before->instructions, own),
-                   before->judged ? Format("<= %.2f of before", kInstructionGoal) : "(shown)",
-                   !before->judged || ratio <= kInstructionGoal};
+    const double ratio = own / before->own;
+    return Verdict{
+        name + ": instructions per call",
+        Format("own %.0f = %.2f of %.0f before; in all %.0f (%.0f before)", own, ratio, before->own, all, before->all),
+        before->judged ? Format("own <= %.2f of before", kInstructionGoal) : "(shown)",
+        !before->judged || ratio <= kInstructionGoal};
   });
   AddGoal([=](const Results& results) -> std::optional<Verdict> {
     const Measured* lib = Find(results, library);

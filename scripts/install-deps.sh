@@ -6,9 +6,12 @@ set -euo pipefail
 
 # nlohmann-json: the simulator's disc files; libusb: the backend for real
 # recorders; umockdev: the virtual USB devices its tests run against; CLI11:
-# dervo's command line; python3: dervo's end-to-end tests.
+# dervo's command line; python3: dervo's end-to-end tests; libcue and TagLib:
+# the CUE sheets and audio tags titles are imported from; flac, vorbis-tools,
+# lame and sox: the tagged audio files the import's tests make.
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev nlohmann-json3-dev
-  libusb-1.0-0-dev umockdev libumockdev-dev libcli11-dev python3 "$@")
+  libusb-1.0-0-dev umockdev libumockdev-dev libcli11-dev python3 libcue-dev libtag1-dev
+  flac vorbis-tools lame sox "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -35,6 +35,8 @@ enum class DescriptorId : uint32_t {
 };
 enum class OpenMode { kRead, kWrite };
 
+struct Command;
+
 class Recorder {
  public:
   // Saves a changed state; false when it could not, and the command that
@@ -65,25 +67,26 @@ class Recorder {
   uint8_t ReservedPriority() const { return reservedPriority_; }
 
  private:
-  struct Cmd;
-  Bytes Dispatch(const Cmd& c);
-  Bytes OpenDescriptor(const Cmd& c);
-  Bytes ReadDescriptor(const Cmd& c);
-  Bytes ReadInfoBlock(const Cmd& c);
-  Bytes WriteInfoBlock(const Cmd& c);
-  Bytes Position(const Cmd& c);
-  Bytes Play(const Cmd& c);
-  Bytes Stop(const Cmd& c);
-  Bytes Power(const Cmd& c);
-  Bytes Eject(const Cmd& c);
-  Bytes Delete(const Cmd& c);
-  Bytes Combine(const Cmd& c);
-  Bytes Divide(const Cmd& c);
-  Bytes Move(const Cmd& c);
-  Bytes Record(const Cmd& c);
-  Bytes Rehearsal(const Cmd& c);
-  Bytes Plug(const Cmd& c);
-  Bytes Reserve(const Cmd& c);
+  // The command families, each in its own file: descriptors.cpp, deck.cpp,
+  // editing.cpp, recording.cpp.
+  Bytes Dispatch(const Command& c);
+  Bytes OpenDescriptor(const Command& c);
+  Bytes ReadDescriptor(const Command& c);
+  Bytes ReadInfoBlock(const Command& c);
+  Bytes WriteInfoBlock(const Command& c);
+  Bytes Position(const Command& c);
+  Bytes Play(const Command& c);
+  Bytes Stop(const Command& c);
+  Bytes Power(const Command& c);
+  Bytes Eject(const Command& c);
+  Bytes Delete(const Command& c);
+  Bytes Combine(const Command& c);
+  Bytes Divide(const Command& c);
+  Bytes Move(const Command& c);
+  Bytes Record(const Command& c);
+  Bytes Rehearsal(const Command& c);
+  Bytes Plug(const Command& c);
+  Bytes Reserve(const Command& c);
 
   bool IsReadable(DescriptorId id) const;
   bool IsWritable(DescriptorId id) const;

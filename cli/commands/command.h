@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/disc_titles.h"
+#include "app/failure.h"
 #include "app/json.h"
 #include "app/recorder.h"
 
@@ -41,6 +42,12 @@ struct Reply {
   app::Json json = app::Json::Object();
   std::string note;
   std::string hint;  // for standard error
+  // A command that did part of what was asked: after the text (or the JSON)
+  // comes this failure's line on standard error, then `failureDetail`, one
+  // indented line each (left out by --json, whose document holds them), and
+  // the exit status is the failure's.
+  std::optional<app::Failure> failure;
+  std::vector<std::string> failureDetail;
 };
 
 // A command line that asks for something impossible, found once CLI11 has

@@ -5,6 +5,7 @@
 #include "cli/commands/edit.h"
 #include "cli/commands/raw.h"
 #include "cli/commands/record.h"
+#include "cli/commands/title_batch.h"
 #include "cli/commands/titles.h"
 
 namespace dervo::cli {
@@ -15,6 +16,8 @@ const std::vector<Command>& Commands() {
       {"info", "Show the disc: titles, format, free space, protection and the tracks", &InfoCommand::Define},
       {"title", "Show the disc title, or set it to NEW", &TitleCommand::Define},
       {"rename", "Set the title of track N (a leading \"LP:\" is kept)", &RenameCommand::Define},
+      {"titles", "Export the disc's titles to a file, or import them from one (text, CSV, JSON, CUE, tags)",
+       &TitlesCommand::Define},
       {"charcode", "Show the disc title's character code, or set it to CODE", &CharcodeCommand::Define},
       {"delete", "Delete track N", &DeleteCommand::Define},
       {"erase", "Delete every track (asks for --yes)", &EraseCommand::Define},

@@ -5,12 +5,25 @@
 #pragma once
 
 #include <algorithm>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
+#include <ranges>
 
 namespace dervo {
+
+// A frame's pieces are a few bytes each: copied in a loop, they cost less than
+// a call of memcpy.
+inline void CopyFrameBytes(uint8_t* to, const uint8_t* from, size_t count) {
+  if (count > 32) {
+    std::memcpy(to, from, count);
+    return;
+  }
+  for (size_t i = 0; i < count; ++i) to[i] = from[i];
+}
 
 template <size_t Inline>
 class FrameBytes {
@@ -21,6 +34,17 @@ class FrameBytes {
   FrameBytes() = default;
   // cppcheck-suppress uninitMemberVar
   explicit FrameBytes(size_t count) { resize(count); }
+  // cppcheck-suppress uninitMemberVar
+  FrameBytes(const uint8_t* bytes, size_t count) { Append(bytes, count); }
+  // cppcheck-suppress uninitMemberVar
+  FrameBytes(std::initializer_list<uint8_t> bytes) { Append(bytes.begin(), bytes.size()); }
+  // Any other run of bytes, a std::vector say.
+  // cppcheck-suppress uninitMemberVar
+  template <std::ranges::contiguous_range Run>
+  requires(std::same_as<std::ranges::range_value_t<Run>, uint8_t> && !std::same_as<Run, FrameBytes>)
+      FrameBytes(const Run& run) {  // NOLINT(google-explicit-constructor): stands in for a vector
+    Append(std::ranges::data(run), std::ranges::size(run));
+  }
   // cppcheck-suppress uninitMemberVar
   FrameBytes(const FrameBytes& other) { Assign(other.data(), other.size()); }
   // cppcheck-suppress operatorEqVarError
@@ -44,7 +68,7 @@ class FrameBytes {
   void Append(const uint8_t* bytes, size_t count) {
     const size_t at = size_;
     if (at + count > Capacity()) Grow(std::max(at + count, 2 * Capacity()));
-    if (count > 0) std::memcpy(data() + at, bytes, count);
+    CopyFrameBytes(data() + at, bytes, count);
     size_ = at + count;
   }
 
@@ -77,7 +101,7 @@ class FrameBytes {
       capacity_ = other.capacity_;
     } else {
       heap_.reset();
-      if (other.size_ > 0) std::memcpy(inline_, other.inline_, other.size_);
+      CopyFrameBytes(inline_, other.inline_, other.size_);
     }
     size_ = other.size_;
     other.size_ = 0;

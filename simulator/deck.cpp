@@ -1,0 +1,115 @@
+// The deck: positioning, play and stop, power, eject.
+#include <algorithm>
+
+#include "simulator/recorder.h"
+#include "simulator/wire.h"
+
+namespace dervo::sim {
+namespace {
+
+constexpr uint8_t kPowerOn = 0x70;
+constexpr uint8_t kPowerOff = 0x60;
+constexpr uint8_t kPowerQuery = 0x7F;
+// The forms of a positioning command.
+constexpr uint8_t kPositionTime = 0x00;         // a time within a track
+constexpr uint8_t kPositionSearch = 0x01;       // the start of a track, ready to play
+constexpr uint8_t kPositionTrackNumber = 0x10;  // the start of a track, by number
+
+}  // namespace
+
+Bytes Recorder::Position(const Command& c) {
+  // FF 01 00 00 00 00 th tl              search: to the start of track index th tl, ready to play
+  // FF 10 00 00 00 00 nh nl              to the start of track number nh nl (from 1)
+  // FF 00 00 00 00 00 th tl hh mm ss ff  to a time within track index th tl
+  if ((c.n() != 8 && c.n() != 12) || c.op(0) != 0xFF) return c.NotImplemented();
+  const uint8_t mode = c.op(1);
+  if (!((mode == kPositionSearch || mode == kPositionTrackNumber) && c.n() == 8) &&
+      !(mode == kPositionTime && c.n() == 12))
+    return c.NotImplemented();
+  const RecorderState& s = work_;
+  if (!s.disc.loaded || s.playback.status == kModeRecording) return c.Rejected();
+  const uint16_t value = c.op16(6);
+  if (mode == kPositionTrackNumber && value == 0) return c.Rejected();
+  const uint16_t index = mode == kPositionTrackNumber ? value - 1 : value;
+  if (index >= s.disc.tracks.size()) return c.Rejected();
+  uint32_t frames = 0;
+  if (mode == kPositionTime) {
+    const auto ms = TimeCodeMs(&c.f[3 + 8]);
+    if (!ms) return c.Rejected();
+    frames = MsToFrames(*ms);
+    if (frames >= s.disc.tracks[index].frames) return c.Rejected();
+  }
+  if (!c.carryOut) return c.Accepted();
+  RecorderState& next = Change();
+  next.playback.track = index;
+  next.playback.frames = frames;
+  if (mode == kPositionSearch) next.playback.status = kModePaused;
+  return c.Accepted();
+}
+
+Bytes Recorder::Play(const Command& c) {
+  // FF mm 00 00 00
+  if (c.n() != 5 || c.op(0) != 0xFF) return c.NotImplemented();
+  const RecorderState& s = work_;
+  if (!s.disc.loaded || s.disc.tracks.empty() || s.playback.status == kModeRecording) return c.Rejected();
+  if (!c.carryOut) return c.Accepted();
+  RecorderState& next = Change();
+  if (next.playback.track >= next.disc.tracks.size()) next.playback = Playback{};
+  next.playback.status = kModePlaying;
+  return c.Accepted();
+}
+
+Bytes Recorder::Stop(const Command& c) {
+  // FF 00 00 mm 00: mm 0 stops playing, 1 stops recording
+  if (c.n() != 5 || c.op(0) != 0xFF) return c.NotImplemented();
+  const uint8_t mode = c.op(3);
+  if (mode > 1) return c.Rejected();
+  if (!c.carryOut) return c.Accepted();
+  const uint8_t status = work_.playback.status;
+  if (mode == 0 && (status == kModePlaying || status == kModePaused)) {
+    RecorderState& next = Change();
+    next.playback.status = kModeStopped;
+    next.playback.frames = 0;
+  } else if (mode == 1 && status == kModeRecording) {
+    Change().playback.status = kModeStopped;
+  }
+  return c.Accepted();
+}
+
+Bytes Recorder::Power(const Command& c) {
+  // pp: 70 on, 60 off; a STATUS with 7F asks for the state
+  if (c.n() != 1) return c.NotImplemented();
+  const uint8_t pp = c.op(0);
+  if (c.ctype == kCtypeStatus) {
+    if (pp != kPowerQuery) return c.Rejected();
+    Bytes answer = c.Respond(kImplemented);
+    answer[3] = work_.powerOn ? kPowerOn : kPowerOff;
+    return answer;
+  }
+  if (pp != kPowerOn && pp != kPowerOff) return c.Rejected();
+  if (!c.carryOut) return c.Accepted();
+  const bool on = pp == kPowerOn;
+  if (on != work_.powerOn) {
+    RecorderState& next = Change();
+    next.powerOn = on;
+    if (!on) {
+      if (next.playback.status != kModeNoDisc) next.playback.status = kModeStopped;
+      open_.clear();  // standby forgets every controller's descriptors
+    }
+  }
+  return c.Accepted();
+}
+
+Bytes Recorder::Eject(const Command& c) {
+  // FF 60 00
+  if (c.n() != 3 || !c.OperandsAre(0, {0xFF, 0x60, 0x00})) return c.NotImplemented();
+  if (!work_.disc.loaded || work_.playback.status == kModeRecording) return c.Rejected();
+  if (!c.carryOut) return c.Accepted();
+  RecorderState& next = Change();
+  next.disc.loaded = false;
+  StopAndRewind(next);
+  std::erase_if(open_, [](const auto& entry) { return IsList(entry.first); });
+  return c.Accepted();
+}
+
+}  // namespace dervo::sim
