@@ -39,10 +39,10 @@ class FrameBytes {
   // cppcheck-suppress uninitMemberVar
   FrameBytes(std::initializer_list<uint8_t> bytes) { Append(bytes.begin(), bytes.size()); }
   // Any other run of bytes, a std::vector say.
-  // cppcheck-suppress uninitMemberVar
   template <std::ranges::contiguous_range Run>
-  requires(std::same_as<std::ranges::range_value_t<Run>, uint8_t> && !std::same_as<Run, FrameBytes>)
-      FrameBytes(const Run& run) {  // NOLINT(google-explicit-constructor): stands in for a vector
+  // cppcheck-suppress uninitMemberVar
+  FrameBytes(const Run& run)  // NOLINT(google-explicit-constructor): stands in for a vector
+      requires(std::same_as<std::ranges::range_value_t<Run>, uint8_t> && !std::same_as<Run, FrameBytes>) {
     Append(std::ranges::data(run), std::ranges::size(run));
   }
   // cppcheck-suppress uninitMemberVar
