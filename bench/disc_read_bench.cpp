@@ -12,7 +12,7 @@
 
 #include "DervoAPI.h"
 #include "goals.h"
-#include "simulator/device_text.h"
+#include "long_disc.h"
 #include "timed_recorder.h"
 
 namespace dervo::bench {
@@ -21,7 +21,7 @@ namespace {
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
-constexpr int32_t kTracks = 254;
+constexpr int32_t kTracks = kLongDiscTracks;
 constexpr double kTimeGoal = 1.02;
 // The protocol's own numbers: the exchange polls the status every 5 ms while
 // nothing is ready; an answer carries at most 512 bytes, so a title read's
@@ -45,34 +45,6 @@ const Scenario kScenarios[] = {
     // command waits 5 ms once. A read takes seconds, so it is run three times.
     {"first_poll_not_ready", {microseconds(125), microseconds(125)}, 1, 3},
 };
-
-sim::Bytes Encode(const std::string& text, sim::TitleWidth width) {
-  return sim::EncodeDeviceText(text, width).value_or(sim::Bytes{});
-}
-
-// 254 tracks of 15 to 25 seconds in the three recording formats, each with
-// both titles; a disc title of each width and the recorder's text.
-sim::RecorderState Disc(uint32_t heldPolls) {
-  sim::RecorderState state;
-  state.disc.halfTitle = Encode("Two Hundred Fifty-Four: the Long Play Collection, Vol. 1", sim::TitleWidth::kHalf);
-  state.disc.fullTitle = Encode("ロング・プレイ・コレクション　二百五十四曲", sim::TitleWidth::kFull);
-  state.deviceText = Encode("DERVO SIM-1 Portable Disc Recorder", sim::TitleWidth::kHalf);
-  const uint8_t formats[] = {sim::kFormatLongPlay66, sim::kFormatLongPlay132, sim::kFormatFullRate};
-  for (int32_t i = 0; i < kTracks; ++i) {
-    sim::Track track;
-    track.formatCode = formats[i % 3];
-    track.frames = static_cast<uint32_t>((15 + i % 11) * 44100 / 512 + i % 80);
-    char half[64], full[96];
-    std::snprintf(half, sizeof half, "%sTrack %03d Morning Light",
-                  track.formatCode == sim::kFormatFullRate ? "" : "LP:", i + 1);
-    std::snprintf(full, sizeof full, "トラック%03d　モーニング・ライト", i + 1);
-    track.halfTitle = Encode(half, sim::TitleWidth::kHalf);
-    track.fullTitle = Encode(full, sim::TitleWidth::kFull);
-    state.disc.tracks.push_back(track);
-  }
-  state.knobs.latencyPolls = heldPolls;
-  return state;
-}
 
 // The READ INFO BLOCK commands of one title text.
 uint64_t TitleReads(size_t textLength) {
@@ -131,7 +103,7 @@ bool ReadWholeDisc(DeviceHandle h) {
 }
 
 void WholeDiscRead(benchmark::State& state, const Scenario& scenario) {
-  const sim::RecorderState disc = Disc(scenario.heldPolls);
+  const sim::RecorderState disc = LongDisc(scenario.heldPolls);
   TimedRecorder::Prepare(disc, scenario.timing);
   DeviceHandle h = 0;
   if (DervoOpen(kTimedRecorderName, &h) != 1) {

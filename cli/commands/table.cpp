@@ -4,6 +4,7 @@
 #include "cli/commands/disc.h"
 #include "cli/commands/edit.h"
 #include "cli/commands/raw.h"
+#include "cli/commands/serve.h"
 #include "cli/commands/record.h"
 #include "cli/commands/title_batch.h"
 #include "cli/commands/titles.h"
@@ -33,6 +34,7 @@ const std::vector<Command>& Commands() {
       {"record", "Set the recording format, then start recording a new track", &RecordCommand::Define},
       {"size", "How many bytes a file of BYTES bytes, or FILE, takes on the recorder", &SizeCommand::Define},
       {"raw", "Send one AV/C frame and print the answer in hex", &RawCommand::Define},
+      {"serve", "Show the disc in a web page on this machine, until Ctrl-C", &ServeCommand::Define},
   };
   return kCommands;
 }
