@@ -56,7 +56,27 @@ Bytes Recorder::Play(const Command& c) {
   RecorderState& next = Change();
   if (next.playback.track >= next.disc.tracks.size()) next.playback = Playback{};
   next.playback.status = kModePlaying;
+  clocked_ = next.playback;  // the clock runs from the play, not from the first read
+  clockStart_ = std::chrono::steady_clock::now();
   return c.Accepted();
+}
+
+uint32_t Recorder::PlayedFrames() {
+  const Playback& p = work_.playback;
+  if (!knobs_.playClock || p.status != kModePlaying || p.track >= work_.disc.tracks.size()) {
+    clocked_.reset();
+    return p.frames;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  // Any change of the playback (another track, a new position) starts the clock again.
+  if (clocked_ != p) {
+    clocked_ = p;
+    clockStart_ = now;
+  }
+  const auto ms = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - clockStart_).count());
+  const uint64_t frames = p.frames + ms * 44100 / 512 / 1000;
+  const uint32_t last = std::max<uint32_t>(work_.disc.tracks[p.track].frames, 1) - 1;
+  return static_cast<uint32_t>(std::min<uint64_t>(frames, last));
 }
 
 Bytes Recorder::Stop(const Command& c) {
@@ -101,7 +121,16 @@ Bytes Recorder::Power(const Command& c) {
 }
 
 Bytes Recorder::Eject(const Command& c) {
-  // FF 60 00
+  // FF 60 00 ejects; FF 70 00 loads again the disc the simulated recorder
+  // keeps after an eject, as a tray closing on it would.
+  if (c.n() == 3 && c.OperandsAre(0, {0xFF, 0x70, 0x00})) {
+    if (work_.disc.loaded) return c.Rejected();
+    if (!c.carryOut) return c.Accepted();
+    RecorderState& next = Change();
+    next.disc.loaded = true;
+    StopAndRewind(next);
+    return c.Accepted();
+  }
   if (c.n() != 3 || !c.OperandsAre(0, {0xFF, 0x60, 0x00})) return c.NotImplemented();
   if (!work_.disc.loaded || work_.playback.status == kModeRecording) return c.Rejected();
   if (!c.carryOut) return c.Accepted();

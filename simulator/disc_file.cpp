@@ -53,6 +53,7 @@ Json KnobsJson(const Knobs& k) {
               {"latencyMs", k.latencyMs},
               {"interimAnswers", k.interimAnswers},
               {"writeChunk", k.writeChunk},
+              {"playClock", k.playClock},
               {"vcom", VcomName(k.vcom)},
               {"faults",
                {{"failTransfer", k.faults.failTransfer},
@@ -288,12 +289,14 @@ RecorderState Read(const Json& root, const Reader& r) {
   s.deviceText = r.Text(rec, "deviceText", "recorder", TitleWidth::kHalf, kDeviceTextMax);
 
   const Json& k = r.Object(root, "knobs", "knobs",
-                           {"strict", "latencyPolls", "latencyMs", "interimAnswers", "writeChunk", "vcom", "faults"});
+                           {"strict", "latencyPolls", "latencyMs", "interimAnswers", "writeChunk", "playClock", "vcom",
+                            "faults"});
   s.knobs.strict = r.Bool(k, "strict", "knobs", false);
   s.knobs.latencyPolls = r.Number(k, "latencyPolls", "knobs", 0, 100000, 0);
   s.knobs.latencyMs = r.Number(k, "latencyMs", "knobs", 0, 60000, 0);
   s.knobs.interimAnswers = r.Number(k, "interimAnswers", "knobs", 0, 1000, 0);
   s.knobs.writeChunk = r.Number(k, "writeChunk", "knobs", 0, 0xFFFF, 0);
+  s.knobs.playClock = r.Bool(k, "playClock", "knobs", false);
   if (k.contains("vcom")) {
     const Json& v = k.at("vcom");
     if (v == "echo")
@@ -433,7 +436,7 @@ bool IsTemporaryOf(const std::string& file, const std::string& name) {
 
 }  // namespace
 
-std::unique_ptr<DiscFile> DiscFile::Open(const std::string& path, std::string& why) {
+std::unique_ptr<DiscFile> DiscFile::Open(const std::string& path, std::string& why, bool* inUse) {
   if (path.empty()) {
     why = "disc file: no file name";
     return nullptr;
@@ -454,6 +457,7 @@ std::unique_ptr<DiscFile> DiscFile::Open(const std::string& path, std::string& w
     if (result == platform::FileLock::Result::kLocked) break;
     if (result == platform::FileLock::Result::kInUse) {
       why = prefix + "in use by another simulated recorder (locked)";
+      if (inUse != nullptr) *inUse = true;
       return nullptr;
     }
     if (result == platform::FileLock::Result::kRefused) {

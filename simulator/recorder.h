@@ -14,9 +14,11 @@
 // Not thread-safe: the owner serialises the calls.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "simulator/state.h"
 
@@ -97,6 +99,9 @@ class Recorder {
     return work_;
   }
   bool CanEdit() const;
+  // The position within the current track; with the playClock knob it runs
+  // on from where playing began, up to the track's last frame.
+  uint32_t PlayedFrames();
   void StopAndRewind(RecorderState& s) const;
 
   RecorderState state_;
@@ -107,6 +112,9 @@ class Recorder {
   std::map<DescriptorId, OpenMode> open_;
   uint8_t reservedPriority_ = 0;
   uint8_t sourcePlug_[2] = {0, 0};
+  // The play clock: the playback it runs from, and since when.
+  std::optional<Playback> clocked_;
+  std::chrono::steady_clock::time_point clockStart_{};
 };
 
 }  // namespace dervo::sim

@@ -14,6 +14,7 @@
 #include "app/disc_titles.h"
 #include "app/failure.h"
 #include "app/json.h"
+#include "app/outcome.h"
 #include "app/recorder.h"
 
 namespace dervo::cli {
@@ -24,14 +25,16 @@ struct GlobalOptions {
   bool json = false;
   bool quiet = false;
   bool trace = false;
+  std::string ambiguous;  // "narrow", "wide", or empty: as the locale says
 };
 
 // What a command runs with: the global options, and whether standard output
-// is a terminal and how many columns it has.
+// is a terminal, how many columns it has and how it counts them.
 struct Context {
   const GlobalOptions& options;
   bool terminal = false;
   size_t columns = 80;
+  bool ambiguousWide = false;  // characters of ambiguous width take two columns
 };
 
 // What a command has to say: the data asked for (as text and as JSON), and a
@@ -66,6 +69,8 @@ class Action {
   // Does what was asked; throws an app::Failure when anything asked for did
   // not happen.
   virtual Reply Run(const Context& context) = 0;
+  // Whether it changes the recorder or its disc (a dry run does not).
+  virtual bool Changes() const { return false; }
 };
 
 // An action on one recorder: opens the one the options name (or the first
@@ -96,11 +101,14 @@ const std::vector<Command>& Commands();
 bool AllDigits(const std::string& text);
 // Track numbers as the recorder counts them: 1 to 65535.
 std::optional<uint32_t> ParseTrack(const std::string& text);
-// One AV/C frame from hex words such as "00 18 09", "001809" or "00:18:09".
+// One AV/C frame from hex words such as "00 18 09", "001809", "00:18:09" or
+// "0x00 0x18 0x09".
 std::optional<std::vector<uint8_t>> ParseHexFrame(const std::vector<std::string>& words);
 
-// "track 3", for messages.
-std::string TrackName(uint32_t track);
+// A size as people write it: "1000000", "10MB", "1.5 MiB", "640k"; decimal
+// units (k, kB, MB, GB: powers of 1000) and binary ones (KiB, MiB, GiB),
+// "B" for bytes. Nothing when the text is no size or it is 4 GiB or more.
+std::optional<uint64_t> ParseByteSize(const std::string& text);
 // The track an argument names, or a UsageError naming the argument (`what`).
 uint32_t TrackArgument(const std::string& text, const char* what);
 // The time an argument names, in milliseconds, or a UsageError.
@@ -119,11 +127,7 @@ struct WidthFlags {
 void AddWidthFlags(CLI::App& command, WidthFlags& flags);
 // --dry-run, for the commands the recorder can be asked about first.
 void AddDryRunFlag(CLI::App& command, bool& dryRun);
-// The control argument of a change: 1 carries it out; 0 (SPECIFIC INQUIRY,
-// --dry-run) only asks whether the recorder would accept it.
-int32_t ControlOf(bool dryRun);
-// The reply to a change the recorder carried out (`done`), or with --dry-run
-// only judged: "The recorder would <would> (nothing was changed)."
-Reply Change(bool dryRun, const std::string& done, const std::string& would);
+// The reply to a change, from what the shared core says it did.
+Reply ReplyOf(app::Outcome outcome);
 
 }  // namespace dervo::cli

@@ -1,6 +1,8 @@
-// The commands that work the deck: play, stop, seek, status, power, eject.
+// The commands that work the deck: play, stop, seek, status, power, eject,
+// load.
 #pragma once
 
+#include "app/deck.h"
 #include "cli/commands/command.h"
 
 namespace dervo::cli {
@@ -33,19 +35,27 @@ struct StatusCommand : RecorderAction {
   Reply RunOn(const app::Recorder& recorder, const Context& context) override;
 };
 
-enum class PowerChange { kOn, kOff, kToggle };
-
 struct PowerCommand : RecorderAction {
   static std::unique_ptr<Action> Define(CLI::App& command);
   void Check() override;
   Reply RunOn(const app::Recorder& recorder, const Context& context) override;
+  bool Changes() const override { return true; }
   std::string stateText;
-  PowerChange change = PowerChange::kToggle;
+  app::PowerChange change = app::PowerChange::kToggle;
 };
 
 struct EjectCommand : RecorderAction {
   static std::unique_ptr<Action> Define(CLI::App& command);
   Reply RunOn(const app::Recorder& recorder, const Context& context) override;
+  bool Changes() const override { return true; }
+};
+
+// load: puts the disc back after an eject, where the recorder can (the
+// simulated one keeps its ejected disc; a real one loads what is inserted).
+struct LoadCommand : RecorderAction {
+  static std::unique_ptr<Action> Define(CLI::App& command);
+  Reply RunOn(const app::Recorder& recorder, const Context& context) override;
+  bool Changes() const override { return true; }
 };
 
 }  // namespace dervo::cli

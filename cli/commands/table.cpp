@@ -4,6 +4,7 @@
 #include "cli/commands/disc.h"
 #include "cli/commands/edit.h"
 #include "cli/commands/raw.h"
+#include "cli/commands/serve.h"
 #include "cli/commands/record.h"
 #include "cli/commands/title_batch.h"
 #include "cli/commands/titles.h"
@@ -27,12 +28,14 @@ const std::vector<Command>& Commands() {
       {"play", "Play, or find track N and play it", &PlayCommand::Define},
       {"stop", "Stop playing", &StopCommand::Define},
       {"seek", "Go to track N, or to TIME within it", &SeekCommand::Define},
-      {"status", "Show the current track, the position in it and the status byte", &StatusCommand::Define},
+      {"status", "Show the current track, the position in it and what the deck does", &StatusCommand::Define},
       {"power", "Switch the recorder on or off, or toggle", &PowerCommand::Define},
       {"eject", "Eject the disc", &EjectCommand::Define},
+      {"load", "Load the disc again after an eject (the simulated recorder keeps it)", &LoadCommand::Define},
       {"record", "Set the recording format, then start recording a new track", &RecordCommand::Define},
-      {"size", "How many bytes a file of BYTES bytes, or FILE, takes on the recorder", &SizeCommand::Define},
+      {"size", "How many bytes a file of SIZE (10MB), or FILE, takes on the recorder", &SizeCommand::Define},
       {"raw", "Send one AV/C frame and print the answer in hex", &RawCommand::Define},
+      {"serve", "Show the disc in a web page on this machine, until Ctrl-C", &ServeCommand::Define},
   };
   return kCommands;
 }
