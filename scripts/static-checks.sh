@@ -15,6 +15,12 @@ for f in src usb simulator app cli web; do [ -d "$f" ] && folders+=("$f"); done
 mapfile -t sources < <(sed -nE 's|^ *"file": *"([^"]+)".*|\1|p' "$build/compile_commands.json" |
   sed "s|^$root/||" | grep -E "^($(IFS='|'; echo "${folders[*]}"))/" | sort -u)
 jobs=$(nproc)
+# cppcheck reads every file of the database and fails on one that is missing:
+# the sources the build writes (the page's files built into the tool) are
+# made first when only configured, not built, as on a clean clone.
+mapfile -t generated < <(sed -nE 's|^ *"file": *"([^"]+)".*|\1|p' "$build/compile_commands.json" |
+  sort -u | while read -r f; do [ -e "$f" ] || echo "${f#"$(cd "$build" && pwd)"/}"; done)
+if [ ${#generated[@]} -gt 0 ]; then cmake --build "$build" --target "${generated[@]}"; fi
 
 echo "clang-tidy: ${#sources[@]} files in ${folders[*]}"
 # Every finding is an error (.clang-tidy), so a file with one fails its run.
