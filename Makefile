@@ -46,7 +46,9 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-demo: build
+# Only dervo and what it links: no test or benchmark is built for the demo.
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target dervo
 	@echo
 	@$(BUILD)/cli/dervo --sim info
 	@echo

@@ -121,7 +121,16 @@ Bytes Recorder::Power(const Command& c) {
 }
 
 Bytes Recorder::Eject(const Command& c) {
-  // FF 60 00
+  // FF 60 00 ejects; FF 70 00 loads again the disc the simulated recorder
+  // keeps after an eject, as a tray closing on it would.
+  if (c.n() == 3 && c.OperandsAre(0, {0xFF, 0x70, 0x00})) {
+    if (work_.disc.loaded) return c.Rejected();
+    if (!c.carryOut) return c.Accepted();
+    RecorderState& next = Change();
+    next.disc.loaded = true;
+    StopAndRewind(next);
+    return c.Accepted();
+  }
   if (c.n() != 3 || !c.OperandsAre(0, {0xFF, 0x60, 0x00})) return c.NotImplemented();
   if (!work_.disc.loaded || work_.playback.status == kModeRecording) return c.Rejected();
   if (!c.carryOut) return c.Accepted();

@@ -184,7 +184,7 @@ class PageTest(unittest.TestCase):
         # In proportion to their length: each track's share of the bar is its
         # share of all the tracks' time and the free time.
         document = self.server.get("/api/disc")[2]
-        lengths = [t["durationMs"] for t in document["tracks"]] + [document["freeSpace"]["ms"]]
+        lengths = [t["durationMs"] for t in document["tracks"]] + [document["freeSpace"]["durationMs"]]
         widths = [s.rect["width"] for s in segments]
         for width, length in zip(widths, lengths):
             self.assertAlmostEqual(width / sum(widths), length / sum(lengths), delta=0.005)

@@ -276,10 +276,18 @@ TEST_F(Model, PowerAndEject) {
                        "09 18 09 80 01 02 30 88 00 00 30 88 04 00 10 00 00 09 00 00  00 07 88 04 00 03 00 00 00"},
                       {"no disc, no track list", "00 18 08 10 10 01 01 00", "0A 18 08 10 10 01 01 00"},
                       {"no disc, no search", "00 18 50 FF 01 00 00 00 00 00 00", "0A 18 50 FF 01 00 00 00 00 00 00"},
+                      {"would load the disc again", "02 18 C1 FF 70 00", "0C 18 C1 FF 70 00"},
                   });
   EXPECT_FALSE(recorder.State().disc.loaded);
   EXPECT_EQ(recorder.State().playback.status, kModeNoDisc);
   EXPECT_EQ(recorder.State().disc.tracks.size(), 3u) << "the disc keeps its tracks out of the recorder";
+  ExpectExchanges(recorder, {
+                                {"load it again", "00 18 C1 FF 70 00", "09 18 C1 FF 70 00"},
+                                {"nothing left to load", "00 18 C1 FF 70 00", "0A 18 C1 FF 70 00"},
+                            });
+  EXPECT_TRUE(recorder.State().disc.loaded);
+  EXPECT_EQ(recorder.State().playback.status, kModeStopped);
+  EXPECT_EQ(recorder.State().disc.tracks.size(), 3u) << "the same disc, back in";
 }
 
 TEST_F(Model, RecordingSetUp) {
