@@ -12,7 +12,7 @@
 
 #include "DervoAPI.h"
 #include "goals.h"
-#include "simulator/device_text.h"
+#include "long_disc.h"
 #include "timed_recorder.h"
 
 namespace dervo::bench {
@@ -46,30 +46,8 @@ const Scenario kScenarios[] = {
     {"first_poll_not_ready", {microseconds(125), microseconds(125)}, 1, 3},
 };
 
-sim::Bytes Encode(const std::string& text, sim::TitleWidth width) {
-  return sim::EncodeDeviceText(text, width).value_or(sim::Bytes{});
-}
-
-// 254 tracks of 15 to 25 seconds in the three recording formats, each with
-// both titles; a disc title of each width and the recorder's text.
 sim::RecorderState Disc(uint32_t heldPolls) {
-  sim::RecorderState state;
-  state.disc.halfTitle = Encode("Two Hundred Fifty-Four: the Long Play Collection, Vol. 1", sim::TitleWidth::kHalf);
-  state.disc.fullTitle = Encode("ロング・プレイ・コレクション　二百五十四曲", sim::TitleWidth::kFull);
-  state.deviceText = Encode("DERVO SIM-1 Portable Disc Recorder", sim::TitleWidth::kHalf);
-  const uint8_t formats[] = {sim::kFormatLongPlay66, sim::kFormatLongPlay132, sim::kFormatFullRate};
-  for (int32_t i = 0; i < kTracks; ++i) {
-    sim::Track track;
-    track.formatCode = formats[i % 3];
-    track.frames = static_cast<uint32_t>((15 + i % 11) * 44100 / 512 + i % 80);
-    char half[64], full[96];
-    std::snprintf(half, sizeof half, "%sTrack %03d Morning Light",
-                  track.formatCode == sim::kFormatFullRate ? "" : "LP:", i + 1);
-    std::snprintf(full, sizeof full, "トラック%03d　モーニング・ライト", i + 1);
-    track.halfTitle = Encode(half, sim::TitleWidth::kHalf);
-    track.fullTitle = Encode(full, sim::TitleWidth::kFull);
-    state.disc.tracks.push_back(track);
-  }
+  sim::RecorderState state = LongDisc(kTracks);
   state.knobs.latencyPolls = heldPolls;
   return state;
 }

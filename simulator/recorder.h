@@ -19,6 +19,7 @@
 #include <map>
 
 #include "simulator/state.h"
+#include "simulator/undo_log.h"
 
 namespace dervo::sim {
 
@@ -91,17 +92,29 @@ class Recorder {
   bool IsReadable(DescriptorId id) const;
   bool IsWritable(DescriptorId id) const;
   Bytes IdentifierDescriptor() const;
-  // The state a command works on, and a note that it changed.
-  RecorderState& Change() {
-    dirty_ = true;
-    return work_;
-  }
   bool CanEdit() const;
-  void StopAndRewind(RecorderState& s) const;
+
+  // The commands change the state through undo_ alone: a part of the state
+  // through undo_.Set, the track list through these, which also keep the
+  // totals. Each notes what takes it back.
+  void InsertTrack(size_t at, Track track);
+  void EraseTrack(size_t at);
+  void EraseAllTracks();
+  void MoveTrack(size_t from, size_t to);  // the track at `from` ends up at `to`
+  void SetTrackFrames(size_t at, uint32_t frames);
+  void SetTrackTitle(size_t at, Bytes Track::*title, Bytes value);
+  void StopAndRewind();
+  // The same without a note, for the steps that take them back.
+  void PutTrack(size_t at, Track track);
+  Track TakeTrack(size_t at);
+  void RotateTrack(size_t from, size_t to);
+  void PutTrackFrames(size_t at, uint32_t frames);
 
   RecorderState state_;
-  RecorderState work_;
-  bool dirty_ = false;
+  // What the command being answered changed, until it is saved.
+  UndoLog undo_;
+  // What state_'s tracks add up to, kept as they change.
+  TrackTotals totals_;
   Persist persist_;
   Knobs knobs_;
   std::map<DescriptorId, OpenMode> open_;
