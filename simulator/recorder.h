@@ -11,6 +11,10 @@
 // and change nothing; what it cannot do is REJECTED; an opcode, descriptor or
 // form it does not know is NOT IMPLEMENTED. An answer never exceeds 512 bytes.
 //
+// A command changes the state in place, noting each step it makes, and a
+// save that fails takes back exactly those steps: what a command costs does
+// not grow with the disc.
+//
 // Not thread-safe: the owner serialises the calls.
 #pragma once
 
@@ -93,6 +97,8 @@ class Recorder {
   bool IsWritable(DescriptorId id) const;
   Bytes IdentifierDescriptor() const;
   bool CanEdit() const;
+  // After an edit of the track list: stopped at the start of the disc.
+  void StopAndRewind();
 
   // The commands change the state through undo_ alone: a part of the state
   // through undo_.Set, the track list through these, which also keep the
@@ -103,7 +109,6 @@ class Recorder {
   void MoveTrack(size_t from, size_t to);  // the track at `from` ends up at `to`
   void SetTrackFrames(size_t at, uint32_t frames);
   void SetTrackTitle(size_t at, Bytes Track::*title, Bytes value);
-  void StopAndRewind();
   // The same without a note, for the steps that take them back.
   void PutTrack(size_t at, Track track);
   Track TakeTrack(size_t at);

@@ -24,7 +24,8 @@ class UndoLog {
   // element of the track list, which later steps may move.
   template <typename T>
   void Set(T& part, T value) {
-    Add([&part, old = std::move(part)]() mutable { part = std::move(old); });
+    T* const at = &part;
+    Add([at, old = std::move(part)]() mutable { *at = std::move(old); });
     part = std::move(value);
   }
 
