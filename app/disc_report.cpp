@@ -59,7 +59,7 @@ DiscReport ReadDisc(const Recorder& recorder) {
   recorder.Check(DervoWriteProtected(h, &isProtected), "read the write protection");
   report.writeProtected = isProtected != 0;
 
-  char text[256] = {};
+  char text[DERVO_DEVICE_TEXT_SIZE] = {};
   uint32_t number1 = 0, number2 = 0;
   DervoGetAVDeviceInfo(h, text, &number1, &number2);  // always 1: an empty text when unreadable
   report.deviceText = HostToUtf8(std::string_view(text, strnlen(text, sizeof text)));

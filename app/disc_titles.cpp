@@ -11,16 +11,16 @@ namespace {
 
 uint32_t HalfWidthFlag(TitleWidth width) { return width == TitleWidth::kFull ? 0 : 1; }
 
-std::string TrackName(uint32_t track) { return "track " + std::to_string(track); }
+constexpr const char* kDiscTitleWhat = "disc title";
 
 std::string FromBuffer(const char (&buffer)[DERVO_TITLE_BUFFER_SIZE]) {
   return HostToUtf8(std::string_view(buffer, strnlen(buffer, sizeof buffer)));
 }
 
-// The title's place and its Shift-JIS form, or a usage failure saying why the
-// recorder cannot hold it; nothing has been sent at that point.
-PlacedTitle PlaceOrFail(std::string_view title, const TitleChange& change, const std::string& what, size_t halfLimit,
-                        size_t fullLimit) {
+// The title's place and its Shift-JIS form; when the recorder cannot hold it,
+// `encoded.problem` says so in the words a refusal uses.
+PlacedTitle Place(std::string_view title, const TitleChange& change, const std::string& what, size_t halfLimit,
+                  size_t fullLimit) {
   PlacedTitle placed;
   if (change.width) {
     const bool full = *change.width == TitleWidth::kFull;
@@ -31,10 +31,20 @@ PlacedTitle PlaceOrFail(std::string_view title, const TitleChange& change, const
   }
   if (!placed.encoded.problem.empty()) {
     const std::string which = change.width ? std::string("the ") + WidthName(*change.width) + " " : "the ";
-    throw Failure("cannot set " + which + what + ": " + placed.encoded.problem, kExitUsage);
+    placed.encoded.problem = "cannot set " + which + what + ": " + placed.encoded.problem;
   }
   return placed;
 }
+
+// As Place, or a usage failure saying why; nothing has been sent at that point.
+PlacedTitle PlaceOrFail(std::string_view title, const TitleChange& change, const std::string& what, size_t halfLimit,
+                        size_t fullLimit) {
+  PlacedTitle placed = Place(title, change, what, halfLimit, fullLimit);
+  if (!placed.encoded.problem.empty()) throw Failure(placed.encoded.problem, kExitUsage);
+  return placed;
+}
+
+std::string TrackTitleWhat(uint32_t track) { return "title of " + TrackName(track); }
 
 // What a write has done, with the title as `readBack` gives it now.
 template <typename ReadBack>
@@ -86,7 +96,7 @@ std::string ReadTrackTitle(const Recorder& recorder, uint32_t track, TitleWidth 
 }
 
 TitleSet SetDiscTitle(const Recorder& recorder, std::string_view title, const TitleChange& change) {
-  const PlacedTitle placed = PlaceOrFail(title, change, "disc title", kDiscTitleBytes, kDiscTitleBytes);
+  const PlacedTitle placed = PlaceOrFail(title, change, kDiscTitleWhat, kDiscTitleBytes, kDiscTitleBytes);
   const TitleWidth width = placed.rules.width;
   recorder.CheckChange(DervoSetDiscName(recorder.handle(), placed.encoded.host.c_str(), HalfWidthFlag(width),
                                         placed.rules.kana ? 1 : 0),
@@ -96,12 +106,26 @@ TitleSet SetDiscTitle(const Recorder& recorder, std::string_view title, const Ti
 
 TitleSet RenameTrack(const Recorder& recorder, uint32_t track, std::string_view title, const TitleChange& change) {
   const PlacedTitle placed =
-      PlaceOrFail(title, change, "title of " + TrackName(track), kHalfTrackTitleBytes, kFullTrackTitleBytes);
+      PlaceOrFail(title, change, TrackTitleWhat(track), kHalfTrackTitleBytes, kFullTrackTitleBytes);
   const TitleWidth width = placed.rules.width;
   recorder.CheckChange(DervoChangeMusicTitle(recorder.handle(), track, placed.encoded.host.c_str(),
                                              HalfWidthFlag(width), placed.rules.kana ? 1 : 0),
                        std::string("set the ") + WidthName(width) + " title of " + TrackName(track), track);
   return Written(title, placed.rules, [&] { return ReadTrackTitle(recorder, track, width); });
+}
+
+Json TitleSetJson(const TitleSet& set) {
+  Json json = Json::Object();
+  json.Set("width", set.width == TitleWidth::kFull ? "full" : "half").Set("title", set.stored);
+  return json;
+}
+
+std::string DiscTitleProblem(std::string_view title, const TitleChange& change) {
+  return Place(title, change, kDiscTitleWhat, kDiscTitleBytes, kDiscTitleBytes).encoded.problem;
+}
+
+std::string TrackTitleProblem(uint32_t track, std::string_view title, const TitleChange& change) {
+  return Place(title, change, TrackTitleWhat(track), kHalfTrackTitleBytes, kFullTrackTitleBytes).encoded.problem;
 }
 
 }  // namespace dervo::app

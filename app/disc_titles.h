@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/json.h"
 #include "app/recorder.h"
 #include "app/title_text.h"
 
@@ -54,5 +55,15 @@ std::string ReadTrackTitle(const Recorder& recorder, uint32_t track, TitleWidth 
 // is set, and TitleSet says why it could not be read.
 TitleSet SetDiscTitle(const Recorder& recorder, std::string_view title, const TitleChange& change);
 TitleSet RenameTrack(const Recorder& recorder, uint32_t track, std::string_view title, const TitleChange& change);
+
+// {"width": "half" | "full", "title": as stored}: what `dervo --json title NEW`
+// prints, and `rename` with the track beside it.
+Json TitleSetJson(const TitleSet& set);
+
+// The words SetDiscTitle and RenameTrack would refuse `title` with ("cannot
+// set the half-width title of track 3: ..."), or "" for a title they would
+// send; nothing is sent.
+std::string DiscTitleProblem(std::string_view title, const TitleChange& change);
+std::string TrackTitleProblem(uint32_t track, std::string_view title, const TitleChange& change);
 
 }  // namespace dervo::app

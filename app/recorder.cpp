@@ -8,10 +8,13 @@
 #include <cstring>
 
 #include "app/failure.h"
+#include "app/serve_note.h"
 #include "app/time_text.h"
 #include "app/usb_permission.h"
 
 namespace dervo::app {
+
+std::string TrackName(uint32_t track) { return "track " + std::to_string(track); }
 
 std::string ChooseDevice(const std::string& named) {
   if (!named.empty()) return named;
@@ -51,7 +54,10 @@ Recorder::Recorder(const std::string& name, bool traced) : name_(name) {
     // The transport gives no code of its own; a code means the library refused.
     if (code != DERVO_ERROR_NONE) message = FailureMessage(message, code);
     const std::string permission = UsbPermissionHint(name, &MayOpen);
-    if (!permission.empty()) {
+    if (const auto page = ServingPage(name)) {
+      message += ": it is in use by dervo serve, whose page is at " + *page +
+                 " (make the change there, or stop that server with Ctrl-C)";
+    } else if (!permission.empty()) {
       message += ": " + permission;
     } else if (name.rfind("sim:", 0) != 0 && name.rfind("usb:", 0) != 0) {
       message += " (names look like usb:BUS:ADDR, sim: or sim:FILE; see 'dervo devices')";

@@ -11,6 +11,9 @@
 
 namespace dervo::app {
 
+// "track 3", for messages.
+std::string TrackName(uint32_t track);
+
 // The recorder named on the command line, or the first one enumerated.
 std::string ChooseDevice(const std::string& named);
 

@@ -4,10 +4,12 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
 #include "app/utf8.h"
+#include "titles/title_codec.h"
 
 namespace dervo::app {
 namespace {
@@ -125,6 +127,7 @@ std::string FullWidthProblem(const std::vector<Unit>& units, size_t i, size_t& c
     const bool voiced = mark == 0xDE && (b == 0xB3 || (b >= 0xB6 && b <= 0xCE));
     const bool semiVoiced = mark == 0xDF && b >= 0xCA && b <= 0xCE;
     if (voiced && b >= 0xC5 && b <= 0xC9) {
+      consumed = 2;
       return "the full-width title cannot hold \"" + std::string(unit.utf8) + std::string(units[i + 1].utf8) +
              "\" (a voicing mark after " + Quote(unit) + ")";
     }
@@ -149,6 +152,7 @@ EncodedTitle EncodeTitle(std::string_view utf8, const TitleRules& rules) {
     unit.utf8 = utf8.substr(pos, length);
     std::string_view in = unit.utf8;
     if (unit.codePoint == 0 || !toHost.Convert(in, unit.host) || unit.host.empty()) {
+      result.character = std::string(unit.utf8);
       result.problem = "\"" + std::string(unit.utf8) + "\" (" + CodePointName(unit.codePoint) +
                        ") has no Shift-JIS form, so no title can hold it";
       return result;
@@ -164,6 +168,7 @@ EncodedTitle EncodeTitle(std::string_view utf8, const TitleRules& rules) {
                                                                  : FullWidthProblem(units, i, consumed);
     if (!problem.empty()) {
       result.problem = problem;
+      for (size_t k = i; k < i + consumed; ++k) result.character += units[k].utf8;
       return result;
     }
     stored += rules.width == TitleWidth::kHalf ? 1 : 2;
@@ -192,6 +197,16 @@ PlacedTitle PlaceTitle(std::string_view utf8, size_t halfMaxBytes, size_t fullMa
     if (placed.encoded.problem.empty() || placed.encoded.tooLong) return placed;
   }
   return {{TitleWidth::kFull, false, fullMaxBytes}, EncodeTitle(utf8, {TitleWidth::kFull, false, fullMaxBytes})};
+}
+
+std::string StoredTitle(const std::string& host, const TitleRules& rules) {
+  uint8_t device[kTitleHostBufferSize + 1] = {};
+  ConvertTitleToDevice(device, host.c_str(),
+                       rules.width == TitleWidth::kHalf ? dervo::TitleWidth::kHalf : dervo::TitleWidth::kFull, 0,
+                       rules.kana ? 1 : 0, static_cast<int32_t>(kTitleTextMax));
+  char back[kTitleHostBufferSize] = {};
+  ConvertTitleToHost(back, device, static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(device), kTitleTextMax)));
+  return HostToUtf8(std::string_view(back, strnlen(back, sizeof back)));
 }
 
 std::string HostToUtf8(std::string_view host) {

@@ -27,9 +27,10 @@ inline constexpr size_t kHalfTrackTitleBytes = 1782;
 inline constexpr size_t kFullTrackTitleBytes = 1786;
 
 struct EncodedTitle {
-  std::string host;     // Shift-JIS, when `problem` is empty
-  std::string problem;  // why the title cannot be stored, as a sentence
-  bool tooLong = false;  // the characters would do; there are too many
+  std::string host;       // Shift-JIS, when `problem` is empty
+  std::string problem;    // why the title cannot be stored, as a sentence
+  std::string character;  // the UTF-8 character the problem is about, if it is about one
+  bool tooLong = false;   // the characters would do; there are too many
 };
 
 // The Shift-JIS form of a UTF-8 title, or the reason it cannot be stored as
@@ -47,6 +48,12 @@ struct PlacedTitle {
   EncodedTitle encoded;
 };
 PlacedTitle PlaceTitle(std::string_view utf8, size_t halfMaxBytes, size_t fullMaxBytes);
+
+// What the recorder gives back for a title written as `host` (EncodeTitle's
+// form) under `rules`, in UTF-8: a full-width title keeps ASCII and
+// half-width katakana in their full-width forms ("Ｍｉｘ　２"), a half-width
+// one with kana lets "ｰ" become "-". The library's own title codec decides.
+std::string StoredTitle(const std::string& host, const TitleRules& rules);
 
 // UTF-8 of Shift-JIS text from the library; bytes that are no Shift-JIS
 // character become U+FFFD.

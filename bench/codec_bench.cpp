@@ -24,7 +24,7 @@ enum class Direction { kToHost, kToDevice };
 const char* DirectionName(Direction d) { return d == Direction::kToHost ? "to_host" : "to_device"; }
 
 // ASCII goes to a half-width title, kana and kanji to a full-width one.
-uint16_t WidthOf(TitleKind kind) { return kind == TitleKind::kAscii ? kTitleWidthHalf : kTitleWidthFull; }
+TitleWidth WidthOf(TitleKind kind) { return kind == TitleKind::kAscii ? TitleWidth::kHalf : TitleWidth::kFull; }
 
 Bytes ToDevice(const Bytes& host, TitleKind kind, int32_t limit) {
   Bytes device(static_cast<size_t>(limit) + 1);

@@ -14,6 +14,7 @@
 #include "goals.h"
 #include "instant_pipe.h"
 #include "titles.h"
+#include "usb/recorder_pipe.h"
 
 namespace dervo::bench {
 namespace {
@@ -25,26 +26,11 @@ constexpr size_t kTransfersPerCommand = 4;  // drain status read, send, status p
 uint8_t High(uint32_t v) { return static_cast<uint8_t>(v >> 8); }
 uint8_t Low(uint32_t v) { return static_cast<uint8_t>(v); }
 
-// The request with its first byte replaced by a response code and `extra`
-// after it: the answer to an OPEN DESCRIPTOR or an editing command, or to a
-// read of a few bytes that come back after the address.
-Bytes Echo(Bytes frame, uint8_t code = 0x09, const Bytes& extra = {}) {
-  frame[0] = code;
-  frame.insert(frame.end(), extra.begin(), extra.end());
-  return frame;
-}
+// The recorder's answers, made from the requests.
+using usb::EchoAnswer;
+using usb::ReadAnswer;
 
-// The answer to a READ: the request with its data_length field (the two bytes
-// before the address) announcing the data, and the data after it.
-Bytes ReadAnswer(Bytes frame, const Bytes& data) {
-  frame[0] = 0x0C;
-  frame[frame.size() - 4] = High(static_cast<uint32_t>(data.size()));
-  frame[frame.size() - 3] = Low(static_cast<uint32_t>(data.size()));
-  frame.insert(frame.end(), data.begin(), data.end());
-  return frame;
-}
-
-Exchange Accepted(const Bytes& request) { return {request, Echo(request)}; }
+Exchange Accepted(const Bytes& request) { return {request, EchoAnswer(request)}; }
 
 Bytes OpenList(uint16_t list, uint8_t subfunction) {
   return {0x00, 0x18, 0x08, 0x10, High(list), Low(list), subfunction, 0x00};
@@ -67,7 +53,7 @@ Bytes WriteText(uint16_t list, uint16_t entry, uint32_t address, uint32_t origin
 // The recorder took the whole piece and replaced `replaced` old bytes.
 Bytes WriteTextAnswer(const Bytes& request, uint32_t replaced) {
   Bytes answer(request.begin(), request.begin() + 21);
-  answer[0] = 0x09;
+  answer[0] = usb::kResponseAccepted;
   answer[19] = High(replaced);
   answer[20] = Low(replaced);
   return answer;
@@ -129,7 +115,7 @@ std::vector<std::shared_ptr<Case>> Cases() {
     const Bytes flag = {0x00, 0x18, 0x06, 0x01, 0x20, 0x10, 0x01, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x01, 0x00, 0x08};
     c.script = {{encoding, ReadAnswer(encoding, {0, 0, 0, 0, 0, 0, 0, 0, 0x90, 0x00})},
                 {duration, ReadAnswer(duration, {0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x03, 0x25, 0x10})},
-                {flag, Echo(flag, 0x0C, {0x01})}};
+                {flag, EchoAnswer(flag, usb::kResponseStable, {0x01})}};
     add(std::move(c));
   }
   {  // open, four reads of the 1793-byte kana title (3 blocks each), close

@@ -21,7 +21,7 @@ namespace {
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
-constexpr int32_t kTracks = 254;
+constexpr int32_t kTracks = kLongDiscTracks;
 constexpr double kTimeGoal = 1.02;
 // The protocol's own numbers: the exchange polls the status every 5 ms while
 // nothing is ready; an answer carries at most 512 bytes, so a title read's
@@ -45,12 +45,6 @@ const Scenario kScenarios[] = {
     // command waits 5 ms once. A read takes seconds, so it is run three times.
     {"first_poll_not_ready", {microseconds(125), microseconds(125)}, 1, 3},
 };
-
-sim::RecorderState Disc(uint32_t heldPolls) {
-  sim::RecorderState state = LongDisc(kTracks);
-  state.knobs.latencyPolls = heldPolls;
-  return state;
-}
 
 // The READ INFO BLOCK commands of one title text.
 uint64_t TitleReads(size_t textLength) {
@@ -106,7 +100,7 @@ bool ReadWholeDisc(DeviceHandle h) {
 }
 
 void WholeDiscRead(benchmark::State& state, const Scenario& scenario) {
-  const sim::RecorderState disc = Disc(scenario.heldPolls);
+  const sim::RecorderState disc = LongDisc(scenario.heldPolls);
   TimedRecorder::Prepare(disc, scenario.timing);
   DeviceHandle h = 0;
   if (DervoOpen(kTimedRecorderName, &h) != 1) {

@@ -19,7 +19,7 @@ namespace dervo::bench {
 namespace {
 
 constexpr uint64_t kSuiteCommands = 10000;
-constexpr size_t kSuiteTracks = 254;
+constexpr size_t kSuiteTracks = kLongDiscTracks;
 constexpr size_t kDiscSizes[] = {kSuiteTracks, 4 * kSuiteTracks, 16 * kSuiteTracks};
 constexpr double kSuiteGoalNs = 1e9;
 // A command on a larger disc against one on the 254-track disc, and a disc
@@ -57,7 +57,7 @@ std::string SuiteName(size_t tracks) { return "sim/host_suite/" + std::to_string
 // Runs the suite until it has sent 10,000 commands; the time is per suite,
 // CPU time, as the recorder takes none for a transfer.
 void HostSuite(benchmark::State& state, size_t tracks) {
-  TimedRecorder::Prepare(LongDisc(tracks), Timing{});
+  TimedRecorder::Prepare(LongDisc(0, tracks), Timing{});
   DeviceHandle h = 0;
   if (DervoOpen(kTimedRecorderName, &h) != 1) {
     state.SkipWithError("the simulated recorder does not open");
@@ -87,7 +87,7 @@ void HostSuite(benchmark::State& state, size_t tracks) {
 
 // The disc file's text of a disc, read back as a recorder opening it does.
 void DiscFileLoad(benchmark::State& state, size_t tracks) {
-  const std::string text = sim::DiscToJson(LongDisc(tracks));
+  const std::string text = sim::DiscToJson(LongDisc(0, tracks));
   for (auto _ : state) benchmark::DoNotOptimize(sim::DiscFromJson(text, "bench.json"));
   state.counters["tracks"] = static_cast<double>(tracks);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
@@ -95,7 +95,7 @@ void DiscFileLoad(benchmark::State& state, size_t tracks) {
 
 // The text a save writes.
 void DiscFileSave(benchmark::State& state, size_t tracks) {
-  const sim::RecorderState disc = LongDisc(tracks);
+  const sim::RecorderState disc = LongDisc(0, tracks);
   for (auto _ : state) benchmark::DoNotOptimize(sim::DiscToJson(disc));
   state.counters["tracks"] = static_cast<double>(tracks);
 }

@@ -49,6 +49,13 @@ int main(int argc, char** argv) {
       if (!invocation.options.quiet && !reply.hint.empty()) std::cerr << "dervo: " << VisibleText(reply.hint) << "\n";
     }
     std::cout.flush();
+    if (reply.failure) {
+      std::cerr << "dervo: " << VisibleText(reply.failure->what()) << "\n";
+      if (!invocation.options.json) {
+        for (const std::string& line : reply.failureDetail) std::cerr << "  " << VisibleText(line) << "\n";
+      }
+      return reply.failure->exitCode();
+    }
     return std::cout ? 0 : kExitFailure;
   } catch (const Failure& failure) {
     std::cerr << "dervo: " << VisibleText(failure.what()) << "\n";

@@ -65,3 +65,16 @@ function(dervo_read_exports header prefix)
   set(${prefix}_BYTES "${bytes}" PARENT_SCOPE)
   set(${prefix}_KINDS "${kinds}" PARENT_SCOPE)
 endfunction()
+
+# dervo_export_table(<header> <output>)
+# Writes DERVO_EXPORT(Name, argumentBytes, "kinds") lines for the header's
+# functions to <output> at build time, for code that walks every export.
+function(dervo_export_table header output)
+  set(generator ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/GenerateWindowsDefs.cmake)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -DHEADER=${header} -DSTYLE=DECORATED -DTABLE=${output} -P ${generator}
+    DEPENDS ${header} ${generator} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/DervoExports.cmake
+    COMMENT "Writing the table of exports of ${header}"
+    VERBATIM)
+endfunction()

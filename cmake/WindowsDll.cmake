@@ -1,4 +1,5 @@
 # Building the 32-bit Windows DLLs from the one list of exports (the header).
+include(${CMAKE_CURRENT_LIST_DIR}/DervoExports.cmake)
 enable_language(RC)
 
 # dervo_windows_dll(<target> <header> DECORATED|PLAIN [DESCRIPTION <text>])
@@ -41,18 +42,5 @@ function(dervo_windows_dll target header style)
   endif()
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_DLLTOOL} ${kill_at} -d ${dir}/import.def -D ${library} -l $<TARGET_LINKER_FILE:${target}>
-    VERBATIM)
-endfunction()
-
-# dervo_export_table(<header> <output>)
-# Writes DERVO_EXPORT(Name, argumentBytes, "kinds") lines for the header's
-# functions to <output> at build time, for code that walks every export.
-function(dervo_export_table header output)
-  set(generator ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/GenerateWindowsDefs.cmake)
-  add_custom_command(
-    OUTPUT ${output}
-    COMMAND ${CMAKE_COMMAND} -DHEADER=${header} -DSTYLE=DECORATED -DTABLE=${output} -P ${generator}
-    DEPENDS ${header} ${generator} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/DervoExports.cmake
-    COMMENT "Writing the table of exports of ${header}"
     VERBATIM)
 endfunction()

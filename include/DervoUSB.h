@@ -83,7 +83,7 @@
  * DERVO_REQUEST_STATUS:
  *   byte 0    zero when nothing waits to be read
  *   byte 1    one of the status codes below
- *   byte 2-3  the length of the answer that waits, low byte first */
+ *   bytes 2-3 the length of the answer that waits, low byte first */
 #define DERVO_STATUS_RECORD_SIZE   4u
 #define DERVO_STATUS_NOTHING_READY 0x00u /* no answer yet */
 #define DERVO_STATUS_ANSWER_WAITS  0x81u /* an answer waits */

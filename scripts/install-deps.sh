@@ -4,11 +4,18 @@
 # Usage: scripts/install-deps.sh [extra-package ...]
 set -euo pipefail
 
-# nlohmann-json: the simulator's disc files; libusb: the backend for real
-# recorders; umockdev: the virtual USB devices its tests run against; CLI11:
-# dervo's command line; python3: dervo's end-to-end tests.
+# nlohmann-json: the simulator's disc files and the page's requests; libusb:
+# the backend for real recorders; umockdev: the virtual USB devices its tests
+# run against; CLI11: dervo's command line; cpp-httplib: the HTTP server of
+# dervo serve; python3: dervo's end-to-end tests and the page's API tests;
+# chromium, chromium-driver and python3-selenium: the page's browser tests;
+# fonts-ipafont-gothic: the kana and kanji of its titles in the screenshot;
+# libcue and TagLib: the CUE sheets and audio tags titles are imported from;
+# flac, vorbis-tools, lame and sox: the tagged audio files the import's tests make.
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev nlohmann-json3-dev
-  libusb-1.0-0-dev umockdev libumockdev-dev libcli11-dev python3 "$@")
+  libusb-1.0-0-dev umockdev libumockdev-dev libcli11-dev libcpp-httplib-dev python3
+  chromium chromium-driver python3-selenium fonts-ipafont-gothic libcue-dev libtag1-dev
+  flac vorbis-tools lame sox "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 folders=()
-for f in src usb simulator app cli; do [ -d "$f" ] && folders+=("$f"); done
+for f in src usb simulator app cli web; do [ -d "$f" ] && folders+=("$f"); done
 # The files this build compiles (win32.cpp, say, is compiled for Windows only).
 mapfile -t sources < <(sed -nE 's|^ *"file": *"([^"]+)".*|\1|p' "$build/compile_commands.json" |
   sed "s|^$root/||" | grep -E "^($(IFS='|'; echo "${folders[*]}"))/" | sort -u)

@@ -57,7 +57,28 @@ Bytes Recorder::Play(const Command& c) {
   Playback next = s.playback.track < s.disc.tracks.size() ? s.playback : Playback{};
   next.status = kModePlaying;
   undo_.Set(state_.playback, next);
+  clocked_ = next;  // the clock runs from the play, not from the first read
+  clockStart_ = std::chrono::steady_clock::now();
   return c.Accepted();
+}
+
+uint32_t Recorder::PlayedFrames() {
+  const Playback& p = state_.playback;
+  if (!knobs_.playClock || p.status != kModePlaying || p.track >= state_.disc.tracks.size()) {
+    clocked_.reset();
+    return p.frames;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  // Any change of the playback (another track, a new position) starts the clock again.
+  if (clocked_ != p) {
+    clocked_ = p;
+    clockStart_ = now;
+  }
+  const auto ms =
+      static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - clockStart_).count());
+  const uint64_t frames = p.frames + ms * 44100 / 512 / 1000;
+  const uint32_t last = std::max<uint32_t>(state_.disc.tracks[p.track].frames, 1) - 1;
+  return static_cast<uint32_t>(std::min<uint64_t>(frames, last));
 }
 
 Bytes Recorder::Stop(const Command& c) {

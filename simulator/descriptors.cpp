@@ -231,7 +231,7 @@ Bytes Recorder::ReadDescriptor(const Command& c) {
     block = InfoBlock(kBlockRecordingMode, {0, 0, 0, 0, m.formatCode, m.mono, static_cast<uint8_t>(m.modeWord >> 8),
                                             static_cast<uint8_t>(m.modeWord)});
   } else if (specifier == kPlayPositionSpecifier) {
-    const SplitTime t = SplitFrames(s.playback.frames);
+    const SplitTime t = SplitFrames(PlayedFrames());
     block = InfoBlock(
         kBlockPlayPosition,
         {0x00, static_cast<uint8_t>(s.playback.track >> 8), static_cast<uint8_t>(s.playback.track),

@@ -18,9 +18,11 @@
 // Not thread-safe: the owner serialises the calls.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "simulator/state.h"
 #include "simulator/undo_log.h"
@@ -99,6 +101,9 @@ class Recorder {
   bool CanEdit() const;
   // After an edit of the track list: stopped at the start of the disc.
   void StopAndRewind();
+  // The position within the current track; with the playClock knob it runs
+  // on from where playing began, up to the track's last frame.
+  uint32_t PlayedFrames();
 
   // The commands change the state through undo_ alone: a part of the state
   // through undo_.Set, the track list through these, which also keep the
@@ -125,6 +130,9 @@ class Recorder {
   std::map<DescriptorId, OpenMode> open_;
   uint8_t reservedPriority_ = 0;
   uint8_t sourcePlug_[2] = {0, 0};
+  // The play clock: the playback it runs from, and since when.
+  std::optional<Playback> clocked_;
+  std::chrono::steady_clock::time_point clockStart_{};
 };
 
 }  // namespace dervo::sim

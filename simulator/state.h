@@ -93,6 +93,7 @@ struct Knobs {
   uint32_t latencyMs = 0;       // ... and for this long after each command
   uint32_t interimAnswers = 0;  // INTERIM answers before each final one
   uint32_t writeChunk = 0;      // a title write takes at most this many bytes a command (0: all)
+  bool playClock = false;       // the play position runs on in real time while playing (else it stands)
   VcomMode vcom = VcomMode::kEcho;
   Faults faults;
   bool operator==(const Knobs&) const = default;

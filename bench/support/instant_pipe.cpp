@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/transport.h"  // the request codes
+#include "usb/recorder_pipe.h"
 
 namespace dervo::bench {
 
@@ -45,19 +46,14 @@ uint32_t InstantPipe::Receive(DeviceHandle handle, uint32_t request, uint8_t* bu
                               uint32_t* received) {
   if (logging_) log_.push_back({false, request, length, {}});
   if (handle != kBenchHandle) return 0;
-  if (request == kRequestStatus && length == 4) {
-    // 00 00 00 00 when nothing waits, 01 81 ll hh when an answer of hhll bytes does.
-    const auto size = static_cast<uint32_t>(pending_ != nullptr ? pending_->size() : 0);
-    const uint8_t record[4] = {static_cast<uint8_t>(pending_ != nullptr), static_cast<uint8_t>(pending_ ? 0x81 : 0),
-                               static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8)};
-    std::memcpy(buffer, record, 4);
-    *received = 4;
+  if (request == kRequestStatus && length == DERVO_STATUS_RECORD_SIZE) {
+    *received =
+        usb::CopyOut(pending_ != nullptr ? usb::AnnounceAnswer(pending_->size()) : usb::kNothingWaits, buffer, length);
     return 1;
   }
   if (request == kRequestAvcResponse && pending_ != nullptr) {
-    const auto count = static_cast<uint32_t>(std::min<size_t>(length, pending_->size()));
-    std::memcpy(buffer, pending_->data(), count);
-    *received = count;
+    // The script's own answer, served without a copy of it.
+    *received = usb::CopyOut(*pending_, buffer, length);
     pending_ = nullptr;
     return 1;
   }

@@ -15,9 +15,11 @@ sim::Bytes Encode(const std::string& text, sim::TitleWidth width) {
 
 }  // namespace
 
-sim::RecorderState LongDisc(size_t tracks) {
+sim::RecorderState LongDisc(uint32_t heldPolls, size_t tracks) {
+  constexpr size_t kPer80Minutes = kLongDiscTracks;
   sim::RecorderState state;
-  state.disc.capacityFrames = static_cast<uint32_t>(sim::kDisc80Minutes * std::max<size_t>(1, (tracks + 253) / 254));
+  state.disc.capacityFrames =
+      static_cast<uint32_t>(sim::kDisc80Minutes * std::max<size_t>(1, (tracks + kPer80Minutes - 1) / kPer80Minutes));
   state.disc.halfTitle = Encode("Two Hundred Fifty-Four: the Long Play Collection, Vol. 1", sim::TitleWidth::kHalf);
   state.disc.fullTitle = Encode("ロング・プレイ・コレクション　二百五十四曲", sim::TitleWidth::kFull);
   state.deviceText = Encode("DERVO SIM-1 Portable Disc Recorder", sim::TitleWidth::kHalf);
@@ -35,6 +37,7 @@ sim::RecorderState LongDisc(size_t tracks) {
     track.fullTitle = Encode(full, sim::TitleWidth::kFull);
     state.disc.tracks.push_back(track);
   }
+  state.knobs.latencyPolls = heldPolls;
   return state;
 }
 

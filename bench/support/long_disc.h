@@ -1,16 +1,21 @@
-// A simulated disc of many tracks, for the benchmarks that read or edit a
-// whole disc: tracks of 15 to 25 seconds in the three recording formats in
-// turn, each with both titles, a disc title of each width and the
-// recorder's text.
+// The disc of the whole-disc benchmarks: 254 tracks, the most a disc holds in
+// the benchmarks' scenarios, with both titles on each; and the same disc made
+// longer, for the benchmarks that measure how costs grow with the disc.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "simulator/state.h"
 
 namespace dervo::bench {
 
-// `tracks` tracks, and 80 minutes of disc for every 254 of them or part.
-sim::RecorderState LongDisc(size_t tracks);
+inline constexpr int32_t kLongDiscTracks = 254;
+
+// `tracks` tracks of 15 to 25 seconds in the three recording formats, each
+// with both titles; a disc title of each width and the recorder's text; 80
+// minutes of disc for every 254 tracks or part of them. The recorder holds
+// each answer back for `heldPolls` status polls.
+sim::RecorderState LongDisc(uint32_t heldPolls, size_t tracks = kLongDiscTracks);
 
 }  // namespace dervo::bench

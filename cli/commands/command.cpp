@@ -50,8 +50,6 @@ std::optional<std::vector<uint8_t>> ParseHexFrame(const std::vector<std::string>
   return frame;
 }
 
-std::string TrackName(uint32_t track) { return "track " + std::to_string(track); }
-
 uint32_t TrackArgument(const std::string& text, const char* what) {
   const auto track = ParseTrack(text);
   if (!track) throw UsageError{std::string(what) + " must be a track number from 1 to 65535, not \"" + text + "\""};
@@ -81,12 +79,10 @@ void AddDryRunFlag(CLI::App& command, bool& dryRun) {
   command.add_flag("--dry-run", dryRun, "Only ask the recorder whether it would accept; change nothing");
 }
 
-int32_t ControlOf(bool dryRun) { return dryRun ? 0 : 1; }
-
-Reply Change(bool dryRun, const std::string& done, const std::string& would) {
+Reply ReplyOf(app::Outcome outcome) {
   Reply reply;
-  reply.json.Set("dryRun", dryRun);
-  reply.note = dryRun ? "The recorder would " + would + " (nothing was changed)." : done;
+  reply.json = std::move(outcome.json);
+  reply.note = std::move(outcome.note);
   return reply;
 }
 

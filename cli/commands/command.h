@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "app/disc_titles.h"
+#include "app/failure.h"
 #include "app/json.h"
+#include "app/outcome.h"
 #include "app/recorder.h"
 
 namespace dervo::cli {
@@ -41,6 +43,12 @@ struct Reply {
   app::Json json = app::Json::Object();
   std::string note;
   std::string hint;  // for standard error
+  // A command that did part of what was asked: after the text (or the JSON)
+  // comes this failure's line on standard error, then `failureDetail`, one
+  // indented line each (left out by --json, whose document holds them), and
+  // the exit status is the failure's.
+  std::optional<app::Failure> failure;
+  std::vector<std::string> failureDetail;
 };
 
 // A command line that asks for something impossible, found once CLI11 has
@@ -92,8 +100,6 @@ std::optional<uint32_t> ParseTrack(const std::string& text);
 // One AV/C frame from hex words such as "00 18 09", "001809" or "00:18:09".
 std::optional<std::vector<uint8_t>> ParseHexFrame(const std::vector<std::string>& words);
 
-// "track 3", for messages.
-std::string TrackName(uint32_t track);
 // The track an argument names, or a UsageError naming the argument (`what`).
 uint32_t TrackArgument(const std::string& text, const char* what);
 // The time an argument names, in milliseconds, or a UsageError.
@@ -112,11 +118,7 @@ struct WidthFlags {
 void AddWidthFlags(CLI::App& command, WidthFlags& flags);
 // --dry-run, for the commands the recorder can be asked about first.
 void AddDryRunFlag(CLI::App& command, bool& dryRun);
-// The control argument of a change: 1 carries it out; 0 (SPECIFIC INQUIRY,
-// --dry-run) only asks whether the recorder would accept it.
-int32_t ControlOf(bool dryRun);
-// The reply to a change the recorder carried out (`done`), or with --dry-run
-// only judged: "The recorder would <would> (nothing was changed)."
-Reply Change(bool dryRun, const std::string& done, const std::string& would);
+// The reply to a change, from what the shared core says it did.
+Reply ReplyOf(app::Outcome outcome);
 
 }  // namespace dervo::cli

@@ -2,8 +2,7 @@
 
 #include <cstdio>
 
-#include "DervoAPI.h"
-#include "app/failure.h"
+#include "app/deck.h"
 #include "app/time_text.h"
 
 namespace dervo::cli {
@@ -18,21 +17,7 @@ void PlayCommand::Check() {
 }
 
 Reply PlayCommand::RunOn(const app::Recorder& recorder, const Context&) {
-  const DeviceHandle h = recorder.handle();
-  Reply reply;
-  if (track == 0) {
-    recorder.Check(DervoPlayAudio(h, 0x75) != 0, "play");  // the play mode the library's own play uses
-    reply.note = "Playing.";
-  } else {
-    const int32_t result = DervoPlayNthAudioTrack(h, track);
-    const uint32_t code = DervoGetLastError();
-    if (result == -2) throw app::Failure(app::FailureMessage("find " + TrackName(track), code));
-    if (result != 0) throw app::Failure(app::FailureMessage("play " + TrackName(track), code));
-    reply.note = "Playing track " + std::to_string(track) + ".";
-    reply.json.Set("track", track);
-  }
-  reply.json.Set("playing", true);
-  return reply;
+  return ReplyOf(app::Play(recorder, track));
 }
 
 std::unique_ptr<Action> StopCommand::Define(CLI::App& command) {
@@ -42,16 +27,7 @@ std::unique_ptr<Action> StopCommand::Define(CLI::App& command) {
 }
 
 Reply StopCommand::RunOn(const app::Recorder& recorder, const Context&) {
-  Reply reply;
-  if (recording) {
-    recorder.Check(DervoStopRecord(recorder.handle()) == DERVO_S_OK, "stop recording");
-    reply.note = "Recording stopped.";
-  } else {
-    recorder.Check(DervoStopPlay(recorder.handle()) != 0, "stop playing");
-    reply.note = "Stopped.";
-  }
-  reply.json.Set("stopped", recording ? "recording" : "playing");
-  return reply;
+  return ReplyOf(app::Stop(recorder, recording));
 }
 
 std::unique_ptr<Action> SeekCommand::Define(CLI::App& command) {
@@ -67,37 +43,19 @@ void SeekCommand::Check() {
 }
 
 Reply SeekCommand::RunOn(const app::Recorder& recorder, const Context&) {
-  const DeviceHandle h = recorder.handle();
-  Reply reply;
-  if (timeMs) {
-    const std::string at = app::FormatTime(static_cast<uint32_t>(*timeMs));
-    recorder.CheckChange(DervoAMSByTrackHMSF(h, track, *timeMs) != 0, "go to " + at + " in " + TrackName(track), track,
-                         0, timeMs);
-    reply.note = "At " + at + " in track " + std::to_string(track) + ".";
-    reply.json.Set("positionMs", *timeMs);
-  } else {
-    recorder.CheckChange(DervoSearchAudioTrack(h, track) != 0, "find " + TrackName(track), track);
-    reply.note = "At track " + std::to_string(track) + ".";
-  }
-  reply.json.Set("track", track);
-  return reply;
+  return ReplyOf(app::Seek(recorder, track, timeMs));
 }
 
 std::unique_ptr<Action> StatusCommand::Define(CLI::App&) { return std::make_unique<StatusCommand>(); }
 
 Reply StatusCommand::RunOn(const app::Recorder& recorder, const Context&) {
-  const DeviceHandle h = recorder.handle();
-  uint32_t current = 0, positionMs = 0;
-  uint8_t status = 0;
-  recorder.Check(DervoGetPlayCounter(h, &current, &positionMs) != 0, "read the play position");
-  recorder.Check(DervoGetDiscOperatingModeStatus(h, &status) != 0, "read the operating status");
+  const app::PlayStatus status = app::ReadStatus(recorder);
   char hex[8];
-  std::snprintf(hex, sizeof hex, "0x%02X", status);
+  std::snprintf(hex, sizeof hex, "0x%02X", status.status);
   Reply reply;
-  reply.text = "Track     " + std::to_string(current) + "\nPosition  " + app::FormatTime(positionMs) + "\nStatus    " +
-               hex + "\n";
-  reply.json.Set("track", current).Set("positionMs", positionMs).Set("position", app::FormatTime(positionMs));
-  reply.json.Set("status", status);
+  reply.text = "Track     " + std::to_string(status.track) + "\nPosition  " + app::FormatTime(status.positionMs) +
+               "\nStatus    " + hex + "\n";
+  reply.json = app::StatusJson(status);
   return reply;
 }
 
@@ -110,33 +68,19 @@ std::unique_ptr<Action> PowerCommand::Define(CLI::App& command) {
 }
 
 void PowerCommand::Check() {
-  change = stateText == "on" ? PowerChange::kOn : stateText == "off" ? PowerChange::kOff : PowerChange::kToggle;
+  change = stateText == "on"    ? app::PowerChange::kOn
+           : stateText == "off" ? app::PowerChange::kOff
+                                : app::PowerChange::kToggle;
 }
 
 Reply PowerCommand::RunOn(const app::Recorder& recorder, const Context&) {
-  const DeviceHandle h = recorder.handle();
-  Reply reply;
-  if (change == PowerChange::kToggle) {
-    recorder.Check(DervoPowerToggle(h) != 0, "toggle the power");
-    reply.note = "Power toggled.";
-    reply.json.Set("power", "toggled");
-  } else {
-    const bool on = change == PowerChange::kOn;
-    recorder.Check(DervoPower(h, on ? 1 : 0, 1) == DERVO_S_OK, std::string("switch the power ") + (on ? "on" : "off"));
-    reply.note = std::string("Power switched ") + (on ? "on." : "off.");
-    reply.json.Set("power", on ? "on" : "off");
-  }
-  return reply;
+  return ReplyOf(app::SetPower(recorder, change));
 }
 
 std::unique_ptr<Action> EjectCommand::Define(CLI::App&) { return std::make_unique<EjectCommand>(); }
 
 Reply EjectCommand::RunOn(const app::Recorder& recorder, const Context&) {
-  recorder.Check(DervoEject(recorder.handle(), 1) == DERVO_S_OK, "eject the disc");
-  Reply reply;
-  reply.note = "Disc ejected.";
-  reply.json.Set("ejected", true);
-  return reply;
+  return ReplyOf(app::Eject(recorder));
 }
 
 }  // namespace dervo::cli

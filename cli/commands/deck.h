@@ -1,6 +1,7 @@
 // The commands that work the deck: play, stop, seek, status, power, eject.
 #pragma once
 
+#include "app/deck.h"
 #include "cli/commands/command.h"
 
 namespace dervo::cli {
@@ -33,14 +34,12 @@ struct StatusCommand : RecorderAction {
   Reply RunOn(const app::Recorder& recorder, const Context& context) override;
 };
 
-enum class PowerChange { kOn, kOff, kToggle };
-
 struct PowerCommand : RecorderAction {
   static std::unique_ptr<Action> Define(CLI::App& command);
   void Check() override;
   Reply RunOn(const app::Recorder& recorder, const Context& context) override;
   std::string stateText;
-  PowerChange change = PowerChange::kToggle;
+  app::PowerChange change = app::PowerChange::kToggle;
 };
 
 struct EjectCommand : RecorderAction {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "DervoAPI.h"
+#include "app/devices.h"
 #include "app/disc_report.h"
 #include "cli/disc_listing.h"
 #include "cli/text_layout.h"
@@ -12,18 +13,11 @@ namespace dervo::cli {
 std::unique_ptr<Action> DevicesCommand::Define(CLI::App&) { return std::make_unique<DevicesCommand>(); }
 
 Reply DevicesCommand::Run(const Context&) {
+  const std::vector<std::string> names = app::ListDevices();
   Reply reply;
-  const int32_t count = DervoEnumerateDevice();
-  app::Json names = app::Json::Array();
-  for (int32_t i = 0; i < count; ++i) {
-    char name[DERVO_DEVICE_NAME_MAX] = {};
-    if (!DervoGetDeviceName(static_cast<uint32_t>(i), name)) continue;  // gone since the count
-    const std::string text(name, strnlen(name, sizeof name));
-    reply.text += VisibleText(text) + "\n";
-    names.Push(text);
-  }
-  reply.json.Set("devices", std::move(names));
-  if (count < 1) {
+  for (const std::string& name : names) reply.text += VisibleText(name) + "\n";
+  reply.json = app::DevicesJson(names);
+  if (names.empty()) {
     reply.hint = "no recorder found; try the simulated one with 'dervo --sim info', or DERVO_SIM=sim:FILE to list one";
   }
   return reply;

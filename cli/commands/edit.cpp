@@ -1,8 +1,7 @@
 #include "cli/commands/edit.h"
 
-#include "DervoAPI.h"
+#include "app/disc_edits.h"
 #include "app/failure.h"
-#include "app/time_text.h"
 
 namespace dervo::cli {
 std::unique_ptr<Action> DeleteCommand::Define(CLI::App& command) {
@@ -14,11 +13,7 @@ std::unique_ptr<Action> DeleteCommand::Define(CLI::App& command) {
 void DeleteCommand::Check() { track = TrackArgument(trackText, "N"); }
 
 Reply DeleteCommand::RunOn(const app::Recorder& recorder, const Context&) {
-  recorder.CheckChange(DervoDeleteFile(recorder.handle(), track) == 0, "delete " + TrackName(track), track);
-  Reply reply;
-  reply.note = "Deleted track " + std::to_string(track) + ".";
-  reply.json.Set("deleted", track);
-  return reply;
+  return ReplyOf(app::DeleteTrack(recorder, track));
 }
 
 std::unique_ptr<Action> EraseCommand::Define(CLI::App& command) {
@@ -35,11 +30,7 @@ Reply EraseCommand::Run(const Context& context) {
 }
 
 Reply EraseCommand::RunOn(const app::Recorder& recorder, const Context&) {
-  recorder.CheckChange(DervoAllDelete(recorder.handle()) != 0, "delete every track");
-  Reply reply;
-  reply.note = "Deleted every track.";
-  reply.json.Set("erased", true);
-  return reply;
+  return ReplyOf(app::EraseDisc(recorder));
 }
 
 std::unique_ptr<Action> MoveCommand::Define(CLI::App& command) {
@@ -55,12 +46,7 @@ void MoveCommand::Check() {
 }
 
 Reply MoveCommand::RunOn(const app::Recorder& recorder, const Context&) {
-  recorder.CheckChange(DervoMoveAudioTrack(recorder.handle(), from, to) != 0,
-                       "move " + TrackName(from) + " to position " + std::to_string(to), from, to);
-  Reply reply;
-  reply.note = "Moved track " + std::to_string(from) + " to position " + std::to_string(to) + ".";
-  reply.json.Set("from", from).Set("to", to);
-  return reply;
+  return ReplyOf(app::MoveTrack(recorder, from, to));
 }
 
 std::unique_ptr<Action> DivideCommand::Define(CLI::App& command) {
@@ -77,14 +63,7 @@ void DivideCommand::Check() {
 }
 
 Reply DivideCommand::RunOn(const app::Recorder& recorder, const Context&) {
-  const std::string at = app::FormatTime(static_cast<uint32_t>(timeMs));
-  recorder.CheckChange(DervoDivideAudioTrack(recorder.handle(), track, timeMs, ControlOf(dryRun)) == DERVO_S_OK,
-                       std::string(dryRun ? "ask about dividing " : "divide ") + TrackName(track) + " at " + at, track,
-                       0, timeMs);
-  Reply reply = Change(dryRun, "Divided track " + std::to_string(track) + " at " + at + ".",
-                       "divide track " + std::to_string(track) + " at " + at);
-  reply.json.Set("track", track).Set("atMs", timeMs).Set("at", at);
-  return reply;
+  return ReplyOf(app::DivideTrack(recorder, track, timeMs, dryRun));
 }
 
 std::unique_ptr<Action> CombineCommand::Define(CLI::App& command) {
@@ -101,13 +80,7 @@ void CombineCommand::Check() {
 }
 
 Reply CombineCommand::RunOn(const app::Recorder& recorder, const Context&) {
-  const std::string tracks = std::to_string(first) + " and " + std::to_string(second);
-  recorder.CheckChange(DervoCombineAudioTrack(recorder.handle(), first, second, ControlOf(dryRun)) == DERVO_S_OK,
-                       std::string(dryRun ? "ask about combining " : "combine ") + "tracks " + tracks, first, second,
-                       std::nullopt, true);
-  Reply reply = Change(dryRun, "Combined tracks " + tracks + ".", "combine tracks " + tracks);
-  reply.json.Set("first", first).Set("second", second);
-  return reply;
+  return ReplyOf(app::CombineTracks(recorder, first, second, dryRun));
 }
 
 }  // namespace dervo::cli

@@ -48,7 +48,7 @@ Reply RawCommand::RunOn(const app::Recorder& recorder, const Context&) {
   const DeviceHandle h = recorder.handle();
   const auto length = static_cast<uint32_t>(frame.size());
   recorder.Check(DervoUsbAvcSend(h, frame.data(), length) != 0, "send the frame");
-  uint8_t answer[512] = {};
+  uint8_t answer[DERVO_ANSWER_BUFFER_SIZE] = {};
   uint32_t received = 0;
   recorder.Check(DervoUsbAvcRecv(h, answer, sizeof answer, &received) != 0, "read the answer");
   received = std::min<uint32_t>(received, sizeof answer);

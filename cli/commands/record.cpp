@@ -53,7 +53,7 @@ void RecordCommand::Check() {
 
 Reply RecordCommand::RunOn(const app::Recorder& recorder, const Context&) {
   const DeviceHandle h = recorder.handle();
-  const int32_t control = ControlOf(dryRun);
+  const int32_t control = app::ControlOf(dryRun);
   const std::string format =
       codec + ", " + (channels == 1 ? "mono" : "stereo") + ", " + std::to_string(kbps) + " kbit/s";
   recorder.CheckChange(DervoConfigureDestinationPlug(h, codec.c_str(), channels, static_cast<int32_t>(kbps * 1000), 0,
@@ -62,8 +62,8 @@ Reply RecordCommand::RunOn(const app::Recorder& recorder, const Context&) {
   uint32_t newTrack = 0;
   recorder.CheckChange(DervoRecordNewTrack(h, 0, &newTrack, control) == DERVO_S_OK,
                        dryRun ? "ask about recording a new track" : "start recording a new track");
-  Reply reply = Change(dryRun, "Recording track " + std::to_string(newTrack) + " (" + format + ").",
-                       "record a new track in " + format);
+  Reply reply = ReplyOf(app::Judged(dryRun, "Recording track " + std::to_string(newTrack) + " (" + format + ").",
+                                    "record a new track in " + format));
   reply.json.Set("codec", codec).Set("channels", channels).Set("kbps", kbps);
   if (!dryRun) reply.json.Set("track", newTrack);  // an inquiry's answer names no track
   return reply;

@@ -4,7 +4,9 @@
 #include "cli/commands/disc.h"
 #include "cli/commands/edit.h"
 #include "cli/commands/raw.h"
+#include "cli/commands/serve.h"
 #include "cli/commands/record.h"
+#include "cli/commands/title_batch.h"
 #include "cli/commands/titles.h"
 
 namespace dervo::cli {
@@ -15,6 +17,8 @@ const std::vector<Command>& Commands() {
       {"info", "Show the disc: titles, format, free space, protection and the tracks", &InfoCommand::Define},
       {"title", "Show the disc title, or set it to NEW", &TitleCommand::Define},
       {"rename", "Set the title of track N (a leading \"LP:\" is kept)", &RenameCommand::Define},
+      {"titles", "Export the disc's titles to a file, or import them from one (text, CSV, JSON, CUE, tags)",
+       &TitlesCommand::Define},
       {"charcode", "Show the disc title's character code, or set it to CODE", &CharcodeCommand::Define},
       {"delete", "Delete track N", &DeleteCommand::Define},
       {"erase", "Delete every track (asks for --yes)", &EraseCommand::Define},
@@ -30,6 +34,7 @@ const std::vector<Command>& Commands() {
       {"record", "Set the recording format, then start recording a new track", &RecordCommand::Define},
       {"size", "How many bytes a file of BYTES bytes, or FILE, takes on the recorder", &SizeCommand::Define},
       {"raw", "Send one AV/C frame and print the answer in hex", &RawCommand::Define},
+      {"serve", "Show the disc in a web page on this machine, until Ctrl-C", &ServeCommand::Define},
   };
   return kCommands;
 }

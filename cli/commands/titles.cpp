@@ -16,7 +16,7 @@ app::TitleWidth WidthOf(bool full) { return full ? app::TitleWidth::kFull : app:
 // The reply to a title written: what the recorder now holds, and which title.
 Reply TitleReply(const app::TitleSet& set, const std::string& done) {
   Reply reply;
-  reply.json.Set("width", set.width == app::TitleWidth::kFull ? "full" : "half").Set("title", set.stored);
+  reply.json = app::TitleSetJson(set);
   reply.note = done + " \"" + set.stored + "\" (" + app::DescribeTitleSet(set) + ").";
   return reply;
 }

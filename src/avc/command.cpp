@@ -8,54 +8,40 @@
 
 namespace dervo {
 
-AvcCommand::AvcCommand(uint8_t ctype_, uint8_t subunit_, uint8_t opcode_, uint16_t operandCount_, uint16_t dataCount_)
-    : ctype(ctype_),
-      subunit(subunit_),
-      opcode(opcode_),
-      operandCount(operandCount_),
-      dataCount(dataCount_),
-      operands(operandCount_),
-      data(dataCount_),
-      frameLength(3u + operandCount_ + dataCount_) {}
+std::vector<uint8_t> Operands(std::initializer_list<OperandPiece> pieces) {
+  size_t size = 0;
+  for (const OperandPiece& piece : pieces) size += piece.size();
+  std::vector<uint8_t> out;
+  out.reserve(size);
+  for (const OperandPiece& piece : pieces) out.insert(out.end(), piece.begin(), piece.end());
+  return out;
+}
 
 AvcCommand AvcCommand::Request(uint8_t ctype, uint8_t subunit, uint8_t opcode,
-                               std::initializer_list<uint8_t> operandBytes, const uint8_t* dataBytes,
-                               uint16_t dataCount) {
-  AvcCommand request(ctype, subunit, opcode, static_cast<uint16_t>(operandBytes.size()), dataCount);
-  std::copy(operandBytes.begin(), operandBytes.end(), request.operands.begin());
-  if (dataCount > 0) std::copy(dataBytes, dataBytes + dataCount, request.data.begin());
-  return request;
-}
-
-AvcCommand AvcCommand::Request(uint8_t ctype, uint8_t subunit, uint8_t opcode, std::vector<uint8_t> operandBytes) {
-  AvcCommand request(ctype, subunit, opcode, 0, 0);
-  request.operandCount = static_cast<uint16_t>(operandBytes.size());
-  request.operands = std::move(operandBytes);
-  request.operands.resize(request.operandCount);
-  request.frameLength = 3u + request.operandCount;
-  return request;
-}
-
-AvcCommand AvcCommand::ExpectedAnswer(const AvcCommand& request, uint16_t dataLimit) {
-  return AvcCommand(request.ctype, request.subunit, request.opcode, request.operandCount, dataLimit);
-}
-
-AvcCommand AvcCommand::ExpectedOperands(const AvcCommand& request, uint16_t operandCount) {
-  return AvcCommand(request.ctype, request.subunit, request.opcode, operandCount, 0);
+                               std::initializer_list<OperandPiece> operandPieces, std::span<const uint8_t> dataBytes) {
+  return AvcCommand{ctype, subunit, opcode, Operands(operandPieces), {dataBytes.begin(), dataBytes.end()}};
 }
 
 void AvcCommand::SerialiseInto(uint8_t* frame) const {
   frame[0] = ctype;
   frame[1] = subunit;
   frame[2] = opcode;
-  std::copy(operands.begin(), operands.begin() + operandCount, frame + 3);
-  std::copy(data.begin(), data.begin() + dataCount, frame + 3 + operandCount);
+  std::copy(operands.begin(), operands.end(), frame + 3);
+  std::copy(data.begin(), data.end(), frame + 3 + operands.size());
 }
 
 std::vector<uint8_t> AvcCommand::Serialise() const {
   std::vector<uint8_t> frame(FrameSize());
   SerialiseInto(frame.data());
   return frame;
+}
+
+AnswerShape ExpectedAnswer(const AvcCommand& request, uint16_t dataLimit) {
+  return AnswerShape{request.opcode, static_cast<uint16_t>(request.operands.size()), dataLimit};
+}
+
+AnswerShape ExpectedOperands(const AvcCommand& request, uint16_t operandCount) {
+  return AnswerShape{request.opcode, operandCount, 0};
 }
 
 uint32_t SendCommand(const AvcCommand& request, DeviceHandle handle) {
@@ -72,54 +58,48 @@ uint32_t SendCommand(const AvcCommand& request, DeviceHandle handle) {
   return DervoUsbAvcSend(handle, frame, size);
 }
 
-bool CheckResponse(AvcCommand& expected, DeviceHandle handle) {
-  const uint32_t n = expected.operandCount;
-  uint32_t d = expected.dataCount;
+std::optional<AvcAnswer> CheckResponse(const AnswerShape& shape, DeviceHandle handle) {
+  const uint32_t n = shape.operandCount;
+  uint32_t d = shape.dataLimit;
   uint32_t total = 3u + n + d;
   uint8_t buffer[kResponseMax];
   uint32_t r = 0;
   const bool readOk = ReadFinalResponse(handle, buffer, r);
   if (!readOk) r = 0;
-  expected.frameLength = r;
 
   // An answer carrying data announces how much in its data_length field, the
   // two operand bytes just before the two address bytes that end the operands.
   if (d > 0 && r > n + 3) {
-    if (n < 4) return false;
+    if (n < 4) return std::nullopt;
     const uint32_t announced = 256u * buffer[n - 1] + buffer[n];
-    if (announced > d) return false;
+    if (announced > d) return std::nullopt;
     d = announced;
     total = 3u + n + d;
   }
-  if (!readOk) return false;
+  if (!readOk) return std::nullopt;
   if (buffer[0] == kResponseRejected) {
     SetLastError(kErrorRejected);
-    return false;
+    return std::nullopt;
   }
   if (buffer[0] == kResponseNotImplemented) {
     SetLastError(kErrorNotImplemented);
-    return false;
+    return std::nullopt;
   }
-  if (r != total) return false;
-  if (buffer[2] != expected.opcode) return false;
+  if (r != total) return std::nullopt;
+  if (buffer[2] != shape.opcode) return std::nullopt;
 
-  expected.ctype = buffer[0];
-  expected.subunit = buffer[1];
-  expected.opcode = buffer[2];
-  expected.dataCount = static_cast<uint16_t>(d);
-  std::copy(buffer + 3, buffer + 3 + n, expected.operands.begin());
-  expected.data.resize(d);
-  std::copy(buffer + 3 + n, buffer + 3 + n + d, expected.data.begin());
-  return true;
+  const uint8_t* operands = buffer + 3;
+  const uint8_t* data = operands + n;
+  return AvcAnswer{buffer[0], buffer[1], buffer[2], {operands, data}, {data, data + d}};
 }
 
-bool Transact(DeviceHandle handle, const AvcCommand& request, AvcCommand& expected) {
-  return SendCommand(request, handle) != 0 && CheckResponse(expected, handle);
+std::optional<AvcAnswer> Transact(DeviceHandle handle, const AvcCommand& request, const AnswerShape& shape) {
+  if (SendCommand(request, handle) == 0) return std::nullopt;
+  return CheckResponse(shape, handle);
 }
 
 bool Transact(DeviceHandle handle, const AvcCommand& request) {
-  AvcCommand expected = AvcCommand::ExpectedAnswer(request);
-  return Transact(handle, request, expected);
+  return Transact(handle, request, ExpectedAnswer(request)).has_value();
 }
 
 }  // namespace dervo

@@ -2,19 +2,29 @@
 //
 // A command function reads like its frame table:
 //
-//   AvcCommand request = AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
-//                                            {0x02, 0x10, 0x10, 0x01, ...});
-//   AvcCommand answer = AvcCommand::ExpectedAnswer(request, /*dataLimit=*/8);
-//   if (!Transact(handle, request, answer) || !answer.HasData(8)) return false;
-//   count = answer.Data16(6);
+//   const AvcCommand request = AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
+//                                                  {0x02, 0x10, 0x10, 0x01, ...});
+//   const auto answer = Transact(handle, request, ExpectedAnswer(request, /*dataLimit=*/8));
+//   if (!answer || !answer->HasData(8)) return false;
+//   count = answer->Data16(6);
 //
 // Frames: ctype (response code in an answer), subunit, opcode, operands, data.
+// The request, the shape its answer must have and the answer that passed are
+// three records, so that no field means one thing before the check and
+// another after it.
+// A comment shows a frame as its hex bytes, ctype first, beside the code that
+// builds it; pairs of lower-case letters are the fields the code fills in
+// ("cc" a ctype the control argument picks), explained after the frame.
 #pragma once
 
+#include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <ranges>
+#include <span>
 #include <vector>
 
 #include "DervoUSB.h"
@@ -41,72 +51,91 @@ inline constexpr uint8_t kUnit = 0xFF;
 // zero only asks whether the recorder would accept it.
 inline uint8_t CtypeForControl(int32_t control) { return control != 0 ? kCtypeControl : kCtypeSpecificInquiry; }
 
-inline uint8_t HighByte(uint32_t value) { return static_cast<uint8_t>(value >> 8); }
-inline uint8_t LowByte(uint32_t value) { return static_cast<uint8_t>(value); }
+constexpr uint8_t HighByte(uint32_t value) { return static_cast<uint8_t>(value >> 8); }
+constexpr uint8_t LowByte(uint32_t value) { return static_cast<uint8_t>(value); }
 
 // A host track number (from 1) as the recorder's 16-bit index: track - 1, cut
 // to 16 bits, so track 0 travels as FF FF.
 inline uint16_t TrackIndex(uint32_t track) { return static_cast<uint16_t>(track - 1u); }
 
-// Operand bytes put together in frame order from pieces: single bytes, runs of
-// bytes (a track specifier, a position) and time codes (hh mm ss ff).
-inline void AppendOperands(std::vector<uint8_t>& out, uint8_t byte) { out.push_back(byte); }
-inline void AppendOperands(std::vector<uint8_t>& out, const TimeCode& time) {
-  out.insert(out.end(), {time.hours, time.minutes, time.seconds, time.frames});
-}
-template <std::ranges::range Run>
-void AppendOperands(std::vector<uint8_t>& out, const Run& run) {
-  out.insert(out.end(), std::ranges::begin(run), std::ranges::end(run));
-}
-// The bytes each piece adds, so that Operands() takes one block of the right
-// size instead of growing it piece by piece.
-inline constexpr size_t OperandSize(uint8_t) { return 1; }
-inline constexpr size_t OperandSize(const TimeCode&) { return 4; }
-template <std::ranges::sized_range Run>
-size_t OperandSize(const Run& run) {
-  return std::ranges::size(run);
-}
-template <typename... Pieces>
-std::vector<uint8_t> Operands(const Pieces&... pieces) {
-  std::vector<uint8_t> out;
-  out.reserve((OperandSize(pieces) + ... + 0));
-  (AppendOperands(out, pieces), ...);
-  return out;
-}
+// One piece of a frame's operands: a byte, a run of bytes (a track specifier,
+// a position) or a time code (hh mm ss ff). A byte written as a number is
+// held to 00..FF when the program is compiled; any other value becomes a byte
+// by name first (HighByte, LowByte), so that nothing is cut silently. A run is
+// referred to, not copied: a piece lives only as long as the expression that
+// puts the frame together.
+class OperandPiece {
+ public:
+  consteval OperandPiece(int literal) : bytes_{static_cast<uint8_t>(literal)}, size_(1) {
+    if (literal < 0 || literal > 0xFF) throw "an operand byte lies in 00..FF";
+  }
+  constexpr OperandPiece(uint8_t byte) : bytes_{byte}, size_(1) {}
+  constexpr OperandPiece(const TimeCode& time)
+      : bytes_{time.hours, time.minutes, time.seconds, time.frames}, size_(4) {}
+  template <std::ranges::contiguous_range Run>
+  requires std::same_as<std::ranges::range_value_t<Run>, uint8_t>
+  constexpr OperandPiece(const Run& run) : run_(std::ranges::data(run)), size_(std::ranges::size(run)) {}
 
+  const uint8_t* begin() const { return run_ != nullptr ? run_ : bytes_.data(); }
+  const uint8_t* end() const { return begin() + size_; }
+  size_t size() const { return size_; }
+
+ private:
+  std::array<uint8_t, 4> bytes_{};
+  const uint8_t* run_ = nullptr;
+  size_t size_ = 0;
+};
+
+// The operand bytes of pieces, in frame order.
+std::vector<uint8_t> Operands(std::initializer_list<OperandPiece> pieces);
+
+// A request: the frame the library sends.
 struct AvcCommand {
   uint8_t ctype = 0;
   uint8_t subunit = 0;
   uint8_t opcode = 0;
-  uint16_t operandCount = 0;
-  uint16_t dataCount = 0;  // in an expected answer: the most it may carry, then what it carried
   std::vector<uint8_t> operands;
-  std::vector<uint8_t> data;
-  uint32_t frameLength = 0;
+  std::vector<uint8_t> data;  // for the commands that carry data
 
-  AvcCommand(uint8_t ctype, uint8_t subunit, uint8_t opcode, uint16_t operandCount, uint16_t dataCount);
-
-  // A request from the bytes of its frame table after the opcode.
-  static AvcCommand Request(uint8_t ctype, uint8_t subunit, uint8_t opcode, std::initializer_list<uint8_t> operands,
-                            const uint8_t* data = nullptr, uint16_t dataCount = 0);
-  // A request whose operands were put together with Operands(); the record
-  // takes their block over.
-  static AvcCommand Request(uint8_t ctype, uint8_t subunit, uint8_t opcode, std::vector<uint8_t> operands);
-  // The answer a request expects: its ctype, subunit, opcode and operand
-  // count, and at most dataLimit data bytes.
-  static AvcCommand ExpectedAnswer(const AvcCommand& request, uint16_t dataLimit = 0);
-  // The answer to a read of a few bytes at an address, which come back as
-  // operands after the address: `operandCount` operands in all, no data.
-  static AvcCommand ExpectedOperands(const AvcCommand& request, uint16_t operandCount);
+  // A request from the pieces of its frame table after the opcode, and the
+  // data bytes of the commands that carry them.
+  static AvcCommand Request(uint8_t ctype, uint8_t subunit, uint8_t opcode,
+                            std::initializer_list<OperandPiece> operands, std::span<const uint8_t> data = {});
 
   // The frame: ctype, subunit, opcode, operands, data.
-  size_t FrameSize() const { return 3u + operandCount + dataCount; }
+  size_t FrameSize() const { return 3u + operands.size() + data.size(); }
   void SerialiseInto(uint8_t* frame) const;  // FrameSize() bytes
   std::vector<uint8_t> Serialise() const;
+};
 
-  // Readers of a checked answer. HasData tells whether the data reached that
-  // far; a command never reads a byte that did not arrive.
-  bool HasData(size_t count) const { return dataCount >= count; }
+// What a good answer must look like, set before it is read: the opcode it
+// must carry, exactly operandCount operands, and at most dataLimit data bytes,
+// as many as its data_length field announces.
+struct AnswerShape {
+  uint8_t opcode = 0;
+  uint16_t operandCount = 0;
+  uint16_t dataLimit = 0;
+};
+// The answer a request expects: its opcode and operand count, and at most
+// dataLimit data bytes.
+AnswerShape ExpectedAnswer(const AvcCommand& request, uint16_t dataLimit = 0);
+// The answer to a read of a few bytes at an address, which come back as
+// operands after the address: operandCount operands in all, no data.
+AnswerShape ExpectedOperands(const AvcCommand& request, uint16_t operandCount);
+
+// An answer that passed the check: what it carried, the frame as received.
+struct AvcAnswer {
+  uint8_t response = 0;  // the response code: ACCEPTED, IMPLEMENTED/STABLE, ...
+  uint8_t subunit = 0;
+  uint8_t opcode = 0;
+  std::vector<uint8_t> operands;
+  std::vector<uint8_t> data;
+
+  // The length received.
+  size_t FrameLength() const { return 3u + operands.size() + data.size(); }
+  // HasData tells whether the data reached that far; a command never reads a
+  // byte that did not arrive.
+  bool HasData(size_t count) const { return data.size() >= count; }
   uint8_t Operand(size_t i) const { return operands[i]; }
   uint16_t Operand16(size_t i) const { return static_cast<uint16_t>(operands[i] << 8 | operands[i + 1]); }
   uint8_t Data(size_t i) const { return data[i]; }
@@ -115,13 +144,13 @@ struct AvcCommand {
 
 // Serialises the record and sends it with DervoUsbAvcSend; the send's result.
 uint32_t SendCommand(const AvcCommand& request, DeviceHandle handle);
-// Reads the final answer and checks it against `expected`: exact length (with
+// Reads the final answer and checks it against `shape`: exact length (with
 // the answer's data_length field when data is expected), same opcode, and
-// REJECTED / NOT IMPLEMENTED mapped to their last-error codes. On success the
-// answer is copied into `expected`.
-bool CheckResponse(AvcCommand& expected, DeviceHandle handle);
+// REJECTED / NOT IMPLEMENTED mapped to their last-error codes. The answer
+// when it passed, else none.
+std::optional<AvcAnswer> CheckResponse(const AnswerShape& shape, DeviceHandle handle);
 // SendCommand, then CheckResponse: one command.
-bool Transact(DeviceHandle handle, const AvcCommand& request, AvcCommand& expected);
+std::optional<AvcAnswer> Transact(DeviceHandle handle, const AvcCommand& request, const AnswerShape& shape);
 // One command whose answer carries nothing the caller reads: it must be as
 // long as the request and carry its opcode.
 bool Transact(DeviceHandle handle, const AvcCommand& request);

@@ -4,22 +4,11 @@
 
 namespace dervo {
 
-// Each answer must be as long as its command and carry its opcode; its operands
-// are not looked at.
-
-bool OpenListDescriptor(DeviceHandle handle, uint8_t subfunction, uint16_t listId) {
+// 00 18 08 | 10 ih il or 80 00 or 00 specifier | ss sub-function | 00 reserved.
+// The answer's operands are not looked at.
+bool OpenDescriptor(DeviceHandle handle, const Descriptor& descriptor, uint8_t subfunction) {
   return Transact(handle, AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpOpenDescriptor,
-                                              {0x10, HighByte(listId), LowByte(listId), subfunction, 0x00}));
-}
-
-bool OpenStatusDescriptor(DeviceHandle handle, uint8_t subfunction) {
-  return Transact(handle,
-                  AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpOpenDescriptor, {0x80, 0x00, subfunction, 0x00}));
-}
-
-bool OpenIdentifierDescriptor(DeviceHandle handle, uint8_t subfunction) {
-  return Transact(handle,
-                  AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpOpenDescriptor, {0x00, subfunction, 0x00}));
+                                              {descriptor.Specifier(), subfunction, 0x00}));
 }
 
 }  // namespace dervo

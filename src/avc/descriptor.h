@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "DervoUSB.h"
 #include "avc/command.h"
@@ -15,6 +16,8 @@ inline constexpr uint8_t kOpOpenDescriptor = 0x08;
 inline constexpr uint8_t kOpReadInfoBlock = 0x06;
 inline constexpr uint8_t kOpWriteInfoBlock = 0x07;
 inline constexpr uint8_t kOpReadDescriptor = 0x09;
+// A READ DESCRIPTOR or READ INFO BLOCK request ends in FF 00 nn nn aa aa:
+// read_result_status, reserved, data_length (00 00: all there is), address.
 
 inline constexpr uint8_t kSubfunctionClose = 0x00;
 inline constexpr uint8_t kSubfunctionReadOpen = 0x01;
@@ -35,19 +38,58 @@ inline std::array<uint8_t, 5> TrackSpecifier(uint32_t track) {
   return {kSpecifierListEntry, HighByte(kListTracks), LowByte(kListTracks), HighByte(index), LowByte(index)};
 }
 
-// 00 18 08 10 ih il ss 00
-bool OpenListDescriptor(DeviceHandle handle, uint8_t subfunction, uint16_t listId);
-// 00 18 08 80 00 ss 00
-bool OpenStatusDescriptor(DeviceHandle handle, uint8_t subfunction);
-// 00 18 08 00 ss 00
-bool OpenIdentifierDescriptor(DeviceHandle handle, uint8_t subfunction);
+// A descriptor by its specifier: a list by its ID (10 ih il), the status
+// descriptor (80 00) or the disc subunit's identifier descriptor (00).
+struct Descriptor {
+  std::array<uint8_t, 3> bytes{};
+  uint8_t size = 0;
 
-inline bool ReadOpenList(DeviceHandle h, uint16_t id) { return OpenListDescriptor(h, kSubfunctionReadOpen, id); }
-inline bool WriteOpenList(DeviceHandle h, uint16_t id) { return OpenListDescriptor(h, kSubfunctionWriteOpen, id); }
-inline bool CloseList(DeviceHandle h, uint16_t id) { return OpenListDescriptor(h, kSubfunctionClose, id); }
-inline bool ReadOpenStatus(DeviceHandle h) { return OpenStatusDescriptor(h, kSubfunctionReadOpen); }
-inline bool CloseStatus(DeviceHandle h) { return OpenStatusDescriptor(h, kSubfunctionClose); }
-inline bool ReadOpenIdentifier(DeviceHandle h) { return OpenIdentifierDescriptor(h, kSubfunctionReadOpen); }
-inline bool CloseIdentifier(DeviceHandle h) { return OpenIdentifierDescriptor(h, kSubfunctionClose); }
+  std::span<const uint8_t> Specifier() const { return {bytes.data(), size}; }
+};
+constexpr Descriptor ListDescriptor(uint16_t listId) { return {{0x10, HighByte(listId), LowByte(listId)}, 3}; }
+inline constexpr Descriptor kStatusDescriptor{{0x80, 0x00}, 2};
+inline constexpr Descriptor kIdentifierDescriptor{{0x00}, 1};
+
+// OPEN DESCRIPTOR with a sub-function: 00 18 08 [specifier] ss 00. The answer
+// must be as long as the command and carry its opcode.
+bool OpenDescriptor(DeviceHandle handle, const Descriptor& descriptor, uint8_t subfunction);
+
+// The brackets every family puts around its reads and writes. Each runs its
+// commands in this order and stops at the first that fails, unless it says
+// otherwise; each command sets the last error anew.
+
+// Open for reading, read, close. A failed read leaves the descriptor open.
+template <typename Read>
+bool ReadInOpened(DeviceHandle handle, const Descriptor& descriptor, Read&& read) {
+  return OpenDescriptor(handle, descriptor, kSubfunctionReadOpen) && read() &&
+         OpenDescriptor(handle, descriptor, kSubfunctionClose);
+}
+
+// Open for writing, write, close. A failed write still closes, and fails
+// whatever the close says, with the close's last error.
+template <typename Write>
+bool WriteInOpened(DeviceHandle handle, const Descriptor& descriptor, Write&& write) {
+  if (!OpenDescriptor(handle, descriptor, kSubfunctionWriteOpen)) return false;
+  if (!write()) {
+    OpenDescriptor(handle, descriptor, kSubfunctionClose);
+    return false;
+  }
+  return OpenDescriptor(handle, descriptor, kSubfunctionClose);
+}
+
+// The optimistic read: read without opening; only when that fails, open for
+// reading and read once more. The descriptor is never closed.
+template <typename Read>
+bool ReadOpeningOnFailure(DeviceHandle handle, const Descriptor& descriptor, Read&& read) {
+  return read() || (OpenDescriptor(handle, descriptor, kSubfunctionReadOpen) && read());
+}
+
+// Open for reading, read, close, each sent whatever the one before it said.
+template <typename Read>
+void ReadInOpenedRegardless(DeviceHandle handle, const Descriptor& descriptor, Read&& read) {
+  OpenDescriptor(handle, descriptor, kSubfunctionReadOpen);
+  read();
+  OpenDescriptor(handle, descriptor, kSubfunctionClose);
+}
 
 }  // namespace dervo

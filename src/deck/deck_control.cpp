@@ -22,9 +22,9 @@ bool AmsTrack(DeviceHandle handle, uint32_t track) {
 // 00 18 50 FF 00 00 00 00 00 th tl hh mm ss ff   th tl: track - 1; frames of 12 ms
 bool AmsTrackTime(DeviceHandle handle, uint32_t track, int32_t ms) {
   const uint16_t index = TrackIndex(track);
-  return Transact(handle, AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpPosition,
-                                              Operands(0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, HighByte(index),
-                                                       LowByte(index), MsToTimeCode(ms))));
+  return Transact(handle, AvcCommand::Request(
+                              kCtypeControl, kDiscSubunit, kOpPosition,
+                              {0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, HighByte(index), LowByte(index), MsToTimeCode(ms)}));
 }
 
 // 00 18 C3 FF mm 00 00 00
@@ -48,9 +48,9 @@ bool PowerCommand(DeviceHandle handle, uint32_t on, int32_t control) {
 // 01 FF B2 7F, answered with the present state; then 00 FF B2 pp
 bool PowerToggleCommand(DeviceHandle handle) {
   const AvcCommand query = AvcCommand::Request(kCtypeStatus, kUnit, kOpPower, {kPowerQuery});
-  AvcCommand state = AvcCommand::ExpectedAnswer(query);
-  if (!Transact(handle, query, state)) return false;
-  const uint8_t next = state.Operand(0) == kPowerOn ? kPowerOff : kPowerOn;
+  const std::optional<AvcAnswer> state = Transact(handle, query, ExpectedAnswer(query));
+  if (!state) return false;
+  const uint8_t next = state->Operand(0) == kPowerOn ? kPowerOff : kPowerOn;
   return Transact(handle, AvcCommand::Request(kCtypeControl, kUnit, kOpPower, {next}));
 }
 

@@ -15,7 +15,7 @@ inline constexpr uint8_t kRehearsalFourPositions = 0x02;
 // 00 th tl hh mm ss fr: the track index, then the time as frames of 12 ms.
 std::vector<uint8_t> Position(TrackTime position) {
   const uint16_t index = TrackIndex(position.track);
-  return Operands(0x00, HighByte(index), LowByte(index), MsToTimeCode(position.ms));
+  return Operands({0x00, HighByte(index), LowByte(index), MsToTimeCode(position.ms)});
 }
 
 }  // namespace
@@ -25,25 +25,24 @@ std::vector<uint8_t> Position(TrackTime position) {
 bool RecordTrack(DeviceHandle handle, uint32_t mode, uint32_t& newTrack, int32_t control) {
   const AvcCommand request = AvcCommand::Request(CtypeForControl(control), kDiscSubunit, kOpRecord,
                                                  {0xFF, LowByte(mode), 0x00, 0x01, 0x00, 0xFF, 0xFF});
-  AvcCommand answer = AvcCommand::ExpectedAnswer(request);
-  if (!Transact(handle, request, answer)) return false;
-  newTrack = uint32_t{answer.Operand16(5)} + 1u;
+  const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedAnswer(request));
+  if (!answer) return false;
+  newTrack = uint32_t{answer->Operand16(5)} + 1u;
   return true;
 }
 
 // cc 18 C7 FF mo 00 00 00 [position A] [position B]
 bool RehearsalPart1(DeviceHandle handle, TrackTime a, TrackTime b, uint32_t mode, int32_t control) {
-  return Transact(handle,
-                  AvcCommand::Request(CtypeForControl(control), kDiscSubunit, kOpRehearsal,
-                                      Operands(0xFF, LowByte(mode), 0x00, 0x00, 0x00, Position(a), Position(b))));
+  return Transact(handle, AvcCommand::Request(CtypeForControl(control), kDiscSubunit, kOpRehearsal,
+                                              {0xFF, LowByte(mode), 0x00, 0x00, 0x00, Position(a), Position(b)}));
 }
 
 // cc 18 C7 FF nn 00 00 00 [position A] [position B] [position C] [position D]
 bool RehearsalPart2(DeviceHandle handle, TrackTime a, TrackTime b, TrackTime c, TrackTime d, uint32_t mode,
                     int32_t control) {
   return Transact(handle, AvcCommand::Request(CtypeForControl(control), kDiscSubunit, kOpRehearsal,
-                                              Operands(0xFF, LowByte(mode | kRehearsalFourPositions), 0x00, 0x00, 0x00,
-                                                       Position(a), Position(b), Position(c), Position(d))));
+                                              {0xFF, LowByte(mode | kRehearsalFourPositions), 0x00, 0x00, 0x00,
+                                               Position(a), Position(b), Position(c), Position(d)}));
 }
 
 // cc 18 D1 FF 01 00 00 00 88 08 x1 x2 00
@@ -68,7 +67,7 @@ bool ConfigureDestination(DeviceHandle handle, const char* codecName, uint32_t c
 // text bytes all FF
 bool ReserveUnit(DeviceHandle handle, uint32_t priority) {
   return Transact(handle, AvcCommand::Request(kCtypeControl, kUnit, kOpReserve,
-                                              Operands(LowByte(priority), std::vector<uint8_t>(12, 0xFF))));
+                                              {LowByte(priority), std::vector<uint8_t>(12, 0xFF)}));
 }
 
 }  // namespace dervo

@@ -9,8 +9,8 @@ namespace dervo {
 
 // 00 18 40 FF 01 00 20 10 01 th tl
 bool DeleteTrack(DeviceHandle handle, uint32_t track) {
-  return Transact(handle, AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpDelete,
-                                              Operands(0xFF, 0x01, 0x00, TrackSpecifier(track))));
+  return Transact(
+      handle, AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpDelete, {0xFF, 0x01, 0x00, TrackSpecifier(track)}));
 }
 
 // 00 18 40 FF 00 00
@@ -20,23 +20,21 @@ bool DeleteAllTracks(DeviceHandle handle) {
 
 // 00 18 43 FF 00 00 20 10 01 fh fl 20 10 01 th tl
 bool MoveTrack(DeviceHandle handle, uint32_t fromTrack, uint32_t toTrack) {
-  return Transact(handle,
-                  AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpMove,
-                                      Operands(0xFF, 0x00, 0x00, TrackSpecifier(fromTrack), TrackSpecifier(toTrack))));
+  return Transact(handle, AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpMove,
+                                              {0xFF, 0x00, 0x00, TrackSpecifier(fromTrack), TrackSpecifier(toTrack)}));
 }
 
 // cc 18 42 FF 00 00 20 10 01 th tl 00 hh mm ss fr     frames of 12 ms
 bool DivideTrack(DeviceHandle handle, uint32_t track, int32_t ms, int32_t control) {
-  return Transact(handle,
-                  AvcCommand::Request(CtypeForControl(control), kDiscSubunit, kOpDivide,
-                                      Operands(0xFF, 0x00, 0x00, TrackSpecifier(track), 0x00, MsToTimeCode(ms))));
+  return Transact(handle, AvcCommand::Request(CtypeForControl(control), kDiscSubunit, kOpDivide,
+                                              {0xFF, 0x00, 0x00, TrackSpecifier(track), 0x00, MsToTimeCode(ms)}));
 }
 
 // cc 18 41 FF 00 00 20 10 01 ah al 20 10 01 bh bl
 bool CombineTracks(DeviceHandle handle, uint32_t firstTrack, uint32_t secondTrack, int32_t control) {
-  return Transact(
-      handle, AvcCommand::Request(CtypeForControl(control), kDiscSubunit, kOpCombine,
-                                  Operands(0xFF, 0x00, 0x00, TrackSpecifier(firstTrack), TrackSpecifier(secondTrack))));
+  return Transact(handle,
+                  AvcCommand::Request(CtypeForControl(control), kDiscSubunit, kOpCombine,
+                                      {0xFF, 0x00, 0x00, TrackSpecifier(firstTrack), TrackSpecifier(secondTrack)}));
 }
 
 }  // namespace dervo

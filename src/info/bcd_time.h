@@ -22,7 +22,7 @@ struct BcdTime {
 
 // The time at data byte `at` of a checked answer; the caller has made sure
 // with HasData that all hourBytes + 3 bytes arrived.
-inline BcdTime ReadBcdTime(const AvcCommand& answer, size_t at, int32_t hourBytes) {
+inline BcdTime ReadBcdTime(const AvcAnswer& answer, size_t at, int32_t hourBytes) {
   const uint8_t* bytes = answer.data.data() + at;
   const size_t h = static_cast<size_t>(hourBytes);
   BcdTime time;

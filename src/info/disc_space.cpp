@@ -16,36 +16,35 @@ namespace {
 // read is not followed by its close.
 bool ReadSpaceFigures(DeviceHandle h, DeviceInfo& info, uint8_t& formatCode, uint8_t& monoByte) {
   uint16_t modeWord = 0;
-  return ReadOpenList(h, kListDiscBlocks) && ReadCapacityBlock(h, info) && CloseList(h, kListDiscBlocks) &&
-         ReadOpenStatus(h) && ReadRecordingMode(h, formatCode, monoByte, modeWord) && CloseStatus(h);
+  return ReadInOpened(h, ListDescriptor(kListDiscBlocks), [&] { return ReadCapacityBlock(h, info); }) &&
+         ReadInOpened(h, kStatusDescriptor, [&] { return ReadRecordingMode(h, formatCode, monoByte, modeWord); });
 }
 
 }  // namespace
 
 bool ReadRecordingMode(DeviceHandle handle, uint8_t& formatCode, uint8_t& monoByte, uint16_t& modeWord) {
-  // 00 18 09 | 80 01 03 30 88 01 00 30 88 05 00 30 88 07 00 specifier | FF status | 00 |
-  // 00 00 data_length | 00 00 address
+  // 00 18 09 80 01 03 30 88 01 00 30 88 05 00 30 88 07 00 FF 00 00 00 00 00
   const AvcCommand request = AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpReadDescriptor,
                                                  {0x80, 0x01, 0x03, 0x30, 0x88, 0x01, 0x00, 0x30, 0x88, 0x05, 0x00,
                                                   0x30, 0x88, 0x07, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
-  AvcCommand answer = AvcCommand::ExpectedAnswer(request, 14);
-  if (!Transact(handle, request, answer) || !answer.HasData(14)) return false;
-  formatCode = answer.Data(10);
-  monoByte = answer.Data(11);
-  modeWord = answer.Data16(12);
+  const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedAnswer(request, 14));
+  if (!answer || !answer->HasData(14)) return false;
+  formatCode = answer->Data(10);
+  monoByte = answer->Data(11);
+  modeWord = answer->Data16(12);
   return true;
 }
 
 bool ReadCapacityBlock(DeviceHandle handle, DeviceInfo& info) {
-  // 00 18 06 | 02 10 10 00 30 80 03 00 path | FF status | 00 | 00 00 data_length | 00 00 address
+  // 00 18 06 02 10 10 00 30 80 03 00 FF 00 00 00 00 00
   const AvcCommand request =
       AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
                           {0x02, 0x10, 0x10, 0x00, 0x30, 0x80, 0x03, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
-  AvcCommand answer = AvcCommand::ExpectedAnswer(request, 29);
-  if (!Transact(handle, request, answer) || !answer.HasData(29)) return false;
+  const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedAnswer(request, 29));
+  if (!answer || !answer->HasData(29)) return false;
   // Two times of two-byte hours: the disc figure at data byte 17, the free space at 24.
-  info.discSpace = ReadBcdTime(answer, 17, 2).Frames();
-  info.freeSpace = ReadBcdTime(answer, 24, 2).Frames();
+  info.discSpace = ReadBcdTime(*answer, 17, 2).Frames();
+  info.freeSpace = ReadBcdTime(*answer, 24, 2).Frames();
   return true;
 }
 
@@ -61,7 +60,7 @@ extern "C" DERVO_API uint32_t DERVO_CALL DervoGetRecordingParameters(DeviceHandl
     uint8_t formatCode = 0;
     uint8_t monoByte = 0;
     // The mode word goes straight out, so a failed close leaves it written.
-    if (!ReadOpenStatus(h) || !ReadRecordingMode(h, formatCode, monoByte, *modeWord) || !CloseStatus(h))
+    if (!ReadInOpened(h, kStatusDescriptor, [&] { return ReadRecordingMode(h, formatCode, monoByte, *modeWord); }))
       return kFlagFailure;
     // A format the library does not know is no failure: its name and rate stay as the caller had them.
     if (const RecordingFormat* format = FindRecordingFormat(formatCode, monoByte)) {

@@ -4,7 +4,6 @@
 #include "avc/command.h"
 #include "avc/descriptor.h"
 #include "core/frame.h"
-#include "info/open_retry.h"
 
 namespace dervo {
 namespace {
@@ -18,35 +17,35 @@ uint32_t FlagOf(uint8_t byte) { return (byte & kFlagBit) != 0 ? 1 : 0; }
 }  // namespace
 
 bool ReadDiscPresence(DeviceHandle handle, uint32_t& present) {
-  // 00 18 09 | 80 01 02 30 88 00 00 30 88 04 00 specifier | FF status | 00 | 00 00 data_length | 00 00 address
+  // 00 18 09 80 01 02 30 88 00 00 30 88 04 00 FF 00 00 00 00 00
   const AvcCommand request = AvcCommand::Request(
       kCtypeControl, kDiscSubunit, kOpReadDescriptor,
       {0x80, 0x01, 0x02, 0x30, 0x88, 0x00, 0x00, 0x30, 0x88, 0x04, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
-  AvcCommand answer = AvcCommand::ExpectedAnswer(request, 9);
-  if (!Transact(handle, request, answer) || !answer.HasData(7)) return false;
-  present = FlagOf(answer.Data(6));
+  const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedAnswer(request, 9));
+  if (!answer || !answer->HasData(7)) return false;
+  present = FlagOf(answer->Data(6));
   return true;
 }
 
 bool ReadTrackCount(DeviceHandle handle, uint32_t& count) {
-  // 00 18 06 | 02 10 10 01 30 00 10 00 path | FF status | 00 | 00 00 data_length | 00 00 address
+  // 00 18 06 02 10 10 01 30 00 10 00 FF 00 00 00 00 00
   const AvcCommand request =
       AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
                           {0x02, 0x10, 0x10, 0x01, 0x30, 0x00, 0x10, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
-  AvcCommand answer = AvcCommand::ExpectedAnswer(request, 8);
-  if (!Transact(handle, request, answer) || !answer.HasData(8)) return false;
-  count = answer.Data16(6);
+  const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedAnswer(request, 8));
+  if (!answer || !answer->HasData(8)) return false;
+  count = answer->Data16(6);
   return true;
 }
 
 bool ReadWriteProtect(DeviceHandle handle, uint32_t& isProtected) {
-  // 00 18 06 | 01 10 10 00 path | FF status | 00 | 00 01 data_length | 00 0B address
-  // The byte read comes back as one more operand after the address.
+  // 00 18 06 01 10 10 00 FF 00 00 01 00 0B   one byte at address 0x0B, which comes back as one more
+  // operand after the address
   const AvcCommand request = AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
                                                  {0x01, 0x10, 0x10, 0x00, 0xFF, 0x00, 0x00, 0x01, 0x00, 0x0B});
-  AvcCommand answer = AvcCommand::ExpectedOperands(request, 11);
-  if (!Transact(handle, request, answer)) return false;
-  isProtected = FlagOf(answer.Operand(10));
+  const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedOperands(request, 11));
+  if (!answer) return false;
+  isProtected = FlagOf(answer->Operand(10));
   return true;
 }
 
@@ -57,8 +56,7 @@ using namespace dervo;
 extern "C" DERVO_API int32_t DERVO_CALL DervoGetDiscCount(DeviceHandle h) {
   return RunExport<int32_t>(kMinusOne, [&]() -> int32_t {
     uint32_t present = 0;
-    if (!ReadOpeningOnFailure([&] { return ReadDiscPresence(h, present); }, [&] { return ReadOpenStatus(h); }))
-      return kMinusOne;
+    if (!ReadOpeningOnFailure(h, kStatusDescriptor, [&] { return ReadDiscPresence(h, present); })) return kMinusOne;
     return static_cast<int32_t>(present);
   });
 }
@@ -67,7 +65,7 @@ extern "C" DERVO_API int32_t DERVO_CALL DervoFileCount(DeviceHandle h) {
   return RunExport<int32_t>(kMinusOne, [&]() -> int32_t {
     uint32_t count = 0;
     // A failed read leaves the track list open; the next call opens it again.
-    if (!ReadOpenList(h, kListTracks) || !ReadTrackCount(h, count) || !CloseList(h, kListTracks)) return kMinusOne;
+    if (!ReadInOpened(h, ListDescriptor(kListTracks), [&] { return ReadTrackCount(h, count); })) return kMinusOne;
     return static_cast<int32_t>(count);
   });
 }
@@ -76,7 +74,6 @@ extern "C" DERVO_API uint32_t DERVO_CALL DervoWriteProtected(DeviceHandle h, uin
   return RunExport<uint32_t>(kFlagFailure, [&]() -> uint32_t {
     if (isProtected == nullptr) return kFlagFailure;
     // A failed close still leaves the flag written.
-    return AsFlag(ReadOpenList(h, kListDiscBlocks) && ReadWriteProtect(h, *isProtected) &&
-                  CloseList(h, kListDiscBlocks));
+    return AsFlag(ReadInOpened(h, ListDescriptor(kListDiscBlocks), [&] { return ReadWriteProtect(h, *isProtected); }));
   });
 }

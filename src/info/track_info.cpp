@@ -6,27 +6,25 @@
 #include "avc/descriptor.h"
 #include "core/frame.h"
 #include "info/bcd_time.h"
-#include "info/open_retry.h"
 #include "info/recording_format.h"
 
 namespace dervo {
 namespace {
 
-// 00 18 06 | 02 | 20 10 01 th tl track | 30 80 07 00 or 30 00 01 00 info block | FF status | 00 |
-// 00 00 data_length | 00 00 address
+// 00 18 06 02 20 10 01 th tl 30 bb ii 00 FF 00 00 00 00 00   th tl: track - 1; bb ii: 80 07 or 00 01
 AvcCommand ReadTrackBlock(uint32_t track, uint8_t block, uint8_t item) {
   return AvcCommand::Request(
       kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
-      Operands(0x02, TrackSpecifier(track), 0x30, block, item, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00));
+      {0x02, TrackSpecifier(track), 0x30, block, item, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
 }
 
 }  // namespace
 
 bool ReadTrackEncoding(DeviceHandle handle, uint32_t track, MusicInfo& info) {
   const AvcCommand request = ReadTrackBlock(track, 0x80, 0x07);
-  AvcCommand answer = AvcCommand::ExpectedAnswer(request, 10);
-  if (!Transact(handle, request, answer) || !answer.HasData(10)) return false;
-  const RecordingFormat& format = FindTrackFormat(answer.Data(8), answer.Data(9));
+  const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedAnswer(request, 10));
+  if (!answer || !answer->HasData(10)) return false;
+  const RecordingFormat& format = FindTrackFormat(answer->Data(8), answer->Data(9));
   std::memcpy(info.codecName, format.codecName, sizeof info.codecName);
   info.halfRate = format.halfRate;
   info.bitRate = format.kbps;
@@ -35,23 +33,22 @@ bool ReadTrackEncoding(DeviceHandle handle, uint32_t track, MusicInfo& info) {
 
 bool ReadTrackDuration(DeviceHandle handle, uint32_t track, uint32_t& durationMs, uint32_t& frameCount) {
   const AvcCommand request = ReadTrackBlock(track, 0x00, 0x01);
-  AvcCommand answer = AvcCommand::ExpectedAnswer(request, 12);
-  if (!Transact(handle, request, answer) || !answer.HasData(12)) return false;
-  const BcdTime length = ReadBcdTime(answer, 7, 2);
+  const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedAnswer(request, 12));
+  if (!answer || !answer->HasData(12)) return false;
+  const BcdTime length = ReadBcdTime(*answer, 7, 2);
   durationMs = length.Ms();
   frameCount = length.Frames();
   return true;
 }
 
 bool ReadTrackFlag(DeviceHandle handle, uint32_t track, MusicInfo& info) {
-  // 00 18 06 | 01 | 20 10 01 th tl track | FF status | 00 | 00 01 data_length | 00 08 address
-  // The byte read comes back as one more operand after the address.
-  const AvcCommand request =
-      AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
-                          Operands(0x01, TrackSpecifier(track), 0xFF, 0x00, 0x00, 0x01, 0x00, 0x08));
-  AvcCommand answer = AvcCommand::ExpectedOperands(request, 13);
-  if (!Transact(handle, request, answer)) return false;
-  info.attributeFlag = answer.Operand(12) & 0x01u;
+  // 00 18 06 01 20 10 01 th tl FF 00 00 01 00 08   one byte at address 0x08, which comes back as one
+  // more operand after the address
+  const AvcCommand request = AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
+                                                 {0x01, TrackSpecifier(track), 0xFF, 0x00, 0x00, 0x01, 0x00, 0x08});
+  const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedOperands(request, 13));
+  if (!answer) return false;
+  info.attributeFlag = answer->Operand(12) & 0x01u;
   return true;
 }
 
@@ -63,8 +60,7 @@ extern "C" DERVO_API uint32_t DERVO_CALL DervoGetMusicAttribution(DeviceHandle h
   return RunExport<uint32_t>(kFlagFailure, [&]() -> uint32_t {
     if (info == nullptr) return kFlagFailure;
     // The track list is opened only when a read without it fails, and is left open.
-    if (!ReadOpeningOnFailure([&] { return ReadTrackEncoding(h, track, *info); },
-                              [&] { return ReadOpenList(h, kListTracks); }))
+    if (!ReadOpeningOnFailure(h, ListDescriptor(kListTracks), [&] { return ReadTrackEncoding(h, track, *info); }))
       return kFlagFailure;
     uint32_t frameCount = 0;
     if (!ReadTrackDuration(h, track, info->duration, frameCount)) return kFlagFailure;
@@ -78,8 +74,8 @@ extern "C" DERVO_API uint32_t DERVO_CALL DervoGetMusicDuration(DeviceHandle h, u
   return RunExport<uint32_t>(kFlagFailure, [&]() -> uint32_t {
     if (durationMs == nullptr) return kFlagFailure;
     uint32_t frameCount = 0;
-    return AsFlag(ReadOpeningOnFailure([&] { return ReadTrackDuration(h, track, *durationMs, frameCount); },
-                                       [&] { return ReadOpenList(h, kListTracks); }));
+    return AsFlag(ReadOpeningOnFailure(h, ListDescriptor(kListTracks),
+                                       [&] { return ReadTrackDuration(h, track, *durationMs, frameCount); }));
   });
 }
 

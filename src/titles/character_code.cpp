@@ -14,22 +14,20 @@ constexpr uint8_t kNoCode = 0xFF;
 
 }  // namespace
 
-bool ReadCharacterCode(DeviceHandle handle, uint8_t& code, uint32_t halfWidth) {
-  const AvcCommand request =
-      ReadInfoBlockRequest({kListDiscTitles, DiscTitleEntry(halfWidth), kCharacterCodeBlock}, 0, 0);
-  AvcCommand answer = AvcCommand::ExpectedAnswer(request, kBlockSize);
-  if (!Transact(handle, request, answer) || !answer.HasData(kBlockSize)) return false;
-  code = answer.Data(6) == kCodePresent ? answer.Data(7) : kNoCode;
+bool ReadCharacterCode(DeviceHandle handle, uint8_t& code, TitleWidth width) {
+  const AvcCommand request = ReadInfoBlockRequest(DiscTitleEntry(width).Block(kCharacterCodeBlock), 0, 0);
+  const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedAnswer(request, kBlockSize));
+  if (!answer || !answer->HasData(kBlockSize)) return false;
+  code = answer->Data(6) == kCodePresent ? answer->Data(7) : kNoCode;
   return true;
 }
 
-bool WriteCharacterCode(DeviceHandle handle, uint8_t code, uint16_t width) {
+bool WriteCharacterCode(DeviceHandle handle, uint8_t code, TitleWidth width) {
   const uint8_t block[] = {kCodePresent, code};
-  const AvcCommand request = WriteInfoBlockRequest(
-      {kListDiscTitles, DiscTitleEntryForWidth(width), kCharacterCodeBlock}, 0, sizeof block, block, sizeof block);
+  const AvcCommand request =
+      WriteInfoBlockRequest(DiscTitleEntry(width).Block(kCharacterCodeBlock), 0, sizeof block, block, sizeof block);
   // Nothing in the answer is looked at beyond the check.
-  AvcCommand answer = AvcCommand::ExpectedAnswer(request);
-  return Transact(handle, request, answer);
+  return Transact(handle, request);
 }
 
 }  // namespace dervo
@@ -40,13 +38,15 @@ extern "C" DERVO_API uint32_t DERVO_CALL DervoGetCharacterCode(DeviceHandle h, u
   return RunExport(kFlagFailure, [&] {
     if (code == nullptr) return kFlagFailure;
     // The code is stored as soon as it is read, even when the close then fails.
-    return AsFlag(ReadInOpenList(h, kListDiscTitles, [&] { return ReadCharacterCode(h, *code, halfWidth); }));
+    return AsFlag(ReadInOpened(h, ListDescriptor(kListDiscTitles),
+                               [&] { return ReadCharacterCode(h, *code, TitleWidthOf(halfWidth)); }));
   });
 }
 
 extern "C" DERVO_API uint32_t DERVO_CALL DervoPutCharacterCode(DeviceHandle h, uint32_t code, uint32_t halfWidth) {
   return RunExport(kFlagFailure, [&] {
-    return AsFlag(WriteInOpenList(
-        h, kListDiscTitles, [&] { return WriteCharacterCode(h, static_cast<uint8_t>(code), TitleWidth(halfWidth)); }));
+    return AsFlag(WriteInOpened(h, ListDescriptor(kListDiscTitles), [&] {
+      return WriteCharacterCode(h, static_cast<uint8_t>(code), TitleWidthOf(halfWidth));
+    }));
   });
 }

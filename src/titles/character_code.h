@@ -11,14 +11,14 @@
 #include <cstdint>
 
 #include "DervoUSB.h"
+#include "titles/title_codec.h"
 
 namespace dervo {
 
-// 0xFF when the block holds no code. An answer too short to hold byte 7
-// fails, with no code of its own.
-bool ReadCharacterCode(DeviceHandle handle, uint8_t& code, uint32_t halfWidth);
-// width kTitleWidthHalf writes the half-width entry's code, any other the
-// full-width entry's.
-bool WriteCharacterCode(DeviceHandle handle, uint8_t code, uint16_t width);
+// The code of the disc title entry of `width` (entry 0 half-width, entry 1
+// full-width). A read gives 0xFF when the block holds no code; an answer too
+// short to hold byte 7 fails, with no code of its own.
+bool ReadCharacterCode(DeviceHandle handle, uint8_t& code, TitleWidth width);
+bool WriteCharacterCode(DeviceHandle handle, uint8_t code, TitleWidth width);
 
 }  // namespace dervo

@@ -9,10 +9,10 @@ namespace dervo {
 namespace {
 
 // Open, read, close; a failed read leaves the list open.
-bool ReadDiscTitle(DeviceHandle handle, uint32_t halfWidth, char* dest, uint16_t* textLength = nullptr) {
-  return ReadInOpenList(handle, kListDiscTitles, [&] {
-    return ReadTitleText(handle, kListDiscTitles, DiscTitleEntry(halfWidth), dest, nullptr, textLength);
-  });
+bool ReadDiscTitle(DeviceHandle handle, TitleWidth width, char* dest, uint16_t* textLength = nullptr) {
+  const TitleEntry title = DiscTitleEntry(width);
+  return ReadInOpened(handle, ListDescriptor(title.list),
+                      [&] { return ReadTitleText(handle, title, dest, nullptr, textLength); });
 }
 
 }  // namespace
@@ -23,7 +23,7 @@ using namespace dervo;
 extern "C" DERVO_API uint32_t DERVO_CALL DervoGetDiscName(DeviceHandle h, char* buffer, uint32_t halfWidth) {
   return RunExport(kFlagFailure, [&] {
     if (buffer == nullptr) return kFlagFailure;
-    return AsFlag(ReadDiscTitle(h, halfWidth, buffer));
+    return AsFlag(ReadDiscTitle(h, TitleWidthOf(halfWidth), buffer));
   });
 }
 
@@ -31,15 +31,15 @@ extern "C" DERVO_API uint32_t DERVO_CALL DervoSetDiscName(DeviceHandle h, const 
                                                           uint32_t kanaMode) {
   return RunExport(kFlagFailure, [&] {
     if (title == nullptr) return kFlagFailure;
-    const uint16_t width = TitleWidth(halfWidth);
+    const TitleWidth width = TitleWidthOf(halfWidth);
     // The old length is the recorder's own count, "LP:" and all: the host
     // string it converts to can be longer or shorter than the bytes it holds.
     char current[kTitleHostBufferSize];
     uint16_t oldLength = 0;
-    if (!ReadDiscTitle(h, halfWidth, current, &oldLength)) return kFlagFailure;
-    return AsFlag(WriteInOpenList(h, kListDiscTitles, [&] {
-      return WriteTitleText(h, kListDiscTitles, DiscTitleEntryForWidth(width), title, oldLength, width, 0,
-                            static_cast<uint8_t>(kanaMode), kDiscTitleLimit);
+    if (!ReadDiscTitle(h, width, current, &oldLength)) return kFlagFailure;
+    const TitleEntry where = DiscTitleEntry(width);
+    return AsFlag(WriteInOpened(h, ListDescriptor(where.list), [&] {
+      return WriteTitleText(h, where, title, oldLength, 0, static_cast<uint8_t>(kanaMode), kDiscTitleLimit);
     }));
   });
 }

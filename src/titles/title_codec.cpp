@@ -30,10 +30,14 @@ constexpr uint16_t kDeviceCodesLast =
       return a.deviceLast < b.deviceLast;
     })->deviceLast;
 
+// Row numbers are ints, as ConvertDeviceCode takes them; every caller has
+// checked that the row exists.
+const DeviceRange& Row(int row) { return DeviceRangeTable[static_cast<size_t>(row)]; }
+
 int FindDeviceRow(uint16_t code) {
   if (code < kDeviceCodesFirst || code > kDeviceCodesLast) return -1;
   for (int row = 0; row < static_cast<int>(DeviceRangeTable.size()); ++row) {
-    if (InRange(code, DeviceRangeTable[row].deviceFirst, DeviceRangeTable[row].deviceLast)) return row;
+    if (InRange(code, Row(row).deviceFirst, Row(row).deviceLast)) return row;
   }
   return -1;
 }
@@ -42,7 +46,7 @@ int FindDeviceRow(uint16_t code) {
 // its private area.
 const DeviceRange* FindHostOffsetRow(uint16_t code) {
   for (int row : {kRangeRoman, kRangeCircled, kRangeIdeograph}) {
-    if (InRange(code, DeviceRangeTable[row].hostFirst, DeviceRangeTable[row].hostLast)) return &DeviceRangeTable[row];
+    if (InRange(code, Row(row).hostFirst, Row(row).hostLast)) return &Row(row);
   }
   return nullptr;
 }
@@ -67,7 +71,7 @@ char* PutCode(char* dest, uint16_t code) {
 
 // A device code of row `row` to host bytes; the number written.
 inline int RowCodeToHost(int row, uint16_t code, char* dest) {
-  const DeviceRange& range = DeviceRangeTable[row];
+  const DeviceRange& range = Row(row);
   const uint32_t index = code - range.deviceFirst;
   if (row == kRangeAscii) {
     dest[0] = static_cast<char>(DeviceAsciiTable[index]);
@@ -191,17 +195,17 @@ int32_t ConvertTitleToHost(char* dest, const uint8_t* source, uint32_t length) {
 
 int ConvertDeviceCode(int row, uint16_t code, char* dest) {
   if (row < 0 || row >= static_cast<int>(DeviceRangeTable.size()) ||
-      !InRange(code, DeviceRangeTable[row].deviceFirst, DeviceRangeTable[row].deviceLast)) {
+      !InRange(code, Row(row).deviceFirst, Row(row).deviceLast)) {
     PutCode(dest, code);
     return 2;
   }
   return RowCodeToHost(row, code, dest);
 }
 
-void ConvertTitleToDevice(uint8_t* dest, const char* source, uint16_t width, uint32_t trackMode, uint8_t kanaMode,
+void ConvertTitleToDevice(uint8_t* dest, const char* source, TitleWidth width, uint32_t trackMode, uint8_t kanaMode,
                           int32_t limit) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(source);
-  if (width == kTitleWidthHalf) {
+  if (width == TitleWidth::kHalf) {
     ConvertToHalfWidth(dest, bytes, trackMode, kanaMode == 1, limit);
   } else {
     ConvertToFullWidth(dest, bytes, limit);

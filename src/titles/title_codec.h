@@ -14,10 +14,9 @@ namespace dervo {
 inline constexpr uint32_t kTitleHostBufferSize = DERVO_TITLE_BUFFER_SIZE;
 inline constexpr uint32_t kTitleTextMax = kTitleHostBufferSize - 1;
 
-// The title's width as it travels through the title functions: these are also
-// the IDs of the two track-title lists. Only kTitleWidthHalf is looked at.
-inline constexpr uint16_t kTitleWidthHalf = 0x1802;
-inline constexpr uint16_t kTitleWidthFull = 0x1803;
+// Every title exists in two forms: half-width, of single bytes, and
+// full-width, of double bytes.
+enum class TitleWidth : uint8_t { kHalf, kFull };
 
 // Device bytes to a zero-terminated host string. `source` holds `length`
 // bytes; dest needs kTitleHostBufferSize bytes whatever length says. A leading
@@ -31,11 +30,11 @@ int32_t ConvertTitleToHost(char* dest, const uint8_t* source, uint32_t length);
 int ConvertDeviceCode(int row, uint16_t code, char* dest);
 
 // A zero-terminated host string to device bytes, zero-terminated, in dest.
-// width kTitleWidthHalf: single bytes only, "LP:" in front for the long-play
-// track modes, at most limit - 1 bytes in all; kanaMode 1 (low byte) lets
-// half-width katakana through. Any other width: double bytes only, at most
-// limit bytes. dest needs limit + 1 bytes.
-void ConvertTitleToDevice(uint8_t* dest, const char* source, uint16_t width, uint32_t trackMode, uint8_t kanaMode,
+// Half-width: single bytes only, "LP:" in front for the long-play track
+// modes, at most limit - 1 bytes in all; kanaMode 1 (low byte) lets half-width
+// katakana through. Full-width: double bytes only, at most limit bytes. dest
+// needs limit + 1 bytes.
+void ConvertTitleToDevice(uint8_t* dest, const char* source, TitleWidth width, uint32_t trackMode, uint8_t kanaMode,
                           int32_t limit);
 
 // Whether a double-byte code (lead byte high) may go to the recorder as it is.

@@ -25,11 +25,11 @@ AvcCommand WriteInfoBlockRequest(const InfoBlock& where, uint16_t address, uint1
       {0x02, 0x20, HighByte(where.list), LowByte(where.list), HighByte(where.entry), LowByte(where.entry), 0x30, 0x00,
        where.block, 0x00, kSubfunctionPartialReplace, 0x00, HighByte(length), LowByte(length), HighByte(address),
        LowByte(address), HighByte(originalLength), LowByte(originalLength)},
-      data, length);
+      {data, length});
 }
 
 // Operand i is frame byte i + 3.
-WriteAnswer ReadWriteAnswer(const AvcCommand& answer) {
+WriteAnswer ReadWriteAnswer(const AvcAnswer& answer) {
   return WriteAnswer{answer.Operand16(4), answer.Operand(10), answer.Operand16(12), answer.Operand16(16)};
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "avc/command.h"
 #include "avc/descriptor.h"
@@ -31,15 +32,29 @@ struct InfoBlock {
   uint8_t block;
 };
 
-inline uint16_t DiscTitleEntry(uint32_t halfWidth) {
-  return halfWidth != 0 ? kDiscTitleHalfWidthEntry : kDiscTitleFullWidthEntry;
+// The halfWidth argument of the title exports: nonzero chooses half-width.
+inline TitleWidth TitleWidthOf(uint32_t halfWidth) { return halfWidth != 0 ? TitleWidth::kHalf : TitleWidth::kFull; }
+
+// One title: its width and the list entry that holds it. The answers to a
+// track title's writes must name its entry, track - 1 counted in 32 bits (so
+// that track 0 never matches); the disc title's are not looked at.
+struct TitleEntry {
+  TitleWidth width;
+  uint16_t list;
+  uint16_t entry;
+  std::optional<uint32_t> answerEntry;
+
+  InfoBlock Block(uint8_t block) const { return {list, entry, block}; }
+};
+// The one place a width becomes a list and an entry.
+inline TitleEntry DiscTitleEntry(TitleWidth width) {
+  return {width, kListDiscTitles, width == TitleWidth::kHalf ? kDiscTitleHalfWidthEntry : kDiscTitleFullWidthEntry,
+          std::nullopt};
 }
-inline uint16_t DiscTitleEntryForWidth(uint16_t width) {
-  return width == kTitleWidthHalf ? kDiscTitleHalfWidthEntry : kDiscTitleFullWidthEntry;
+inline TitleEntry TrackTitleEntry(TitleWidth width, uint32_t track) {
+  return {width, width == TitleWidth::kHalf ? kListHalfWidthTitles : kListFullWidthTitles, TrackIndex(track),
+          track - 1u};
 }
-// The width of a halfWidth argument; for track titles it is also the list ID.
-inline uint16_t TitleWidth(uint32_t halfWidth) { return halfWidth != 0 ? kTitleWidthHalf : kTitleWidthFull; }
-static_assert(kTitleWidthHalf == kListHalfWidthTitles && kTitleWidthFull == kListFullWidthTitles);
 
 // READ INFO BLOCK of `dataLength` bytes from `address` (block byte 0 first).
 AvcCommand ReadInfoBlockRequest(const InfoBlock& where, uint16_t dataLength, uint16_t address);
@@ -55,23 +70,6 @@ struct WriteAnswer {
   uint16_t taken;       // bytes 15-16: bytes of the piece the recorder took
   uint16_t replaced;    // bytes 19-20: old bytes they replaced
 };
-WriteAnswer ReadWriteAnswer(const AvcCommand& answer);
-
-// The brackets around a list's use. Reading: open, read, close; a failed read
-// leaves the list open. Writing: open, write, close; a failed write still
-// closes the list, whose outcome is then the caller's last error.
-template <typename Read>
-bool ReadInOpenList(DeviceHandle handle, uint16_t list, Read&& read) {
-  return ReadOpenList(handle, list) && read() && CloseList(handle, list);
-}
-template <typename Write>
-bool WriteInOpenList(DeviceHandle handle, uint16_t list, Write&& write) {
-  if (!WriteOpenList(handle, list)) return false;
-  if (!write()) {
-    CloseList(handle, list);
-    return false;
-  }
-  return CloseList(handle, list);
-}
+WriteAnswer ReadWriteAnswer(const AvcAnswer& answer);
 
 }  // namespace dervo

@@ -28,21 +28,21 @@ static_assert(kMostReadCommands == 16 && kMostWriteCommands == 65 && kMostTitleE
 static_assert(kMostTitleExportCommands * (kPollLimitMs + kInterimLimitMs) <= kExportLimitMs,
               "a recorder within every per-command bound never reaches the export bound");
 
-bool ReadTitleText(DeviceHandle handle, uint16_t list, uint16_t entry, char* dest, uint32_t* prefixFlag,
+bool ReadTitleText(DeviceHandle handle, const TitleEntry& title, char* dest, uint32_t* prefixFlag,
                    uint16_t* textLength) {
   // Zero behind the text, as the codec expects.
   std::array<uint8_t, kTitleTextMax + 1> text{};
-  const InfoBlock where{list, entry, kTextBlock};
+  const InfoBlock where = title.Block(kTextBlock);
 
   // The first answer carries the header and as much text as fits in it.
   const AvcCommand first = ReadInfoBlockRequest(where, 0, 0);
-  AvcCommand head = AvcCommand::ExpectedAnswer(first, kTitleTextMax);
-  if (!Transact(handle, first, head) || !head.HasData(kTextHeaderSize)) return false;
-  const uint16_t announced = head.Data16(4);
+  const std::optional<AvcAnswer> head = Transact(handle, first, ExpectedAnswer(first, kTitleTextMax));
+  if (!head || !head->HasData(kTextHeaderSize)) return false;
+  const uint16_t announced = head->Data16(4);
   const uint32_t length = std::min<uint32_t>(announced, kTitleTextMax);
-  uint32_t received = head.dataCount - kTextHeaderSize;
+  uint32_t received = static_cast<uint32_t>(head->data.size()) - kTextHeaderSize;
   if (received > length) return false;
-  std::copy(head.data.begin() + kTextHeaderSize, head.data.begin() + head.dataCount, text.begin());
+  std::copy(head->data.begin() + kTextHeaderSize, head->data.end(), text.begin());
 
   // Follow-up answers carry text only. The check holds each to what was asked,
   // and one far smaller than what fits (an empty one, say) fails the read, so
@@ -50,13 +50,14 @@ bool ReadTitleText(DeviceHandle handle, uint16_t list, uint16_t entry, char* des
   for (uint32_t remaining = length - received; remaining > 0;) {
     const AvcCommand more = ReadInfoBlockRequest(where, static_cast<uint16_t>(remaining),
                                                  static_cast<uint16_t>(received + kTextHeaderSize));
-    AvcCommand part = AvcCommand::ExpectedAnswer(more, static_cast<uint16_t>(remaining));
-    if (!Transact(handle, more, part) || part.dataCount > remaining ||
-        part.dataCount < std::min(remaining, kReadPieceMin))
-      return false;
-    std::copy(part.data.begin(), part.data.begin() + part.dataCount, text.begin() + received);
-    received += part.dataCount;
-    remaining -= part.dataCount;
+    const std::optional<AvcAnswer> part =
+        Transact(handle, more, ExpectedAnswer(more, static_cast<uint16_t>(remaining)));
+    if (!part) return false;
+    const auto count = static_cast<uint32_t>(part->data.size());
+    if (count > remaining || count < std::min(remaining, kReadPieceMin)) return false;
+    std::copy(part->data.begin(), part->data.end(), text.begin() + received);
+    received += count;
+    remaining -= count;
   }
 
   const int32_t prefixed = ConvertTitleToHost(dest, text.data(), received);
@@ -65,16 +66,15 @@ bool ReadTitleText(DeviceHandle handle, uint16_t list, uint16_t entry, char* des
   return true;
 }
 
-bool WriteTitleText(DeviceHandle handle, uint16_t list, uint16_t entry, const char* title, uint16_t oldLength,
-                    uint16_t width, uint32_t trackMode, uint8_t kanaMode, int32_t limit,
-                    std::optional<uint32_t> checkedEntry) {
+bool WriteTitleText(DeviceHandle handle, const TitleEntry& title, const char* hostText, uint16_t oldLength,
+                    uint32_t trackMode, uint8_t kanaMode, int32_t limit) {
   std::array<uint8_t, kTitleTextMax + 1> text;
-  ConvertTitleToDevice(text.data(), title, width, trackMode, kanaMode,
+  ConvertTitleToDevice(text.data(), hostText, title.width, trackMode, kanaMode,
                        std::min<int32_t>(limit, static_cast<int32_t>(kTitleTextMax)));
   const auto total = static_cast<uint32_t>(std::strlen(reinterpret_cast<const char*>(text.data())));
   if (total == 0 && oldLength == 0) return true;
 
-  const InfoBlock where{list, entry, kTextBlock};
+  const InfoBlock where = title.Block(kTextBlock);
   // The first piece replaces the whole old text; once the recorder reports it
   // replaced, the later pieces insert.
   uint32_t oldLeft = oldLength;
@@ -87,10 +87,10 @@ bool WriteTitleText(DeviceHandle handle, uint16_t list, uint16_t entry, const ch
       const AvcCommand request =
           WriteInfoBlockRequest(where, static_cast<uint16_t>(start), static_cast<uint16_t>(oldLeft),
                                 text.data() + start, static_cast<uint16_t>(size));
-      AvcCommand answer = AvcCommand::ExpectedAnswer(request);
-      if (!Transact(handle, request, answer)) return false;
-      const WriteAnswer got = ReadWriteAnswer(answer);
-      if (checkedEntry && got.entry != *checkedEntry) return false;
+      const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedAnswer(request));
+      if (!answer) return false;
+      const WriteAnswer got = ReadWriteAnswer(*answer);
+      if (title.answerEntry && got.entry != *title.answerEntry) return false;
       // The recorder's counts are not trusted: it cannot take more than it was
       // sent, nor replace more than is left.
       if (got.taken > size) return false;

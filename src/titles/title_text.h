@@ -13,6 +13,7 @@
 
 #include "DervoUSB.h"
 #include "avc/exchange.h"
+#include "titles/title_list.h"
 
 namespace dervo {
 
@@ -34,26 +35,25 @@ inline constexpr uint32_t kWritePieceMin = kWritePieceMax / 8;  // 32
 inline constexpr int32_t kDiscTitleLimit = 1793;
 inline constexpr int32_t kTrackTitleLimit = 1786;
 
-// Reads the text block of entry `entry` of list `list` and converts it into
+// Reads the text block of the title's entry and converts it into
 // dest (kTitleHostBufferSize bytes), which is written only on success. A text
 // longer than kTitleTextMax is cut there. prefixFlag, when given, is set to 1
 // when the title began with "LP:"; textLength, when given, to the length the
 // recorder announced, before the cut. Answers that do not add up fail the read,
 // and so does a follow-up answer of fewer than kReadPieceMin bytes while more
 // are left.
-bool ReadTitleText(DeviceHandle handle, uint16_t list, uint16_t entry, char* dest, uint32_t* prefixFlag = nullptr,
+bool ReadTitleText(DeviceHandle handle, const TitleEntry& title, char* dest, uint32_t* prefixFlag = nullptr,
                    uint16_t* textLength = nullptr);
 
-// Replaces the oldLength text bytes of the entry with `title`, converted for
-// `width`, in pieces of at most kWritePieceMax bytes. checkedEntry, for track
-// titles, is the entry every answer must name (track - 1 in 32 bits, so track
-// 0 never matches). An empty title over an empty text sends nothing. Answers
-// that do not add up (more taken than sent, a piece left partly untaken with
-// no request for the rest) fail the write, and so does an answer that took
-// fewer than kWritePieceMin bytes while more of the piece were left. A
-// failure after some pieces were taken leaves the title partly written.
-bool WriteTitleText(DeviceHandle handle, uint16_t list, uint16_t entry, const char* title, uint16_t oldLength,
-                    uint16_t width, uint32_t trackMode, uint8_t kanaMode, int32_t limit,
-                    std::optional<uint32_t> checkedEntry = std::nullopt);
+// Replaces the oldLength text bytes of the title's entry with `hostText`,
+// converted for the title's width, in pieces of at most kWritePieceMax bytes;
+// every answer must name the title's answerEntry, when it has one. An empty
+// title over an empty text sends nothing. Answers that do not add up (more
+// taken than sent, a piece left partly untaken with no request for the rest)
+// fail the write, and so does an answer that took fewer than kWritePieceMin
+// bytes while more of the piece were left. A failure after some pieces were
+// taken leaves the title partly written.
+bool WriteTitleText(DeviceHandle handle, const TitleEntry& title, const char* hostText, uint16_t oldLength,
+                    uint32_t trackMode, uint8_t kanaMode, int32_t limit);
 
 }  // namespace dervo

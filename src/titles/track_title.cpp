@@ -1,5 +1,4 @@
 // Track titles: list 0x1802 (half-width) or 0x1803 (full-width), entry track - 1.
-// The list ID is also the width of the conversion.
 #include "DervoAPI.h"
 #include "avc/command.h"
 #include "core/frame.h"
@@ -13,12 +12,10 @@ namespace {
 // The track mode that writes "LP:" back in front of a half-width title.
 constexpr uint32_t kLongPlayTrackMode = 0x150;
 
-bool WriteTrackTitle(DeviceHandle h, uint32_t track, const char* title, uint16_t oldLength, uint32_t trackMode,
-                     uint32_t halfWidth, uint32_t kanaMode) {
-  const uint16_t list = TitleWidth(halfWidth);
-  return WriteInOpenList(h, list, [&] {
-    return WriteTitleText(h, list, TrackIndex(track), title, oldLength, list, trackMode, static_cast<uint8_t>(kanaMode),
-                          kTrackTitleLimit, track - 1u);
+bool WriteTrackTitle(DeviceHandle h, const TitleEntry& where, const char* title, uint16_t oldLength, uint32_t trackMode,
+                     uint32_t kanaMode) {
+  return WriteInOpened(h, ListDescriptor(where.list), [&] {
+    return WriteTitleText(h, where, title, oldLength, trackMode, static_cast<uint8_t>(kanaMode), kTrackTitleLimit);
   });
 }
 
@@ -31,11 +28,10 @@ extern "C" DERVO_API uint32_t DERVO_CALL DervoGetMusicTitle(DeviceHandle h, uint
                                                             uint32_t halfWidth) {
   return RunExport(kFlagFailure, [&] {
     if (buffer == nullptr) return kFlagFailure;
-    const uint16_t list = TitleWidth(halfWidth);
+    const TitleEntry where = TrackTitleEntry(TitleWidthOf(halfWidth), track);
     // The list is opened only when a read without it fails, and left open for
     // the calls that follow.
-    if (ReadTitleText(h, list, TrackIndex(track), buffer)) return kFlagSuccess;
-    return AsFlag(ReadOpenList(h, list) && ReadTitleText(h, list, TrackIndex(track), buffer));
+    return AsFlag(ReadOpeningOnFailure(h, ListDescriptor(where.list), [&] { return ReadTitleText(h, where, buffer); }));
   });
 }
 
@@ -45,7 +41,7 @@ extern "C" DERVO_API uint32_t DERVO_CALL DervoWriteMusicTitle(DeviceHandle h, ui
   return RunExport(kFlagFailure, [&] {
     if (title == nullptr) return kFlagFailure;
     // Nothing is replaced: the new text goes in front of what the entry holds.
-    return AsFlag(WriteTrackTitle(h, track, title, 0, trackMode, halfWidth, kanaMode));
+    return AsFlag(WriteTrackTitle(h, TrackTitleEntry(TitleWidthOf(halfWidth), track), title, 0, trackMode, kanaMode));
   });
 }
 
@@ -53,15 +49,15 @@ extern "C" DERVO_API uint32_t DERVO_CALL DervoChangeMusicTitle(DeviceHandle h, u
                                                                uint32_t halfWidth, uint32_t kanaMode) {
   return RunExport(kFlagFailure, [&] {
     if (title == nullptr) return kFlagFailure;
-    const uint16_t list = TitleWidth(halfWidth);
+    const TitleEntry where = TrackTitleEntry(TitleWidthOf(halfWidth), track);
     char current[kTitleHostBufferSize];
     uint32_t prefixed = 0;
     uint16_t oldLength = 0;  // the recorder's count, the hidden "LP:" included
-    if (!ReadInOpenList(h, list,
-                        [&] { return ReadTitleText(h, list, TrackIndex(track), current, &prefixed, &oldLength); }))
+    if (!ReadInOpened(h, ListDescriptor(where.list),
+                      [&] { return ReadTitleText(h, where, current, &prefixed, &oldLength); }))
       return kFlagFailure;
     // A half-width title keeps its "LP:"; the full-width conversion never writes one.
     const uint32_t trackMode = prefixed != 0 ? kLongPlayTrackMode : 0;
-    return AsFlag(WriteTrackTitle(h, track, title, oldLength, trackMode, halfWidth, kanaMode));
+    return AsFlag(WriteTrackTitle(h, where, title, oldLength, trackMode, kanaMode));
   });
 }

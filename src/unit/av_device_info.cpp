@@ -15,13 +15,14 @@ namespace {
 // and at most 502 of data.
 constexpr uint16_t kIdentifierDataMax = 502;
 
-// The identifier descriptor as read, two-byte fields high byte first:
-//   0      descriptor length (the data length - 2)
-//   2      generation, list-ID size, object-ID size, object-position size
-//   6      n, the number of root object lists, then n list IDs of 2 bytes
-//   q      subunit-dependent information length, 13, then 13 bytes  (q = 8 + 2n)
-//   q+15   manufacturer-dependent information length m, then 11 bytes
-//   q+28   the text, m - 11 bytes
+// The identifier descriptor as read, two-byte fields high byte first
+// (q = 8 + 2n):
+//   bytes 0-1      descriptor length (the data length - 2)
+//   bytes 2-5      generation, list-ID size, object-ID size, object-position size
+//   bytes 6-7      n, the number of root object lists, then n list IDs of 2 bytes
+//   bytes q-q+1    subunit-dependent information length, 13, then 13 bytes
+//   bytes q+15-16  manufacturer-dependent information length m, then 11 bytes
+//   bytes q+28...  the text, m - 11 bytes
 constexpr uint32_t kSmallestDescriptor = 36;  // n = 0, m = 11
 constexpr uint32_t kSubunitInfoLength = 13;
 constexpr uint32_t kManufacturerHeader = 11;
@@ -45,12 +46,12 @@ void ExtractDeviceText(const uint8_t* data, uint16_t length, IdentifierInfo& inf
 }
 
 bool ReadIdentifierDescriptor(DeviceHandle handle, IdentifierInfo& info) {
-  // 00 18 09 | 00 specifier | FF status | 00 | 00 00 data_length: the whole descriptor | 00 00 address
+  // 00 18 09 00 FF 00 00 00 00 00   data_length 0: the whole descriptor
   const AvcCommand request =
       AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpReadDescriptor, {0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
-  AvcCommand answer = AvcCommand::ExpectedAnswer(request, kIdentifierDataMax);
-  if (!Transact(handle, request, answer)) return false;
-  ExtractDeviceText(answer.data.data(), answer.dataCount, info);
+  const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedAnswer(request, kIdentifierDataMax));
+  if (!answer) return false;
+  ExtractDeviceText(answer->data.data(), static_cast<uint16_t>(answer->data.size()), info);
   return true;
 }
 
@@ -66,10 +67,7 @@ extern "C" DERVO_API uint32_t DERVO_CALL DervoGetAVDeviceInfo(DeviceHandle h, ch
     // Only the text comes from the recorder; without a buffer for it nothing is asked.
     if (text != nullptr) {
       try {
-        // Each result is ignored: the read and the close are sent whatever came before.
-        ReadOpenIdentifier(h);
-        ReadIdentifierDescriptor(h, info);
-        CloseIdentifier(h);
+        ReadInOpenedRegardless(h, kIdentifierDescriptor, [&] { return ReadIdentifierDescriptor(h, info); });
       } catch (...) {
         // Out of memory: the text is still the empty one, or whole when the read got through.
       }

@@ -80,7 +80,7 @@ TEST(CommandLine, CommandsAndTheirArguments) {
   EXPECT_EQ(Parsed<PlayCommand>({"play"}, "play").track, 0u);
   EXPECT_EQ(Parsed<SeekCommand>({"seek", "4", "0:30"}, "seek").timeMs, 30000);
   EXPECT_FALSE(Parsed<SeekCommand>({"seek", "4"}, "seek").timeMs.has_value());
-  EXPECT_EQ(Parsed<PowerCommand>({"power", "off"}, "power").change, PowerChange::kOff);
+  EXPECT_EQ(Parsed<PowerCommand>({"power", "off"}, "power").change, app::PowerChange::kOff);
   EXPECT_TRUE(Parsed<StopCommand>({"stop", "--record"}, "stop").recording);
   EXPECT_TRUE(Parsed<EraseCommand>({"erase", "--yes"}, "erase").yes);
 

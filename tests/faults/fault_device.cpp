@@ -1,12 +1,11 @@
 #include "fault_device.h"
 
-#include <algorithm>
-#include <cstring>
 #include <mutex>
 #include <string>
 
 #include "fake_clock.h"
 #include "simulator/recorder.h"
+#include "usb/recorder_pipe.h"
 #include "usb/registry.h"
 #include "usb/sim/sim_backend.h"
 
@@ -16,7 +15,6 @@ namespace {
 using usb::kRequestAvcCommand;
 using usb::kRequestAvcResponse;
 using usb::kRequestStatus;
-constexpr uint8_t kInterim = 0x0F;
 
 class FaultBackend : public usb::Backend {
  public:
@@ -117,13 +115,9 @@ bool FaultDevice::ControlReceive(uint32_t request, uint8_t* buffer, uint32_t len
   if (fault_ == Fault::kFailTransfer && index == at_) return false;
   if (Hits(Fault::kInterimForever) && (request == kRequestStatus || request == kRequestAvcResponse)) {
     // The recorder holds its answer back: it announces one, and it is INTERIM, for ever.
-    std::vector<uint8_t> reply = lastFrame_;
-    reply[0] = kInterim;
-    if (request == kRequestStatus) {
-      reply = {0x01, 0x81, static_cast<uint8_t>(lastFrame_.size()), static_cast<uint8_t>(lastFrame_.size() >> 8)};
-    }
-    received = std::min<uint32_t>(length, static_cast<uint32_t>(reply.size()));
-    std::memcpy(buffer, reply.data(), received);
+    received = request == kRequestStatus
+                   ? usb::CopyOut(usb::AnnounceAnswer(lastFrame_.size()), buffer, length)
+                   : usb::CopyOut(usb::EchoAnswer(lastFrame_, usb::kResponseInterim), buffer, length);
     return true;
   }
   const bool ok = inner_->ControlReceive(request, buffer, length, received);

@@ -26,6 +26,8 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -428,6 +430,38 @@ TEST_P(FaultSweep, ASlowRecorderWithinTheExportBound) {
 
 INSTANTIATE_TEST_SUITE_P(Exports, FaultSweep, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<SweepCase>& info) { return std::string(info.param.name); });
+
+// Every export DervoAPI.h declares is swept, alone, in a pair or as a
+// variant ("DervoGetDiscName_FullWidth"), or is one that moves no control
+// transfer; the sweep names nothing else.
+TEST(FaultSweepCoverage, EveryExportOfTheHeader) {
+  const std::set<std::string> withoutTransfers = {
+      "DervoGetLastError",  "DervoIsRetriable", "SetBusy",    "DervoEnumerateDevice",
+      "DervoGetDeviceName", "DervoOpen",        "DervoClose", "DervoCalcFileSizeOnDervo",
+  };
+  const std::set<std::string> declared = {
+#define DERVO_EXPORT(name, argumentBytes, kinds) #name,
+#include "dervo_exports.inc"
+#undef DERVO_EXPORT
+  };
+  std::set<std::string> swept;
+  for (const SweepCase& c : Cases()) {
+    std::stringstream parts(c.name);
+    std::string part;
+    bool first = true;
+    while (std::getline(parts, part, '_')) {
+      // After the first, a part that is no export's name is a variant.
+      if (first || declared.count(part) != 0) swept.insert(part);
+      first = false;
+    }
+  }
+  for (const std::string& name : declared) {
+    EXPECT_NE(swept.count(name), withoutTransfers.count(name))
+        << name << (swept.count(name) != 0 ? " is swept and said to move no transfer" : " is not swept");
+  }
+  for (const std::string& name : swept) EXPECT_EQ(declared.count(name), 1u) << name << " is no export of DervoAPI.h";
+  for (const std::string& name : withoutTransfers) EXPECT_EQ(declared.count(name), 1u) << name;
+}
 
 }  // namespace
 }  // namespace dervo::test

@@ -6,6 +6,7 @@
 
 #include "DervoUSB.h"
 #include "fake_clock.h"
+#include "usb/recorder_pipe.h"
 
 namespace dervo::fuzz {
 namespace {
@@ -94,30 +95,28 @@ Decoded NextReply(ReadKind kind) {
 
 uint8_t Code(uint8_t pick) { return kReplyCodes[pick % 8]; }
 uint8_t Yes(const std::vector<uint8_t>& frame) {
-  return !frame.empty() && frame[0] == 0x00 ? 0x09 : 0x0C;  // ACCEPTED to CONTROL, else STABLE / IMPLEMENTED
+  // ACCEPTED to CONTROL, else STABLE / IMPLEMENTED
+  return !frame.empty() && frame[0] == 0x00 ? usb::kResponseAccepted : usb::kResponseStable;
 }
 
-std::vector<uint8_t> Echo(uint8_t code) {
-  std::vector<uint8_t> frame = gLastFrame;
-  if (!frame.empty()) frame[0] = code;
-  return frame;
-}
+std::vector<uint8_t> Echo(uint8_t code) { return usb::EchoAnswer(gLastFrame, code); }
+
+std::vector<uint8_t> Record(const usb::StatusRecord& record) { return {record.begin(), record.end()}; }
 
 std::vector<uint8_t> StatusRecord(const Decoded& d) {
-  const auto lo = static_cast<uint8_t>(d.number), hi = static_cast<uint8_t>(d.number >> 8);
   switch (d.kind) {
     case Reply::kReady:
-      return {0x01, 0x81, 0x00, 0x02};
+      return Record(usb::AnnounceAnswer(DERVO_ANSWER_BUFFER_SIZE));
     case Reply::kNotReady:
-      return {0x00, 0x00, 0x00, 0x00};
+      return Record(usb::kNothingWaits);
     case Reply::kAnnounce:
-      return {0x01, 0x81, lo, hi};
+      return Record(usb::AnnounceAnswer(d.number));
     case Reply::kEchoData:
-      return {0x01, d.code, lo, hi};
+      return Record(usb::MakeStatusRecord(0x01, d.code, d.number));
     case Reply::kEchoExtra:
-      return {0x01, 0xFF, 0x00, 0x00};
+      return Record(usb::MakeStatusRecord(0x01, DERVO_STATUS_ACCEPTED, 0));
     case Reply::kEchoMutate:
-      return {0x00, 0x81, lo, hi};
+      return Record(usb::MakeStatusRecord(0x00, DERVO_STATUS_ANSWER_WAITS, d.number));
     default:
       return d.bytes;
   }
@@ -141,11 +140,8 @@ std::vector<uint8_t> Answer(const Decoded& d) {
       frame.insert(frame.end(), d.bytes.begin(), d.bytes.end());
       return frame;
     }
-    case Reply::kEchoExtra: {
-      std::vector<uint8_t> frame = Echo(Code(d.code));
-      frame.insert(frame.end(), d.bytes.begin(), d.bytes.end());
-      return frame;
-    }
+    case Reply::kEchoExtra:
+      return usb::EchoAnswer(gLastFrame, Code(d.code), d.bytes);
     case Reply::kEchoMutate: {
       std::vector<uint8_t> frame = Echo(Yes(gLastFrame));
       if (!frame.empty()) frame[d.number % frame.size()] = d.value;
@@ -164,8 +160,7 @@ uint32_t Receive(uint32_t request, uint8_t* buffer, uint32_t length, uint32_t* r
   const Decoded d = NextReply(kind);
   if (d.kind == Reply::kFail) return 0;
   const std::vector<uint8_t> reply = kind == kStatusRead ? StatusRecord(d) : kind == kAnswerRead ? Answer(d) : d.bytes;
-  const uint32_t n = std::min<uint32_t>(length, static_cast<uint32_t>(reply.size()));
-  if (buffer != nullptr && n > 0) std::memcpy(buffer, reply.data(), n);
+  const uint32_t n = usb::CopyOut(reply, buffer, length);
   if (received != nullptr) *received = d.count.value_or(n);
   return 1;
 }

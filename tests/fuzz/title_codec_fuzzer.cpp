@@ -10,7 +10,7 @@
 //
 // Input: a mode byte, then
 //   0  U16 n and n device bytes                      ConvertTitleToHost
-//   1  U16 width, U32 trackMode, U8 kanaMode, U32 limit, U16 n and n host bytes
+//   1  U16 width (0x1802 half-width), U32 trackMode, U8 kanaMode, U32 limit, U16 n and n host bytes
 //                                                    ConvertTitleToDevice
 //   2  U8 row (signed), U16 code                     ConvertDeviceCode
 //   3  U16 code, U16 n and n host bytes              IsLegalTitleCode, CountSingleByteChars
@@ -52,7 +52,9 @@ void ToHost(FuzzInput& in, HostBuffers& buffers) {
 }
 
 void ToDevice(FuzzInput& in, HostBuffers& buffers) {
-  const uint16_t width = in.U16();
+  // The width field of the input, as the corpus was written: 0x1802 chooses
+  // half-width, any other value full-width.
+  const dervo::TitleWidth width = in.U16() == 0x1802 ? dervo::TitleWidth::kHalf : dervo::TitleWidth::kFull;
   const uint32_t trackMode = in.U32();
   const uint8_t kanaMode = in.U8();
   const auto limit = static_cast<int32_t>(in.U32());
@@ -68,7 +70,7 @@ void ToDevice(FuzzInput& in, HostBuffers& buffers) {
   Require(end != nullptr, "device title without its zero");
   const size_t length = static_cast<size_t>(static_cast<const uint8_t*>(end) - dest);
   Require(length <= cap, "device title longer than its limit");
-  if (width == dervo::kTitleWidthHalf) {
+  if (width == dervo::TitleWidth::kHalf) {
     Require(limit <= 0 || length + 1 <= static_cast<size_t>(limit), "half-width title of limit bytes or more");
     for (size_t i = 0; i < length; ++i) Require(IsSingleTitleByte(dest[i]), "half-width title with a double byte");
   } else {

@@ -2,6 +2,9 @@
 // command the library sends.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <set>
+
 #include "sim_test_util.h"
 
 namespace dervo::sim::test {
@@ -227,6 +230,33 @@ TEST_F(Model, DeckCommandsMoveThePosition) {
     EXPECT_EQ(Send(c.request), ToHex(B(c.answer))) << c.what;
     EXPECT_EQ(recorder.State().playback, c.after) << c.what;
   }
+}
+
+TEST_F(Model, ThePlayClockRunsThePositionOnWhilePlaying) {
+  const char* position = "00 18 09 80 01 04 30 88 02 00 30 88 05 00 30 00 03 00 30 00 02 00 FF 00 00 00 00 00";
+  // Track 2 is 86 frames long: the clock stops at its last frame, 85.
+  const std::string atTheEnd = ToHex(B("09 18 09 80 01 04 30 88 02 00 30 88 05 00 30 00 03 00 30 00 02 00 10 00 00 0D 00 00"
+                                       "  00 0B 00 02 00 07 00 00 01 00 00 00 85"));
+  Knobs knobs;
+  knobs.playClock = true;
+  recorder.SetKnobs(knobs);
+  const std::string still = Send(position);
+  EXPECT_EQ(Send(position), still) << "stopped, the position stands";
+  Send("00 18 C3 FF 75 00 00 00");  // play
+  // A frame is 11.6 ms: the position moves, and stays in the track, within a bounded wait.
+  std::set<std::string> seen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::string now = Send(position);
+  while (now != atTheEnd && std::chrono::steady_clock::now() < deadline) {
+    seen.insert(now);
+    now = Send(position);
+  }
+  EXPECT_EQ(now, atTheEnd);
+  EXPECT_GT(seen.size(), 1u) << "the position ran on through the track";
+  EXPECT_EQ(Send(position), atTheEnd) << "and stands at its end";
+  EXPECT_EQ(recorder.State().playback, (Playback{1, 43, kModePlaying})) << "the disc file keeps where playing began";
+  Send("00 18 C5 FF 00 00 00 00");  // stop
+  EXPECT_EQ(Send(position).substr(Send(position).size() - 11), "00 00 00 00");
 }
 
 TEST_F(Model, PowerAndEject) {

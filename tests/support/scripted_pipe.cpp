@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
+#include "usb/recorder_pipe.h"
 
 namespace dervo::test {
 namespace {
@@ -16,19 +19,28 @@ std::vector<TransportCall>& ProcessLog() {
 }
 ScriptedPipe* gActive = nullptr;
 
+// In the order of Call.
+constexpr const char* kCallNames[] = {"SetTimeOut", "Enumerate", "GetDeviceName", "Open", "Close", "Send", "Receive"};
+static_assert(std::size(kCallNames) == static_cast<size_t>(Call::kReceive) + 1);
+const char* CallName(Call call) { return kCallNames[static_cast<size_t>(call)]; }
+
 const char* RequestName(uint32_t request) {
   switch (request) {
-    case 0x80: return "AV/C send";
-    case 0x81: return "AV/C receive";
-    case 0x01: return "status receive";
-    case 0xFF: return "Vcom";
+    case DERVO_REQUEST_AVC_COMMAND:
+      return "AV/C send";
+    case DERVO_REQUEST_AVC_RESPONSE:
+      return "AV/C receive";
+    case DERVO_REQUEST_STATUS:
+      return "status receive";
+    case DERVO_REQUEST_VCOM:
+      return "Vcom";
     default: return "request";
   }
 }
 
 std::string Describe(const TransportCall& call) {
   char head[96];
-  std::snprintf(head, sizeof head, "%s handle %08X request %02X (%s) length %u", call.function.c_str(), call.handle,
+  std::snprintf(head, sizeof head, "%s handle %08X request %02X (%s) length %u", CallName(call.call), call.handle,
                 call.request, RequestName(call.request), call.length);
   std::string text = head;
   if (!call.bytes.empty()) text += " bytes [" + Hex(call.bytes) + "]";
@@ -36,9 +48,10 @@ std::string Describe(const TransportCall& call) {
 }
 
 std::string Describe(const ScriptedPipe::Step& step) {
+  if (!step.group.empty()) return Describe(step.group[step.cursor]) + " (repeated)";
   char head[96];
-  std::snprintf(head, sizeof head, "%s handle %08X request %02X (%s)", step.function.c_str(), step.handle,
-                step.request, RequestName(step.request));
+  std::snprintf(head, sizeof head, "%s handle %08X request %02X (%s)", CallName(step.call), step.handle, step.request,
+                RequestName(step.request));
   std::string text = head;
   if (step.length) text += " length " + std::to_string(*step.length);
   if (step.expect) text += " bytes [" + Hex(*step.expect) + "]";
@@ -52,7 +65,7 @@ uint32_t Dispatch(TransportCall call, uint8_t* out = nullptr, uint32_t* received
     ProcessLog().push_back(call);
     pipe = gActive;
   }
-  if (pipe == nullptr) return call.function == "SetTimeOut" ? 1 : 0;
+  if (pipe == nullptr) return call.call == Call::kSetTimeOut ? 1 : 0;
   return pipe->Handle(std::move(call), out, received);
 }
 
@@ -90,54 +103,67 @@ ScriptedPipe& ScriptedPipe::Push(Step step) {
   return *this;
 }
 
+// ---- the steps ---------------------------------------------------------------
+// Every transfer step is made by one of the two factories below; the fields a
+// call does not use keep their defaults.
+
+namespace {
+
+using Step = ScriptedPipe::Step;
+
+// A receive of `request`, asking for `length` bytes when that is given, and
+// what the transport gives back.
+Step ReceiveStep(DeviceHandle handle, uint32_t request, std::optional<uint32_t> length, std::vector<uint8_t> reply,
+                 uint32_t result = 1) {
+  return {.call = Call::kReceive,
+          .handle = handle,
+          .request = request,
+          .length = length,
+          .reply = std::move(reply),
+          .result = result};
+}
+
+// A send of `request`, of exactly `bytes` when they are given.
+Step SendStep(DeviceHandle handle, uint32_t request, std::optional<std::vector<uint8_t>> bytes, uint32_t result) {
+  return {.call = Call::kSend, .handle = handle, .request = request, .expect = std::move(bytes), .result = result};
+}
+
+Step StatusStep(DeviceHandle handle, std::vector<uint8_t> record) {
+  return ReceiveStep(handle, DERVO_REQUEST_STATUS, DERVO_STATUS_RECORD_SIZE, std::move(record));
+}
+
+// The status record announcing `answer`, and its read, as the library asks
+// for it: the whole answer, up to one answer buffer.
+std::vector<Step> AnswerSteps(const std::vector<uint8_t>& answer, DeviceHandle handle) {
+  const usb::StatusRecord record = usb::AnnounceAnswer(answer.size());
+  return {StatusStep(handle, {record.begin(), record.end()}),
+          ReceiveStep(handle, DERVO_REQUEST_AVC_RESPONSE,
+                      static_cast<uint32_t>(std::min<size_t>(answer.size(), DERVO_ANSWER_BUFFER_SIZE)), answer)};
+}
+
+}  // namespace
+
 ScriptedPipe& ScriptedPipe::Status(std::string_view recordHex, DeviceHandle handle) {
-  Step step;
-  step.function = "Receive";
-  step.handle = handle;
-  step.request = 0x01;
-  step.length = 4;
-  step.reply = Bytes(recordHex);
-  return Push(std::move(step));
+  return Push(StatusStep(handle, Bytes(recordHex)));
 }
 
 ScriptedPipe& ScriptedPipe::NotReadyForever(DeviceHandle handle) {
-  Step step;
-  step.function = "Receive";
-  step.handle = handle;
-  step.request = 0x01;
-  step.length = 4;
-  step.reply = Bytes("00 00 00 00");
+  Step step = StatusStep(handle, {usb::kNothingWaits.begin(), usb::kNothingWaits.end()});
   step.forever = true;
   return Push(std::move(step));
 }
 
 ScriptedPipe& ScriptedPipe::Send(std::string_view frameHex, uint32_t result, DeviceHandle handle) {
-  Step step;
-  step.function = "Send";
-  step.handle = handle;
-  step.request = 0x80;
-  step.expect = Bytes(frameHex);
-  step.result = result;
-  return Push(std::move(step));
+  return Push(SendStep(handle, DERVO_REQUEST_AVC_COMMAND, Bytes(frameHex), result));
 }
 
 ScriptedPipe& ScriptedPipe::Receive(uint32_t length, std::string_view answerHex, DeviceHandle handle) {
-  Step step;
-  step.function = "Receive";
-  step.handle = handle;
-  step.request = 0x81;
-  step.length = length;
-  step.reply = Bytes(answerHex);
-  return Push(std::move(step));
+  return Push(ReceiveStep(handle, DERVO_REQUEST_AVC_RESPONSE, length, Bytes(answerHex)));
 }
 
 ScriptedPipe& ScriptedPipe::Answer(std::string_view answerHex, DeviceHandle handle) {
-  const auto answer = Bytes(answerHex);
-  char record[16];
-  std::snprintf(record, sizeof record, "01 81 %02X %02X", static_cast<unsigned>(answer.size() & 0xFF),
-                static_cast<unsigned>(answer.size() >> 8));
-  Status(record, handle);
-  return Receive(static_cast<uint32_t>(std::min<size_t>(answer.size(), 512)), answerHex, handle);
+  for (Step& step : AnswerSteps(Bytes(answerHex), handle)) Push(std::move(step));
+  return *this;
 }
 
 ScriptedPipe& ScriptedPipe::Command(std::string_view requestHex, std::string_view answerHex, DeviceHandle handle) {
@@ -147,112 +173,53 @@ ScriptedPipe& ScriptedPipe::Command(std::string_view requestHex, std::string_vie
 }
 
 ScriptedPipe& ScriptedPipe::AnswerForever(std::string_view answerHex, DeviceHandle handle) {
-  const auto answer = Bytes(answerHex);
-  Step status;
-  status.function = "Receive";
-  status.handle = handle;
-  status.request = 0x01;
-  status.length = 4;
-  status.reply = {0x01, 0x81, static_cast<uint8_t>(answer.size()), static_cast<uint8_t>(answer.size() >> 8)};
-  Step read;
-  read.function = "Receive";
-  read.handle = handle;
-  read.request = 0x81;
-  read.length = static_cast<uint32_t>(answer.size());
-  read.reply = answer;
-  Step group;
-  group.function = "group";
-  group.forever = true;
-  group.group = {status, read};
-  return Push(std::move(group));
+  return Push({.call = Call::kReceive, .forever = true, .group = AnswerSteps(Bytes(answerHex), handle)});
 }
 
 ScriptedPipe& ScriptedPipe::FailReceive(uint32_t request, DeviceHandle handle) {
-  Step step;
-  step.function = "Receive";
-  step.handle = handle;
-  step.request = request;
-  step.result = 0;
-  return Push(std::move(step));
+  return Push(ReceiveStep(handle, request, std::nullopt, {}, 0));
 }
 
 ScriptedPipe& ScriptedPipe::FailSend(uint32_t request, DeviceHandle handle) {
-  Step step;
-  step.function = "Send";
-  step.handle = handle;
-  step.request = request;
-  step.result = 0;
-  return Push(std::move(step));
+  return Push(SendStep(handle, request, std::nullopt, 0));
 }
 
 ScriptedPipe& ScriptedPipe::ReceiveCount(uint32_t request, std::string_view bytesHex, uint32_t count,
                                          DeviceHandle handle) {
-  Step step;
-  step.function = "Receive";
-  step.handle = handle;
-  step.request = request;
-  step.reply = Bytes(bytesHex);
+  Step step = ReceiveStep(handle, request, std::nullopt, Bytes(bytesHex));
   step.count = count;
   return Push(std::move(step));
 }
 
 ScriptedPipe& ScriptedPipe::VcomSend(std::string_view bytesHex, uint32_t result, DeviceHandle handle) {
-  Step step;
-  step.function = "Send";
-  step.handle = handle;
-  step.request = 0xFF;
-  step.expect = Bytes(bytesHex);
-  step.result = result;
-  return Push(std::move(step));
+  return Push(SendStep(handle, DERVO_REQUEST_VCOM, Bytes(bytesHex), result));
 }
 
 ScriptedPipe& ScriptedPipe::VcomReceive(uint32_t length, std::string_view bytesHex, uint32_t result,
                                         DeviceHandle handle) {
-  Step step;
-  step.function = "Receive";
-  step.handle = handle;
-  step.request = 0xFF;
-  step.length = length;
-  step.reply = Bytes(bytesHex);
-  step.result = result;
-  return Push(std::move(step));
+  return Push(ReceiveStep(handle, DERVO_REQUEST_VCOM, length, Bytes(bytesHex), result));
 }
 
 ScriptedPipe& ScriptedPipe::Enumerate(int32_t count) {
-  Step step;
-  step.function = "Enumerate";
-  step.handle = 0;
-  step.value = count;
-  return Push(std::move(step));
+  return Push({.call = Call::kEnumerate, .handle = 0, .value = count});
 }
 
 ScriptedPipe& ScriptedPipe::GetDeviceName(uint32_t index, std::string_view name, uint32_t result) {
-  Step step;
-  step.function = "GetDeviceName";
-  step.handle = 0;
-  step.request = index;
-  step.reply.assign(name.begin(), name.end());
-  step.reply.push_back(0);
-  step.result = result;
-  return Push(std::move(step));
+  std::vector<uint8_t> text(name.begin(), name.end());
+  text.push_back(0);
+  return Push({.call = Call::kGetDeviceName, .handle = 0, .request = index, .reply = text, .result = result});
 }
 
 ScriptedPipe& ScriptedPipe::Open(std::string_view name, DeviceHandle handle, uint32_t result) {
-  Step step;
-  step.function = "Open";
-  step.handle = 0;
-  step.expect = std::vector<uint8_t>(name.begin(), name.end());
-  step.openHandle = handle;
-  step.result = result;
-  return Push(std::move(step));
+  return Push({.call = Call::kOpen,
+               .handle = 0,
+               .expect = std::vector<uint8_t>(name.begin(), name.end()),
+               .result = result,
+               .openHandle = handle});
 }
 
 ScriptedPipe& ScriptedPipe::Close(DeviceHandle handle, uint32_t result) {
-  Step step;
-  step.function = "Close";
-  step.handle = handle;
-  step.result = result;
-  return Push(std::move(step));
+  return Push({.call = Call::kClose, .handle = handle, .result = result});
 }
 
 ScriptedPipe& ScriptedPipe::EachTransferTakes(uint64_t ms) {
@@ -269,7 +236,7 @@ std::vector<TransportCall> ScriptedPipe::Calls() const {
 std::vector<std::string> ScriptedPipe::SentFrames() const {
   std::vector<std::string> frames;
   for (const auto& call : Calls()) {
-    if (call.function == "Send" && call.request == 0x80) frames.push_back(Hex(call.bytes));
+    if (call.call == Call::kSend && call.request == DERVO_REQUEST_AVC_COMMAND) frames.push_back(Hex(call.bytes));
   }
   return frames;
 }
@@ -277,8 +244,8 @@ std::vector<std::string> ScriptedPipe::SentFrames() const {
 namespace {
 
 bool Matches(const ScriptedPipe::Step& step, const TransportCall& call) {
-  if (step.function != call.function || step.handle != call.handle) return false;
-  if ((call.function == "Send" || call.function == "Receive" || call.function == "GetDeviceName") &&
+  if (step.call != call.call || step.handle != call.handle) return false;
+  if ((call.call == Call::kSend || call.call == Call::kReceive || call.call == Call::kGetDeviceName) &&
       step.request != call.request)
     return false;
   if (step.length && *step.length != call.length) return false;
@@ -291,7 +258,7 @@ bool Matches(const ScriptedPipe::Step& step, const TransportCall& call) {
 uint32_t ScriptedPipe::Handle(TransportCall call, uint8_t* out, uint32_t* received) {
   std::unique_lock<std::mutex> lock(mutex_);
   calls_.push_back(call);
-  if (call.function == "SetTimeOut") return 1;
+  if (call.call == Call::kSetTimeOut) return 1;
 
   // Forever steps serve as long as the calls match them, then give way.
   Step* step = nullptr;
@@ -316,21 +283,21 @@ uint32_t ScriptedPipe::Handle(TransportCall call, uint8_t* out, uint32_t* receiv
   const Step served = *step;
   const bool keep = steps_.front().forever;
   if (!keep) steps_.pop_front();
-  const uint64_t took = call.function == "Send" || call.function == "Receive" ? transferMs_ : 0;
+  const uint64_t took = call.call == Call::kSend || call.call == Call::kReceive ? transferMs_ : 0;
   lock.unlock();
   if (took > 0) FakeClock::Advance(took);
 
-  if (call.function == "Enumerate") return static_cast<uint32_t>(served.value);
-  if (call.function == "Open") {
+  if (call.call == Call::kEnumerate) return static_cast<uint32_t>(served.value);
+  if (call.call == Call::kOpen) {
     if (served.result != 0 && out != nullptr) std::memcpy(out, &served.openHandle, sizeof served.openHandle);
     return served.result;
   }
   if (served.result == 0) return 0;
-  if (call.function == "Receive" || call.function == "GetDeviceName") {
-    const size_t room = call.function == "Receive" ? call.length : served.reply.size();
-    const size_t n = std::min(room, served.reply.size());
-    if (out != nullptr && n > 0) std::memcpy(out, served.reply.data(), n);
-    if (received != nullptr) *received = served.count.value_or(static_cast<uint32_t>(n));
+  if (call.call == Call::kReceive || call.call == Call::kGetDeviceName) {
+    // A device name is written whole; a receive, no more than was asked for.
+    const auto room = call.call == Call::kReceive ? call.length : static_cast<uint32_t>(served.reply.size());
+    const uint32_t n = usb::CopyOut(served.reply, out, room);
+    if (received != nullptr) *received = served.count.value_or(n);
   }
   return served.result;
 }
@@ -339,18 +306,12 @@ uint32_t ScriptedPipe::Handle(TransportCall call, uint8_t* out, uint32_t* receiv
 
 // ---- the transport's seven entry points -------------------------------------
 
+using dervo::test::Call;
 using dervo::test::Dispatch;
 using dervo::test::TransportCall;
 
-static TransportCall MakeCall(const char* function) {
-  TransportCall call;
-  call.function = function;
-  return call;
-}
-
 extern "C" uint32_t DERVO_CALL HaluUsbSetTimeOut(const uint32_t timeouts[4]) {
-  TransportCall call;
-  call.function = "SetTimeOut";
+  TransportCall call{.call = Call::kSetTimeOut};
   for (int i = 0; i < 4; ++i) {
     for (int b = 3; b >= 0; --b) call.bytes.push_back(static_cast<uint8_t>(timeouts[i] >> (8 * b)));
   }
@@ -358,48 +319,32 @@ extern "C" uint32_t DERVO_CALL HaluUsbSetTimeOut(const uint32_t timeouts[4]) {
 }
 
 extern "C" int32_t DERVO_CALL HaluUsbEnumerateDevices(void) {
-  return static_cast<int32_t>(Dispatch(MakeCall("Enumerate")));
+  return static_cast<int32_t>(Dispatch({.call = Call::kEnumerate}));
 }
 
 extern "C" uint32_t DERVO_CALL HaluUsbGetDeviceName(uint32_t index, char* name) {
-  TransportCall call;
-  call.function = "GetDeviceName";
-  call.request = index;
   uint32_t count = 0;
-  return Dispatch(call, reinterpret_cast<uint8_t*>(name), &count);
+  return Dispatch({.call = Call::kGetDeviceName, .request = index}, reinterpret_cast<uint8_t*>(name), &count);
 }
 
 extern "C" uint32_t DERVO_CALL HaluUsbOpen(const char* deviceName, DeviceHandle* handle) {
-  TransportCall call;
-  call.function = "Open";
-  call.bytes.assign(deviceName, deviceName + std::strlen(deviceName));
-  return Dispatch(call, reinterpret_cast<uint8_t*>(handle), nullptr);
+  return Dispatch(
+      {.call = Call::kOpen, .bytes = std::vector<uint8_t>(deviceName, deviceName + std::strlen(deviceName))},
+      reinterpret_cast<uint8_t*>(handle), nullptr);
 }
 
 extern "C" uint32_t DERVO_CALL HaluUsbClose(DeviceHandle handle) {
-  TransportCall call;
-  call.function = "Close";
-  call.handle = handle;
-  return Dispatch(call);
+  return Dispatch({.call = Call::kClose, .handle = handle});
 }
 
 extern "C" uint32_t DERVO_CALL HaluUsbControlSend(DeviceHandle handle, uint32_t request, const uint8_t* buffer,
                                                   uint32_t length) {
-  TransportCall call;
-  call.function = "Send";
-  call.handle = handle;
-  call.request = request;
-  call.length = length;
+  TransportCall call{.call = Call::kSend, .handle = handle, .request = request, .length = length};
   if (buffer != nullptr) call.bytes.assign(buffer, buffer + length);
   return Dispatch(call);
 }
 
 extern "C" uint32_t DERVO_CALL HaluUsbControlRecive(DeviceHandle handle, uint32_t request, uint8_t* buffer,
                                                     uint32_t length, uint32_t* received) {
-  TransportCall call;
-  call.function = "Receive";
-  call.handle = handle;
-  call.request = request;
-  call.length = length;
-  return Dispatch(call, buffer, received);
+  return Dispatch({.call = Call::kReceive, .handle = handle, .request = request, .length = length}, buffer, received);
 }

@@ -7,12 +7,13 @@
 //
 //   ScriptedPipe pipe;
 //   pipe.Command("00 18 08 10 18 01 01 00", "09 18 08 10 18 01 01 00");
-//   EXPECT_TRUE(ReadOpenList(kHandle, 0x1801));
+//   EXPECT_TRUE(OpenDescriptor(kHandle, ListDescriptor(0x1801), kSubfunctionReadOpen));
 //
 // Command() is the usual exchange of one command: an idle status record (the
 // drain before the send), the frame sent with request 0x80, a status record
 // announcing the answer, and the answer read with request 0x81. The lower
-// steps build any other exchange.
+// steps build any other exchange. The recorder's records and answers are
+// those of usb/recorder_pipe.h.
 #pragma once
 
 #include <cstdint>
@@ -31,13 +32,16 @@ namespace dervo::test {
 
 inline constexpr DeviceHandle kHandle = 0x00C0FFEE;
 
+// The transport's seven functions.
+enum class Call { kSetTimeOut, kEnumerate, kGetDeviceName, kOpen, kClose, kSend, kReceive };
+
 // One call the library made into the transport.
 struct TransportCall {
-  std::string function;  // "SetTimeOut", "Enumerate", "GetDeviceName", "Open", "Close", "Send", "Receive"
+  Call call = Call::kSetTimeOut;
   DeviceHandle handle = 0;
   uint32_t request = 0;
   uint32_t length = 0;
-  std::vector<uint8_t> bytes;  // sent bytes, or the time-outs, or the name
+  std::vector<uint8_t> bytes{};  // sent bytes, or the time-outs, or the name
 };
 
 // Every transport call since the process started, the attach step's
@@ -73,6 +77,10 @@ class ScriptedPipe {
   // A transfer of this kind that fails (result 0).
   ScriptedPipe& FailReceive(uint32_t request, DeviceHandle handle = kHandle);
   ScriptedPipe& FailSend(uint32_t request, DeviceHandle handle = kHandle);
+  // The commonest of them: the status read, the answer read, the command send.
+  ScriptedPipe& FailStatus(DeviceHandle handle = kHandle) { return FailReceive(DERVO_REQUEST_STATUS, handle); }
+  ScriptedPipe& FailAnswer(DeviceHandle handle = kHandle) { return FailReceive(DERVO_REQUEST_AVC_RESPONSE, handle); }
+  ScriptedPipe& FailCommand(DeviceHandle handle = kHandle) { return FailSend(DERVO_REQUEST_AVC_COMMAND, handle); }
   // A receive whose transport reports `count` bytes, whatever it wrote.
   ScriptedPipe& ReceiveCount(uint32_t request, std::string_view bytesHex, uint32_t count,
                              DeviceHandle handle = kHandle);
@@ -103,6 +111,7 @@ class ScriptedPipe {
   uint32_t Handle(TransportCall call, uint8_t* out, uint32_t* received);
 
  private:
+  // Every step of a script enters here.
   ScriptedPipe& Push(Step step);
 
   mutable std::mutex mutex_;
@@ -113,21 +122,22 @@ class ScriptedPipe {
   ScriptedPipe* previous_ = nullptr;  // a pipe made inside another's scope stands in for it until it ends
 };
 
+// One expected call and what the transport gives back; the fields a call
+// does not use keep their defaults. A group step is repeated as a whole.
 struct ScriptedPipe::Step {
-  std::string function;
+  Call call = Call::kSend;
   DeviceHandle handle = kHandle;
-  uint32_t request = 0;
-  std::optional<uint32_t> length;        // the length the library must ask for
-  std::optional<std::vector<uint8_t>> expect;  // the bytes the library must send / the name it opens
-  std::vector<uint8_t> reply;            // bytes given back
-  std::optional<uint32_t> count;         // count reported, when it differs from reply.size()
+  uint32_t request = 0;                          // the request code, or GetDeviceName's index
+  std::optional<uint32_t> length{};              // the length the library must ask for
+  std::optional<std::vector<uint8_t>> expect{};  // the bytes the library must send / the name it opens
+  std::vector<uint8_t> reply{};                  // bytes given back
+  std::optional<uint32_t> count{};               // count reported, when it differs from what was written
   uint32_t result = 1;
-  int32_t value = 0;                     // Enumerate's count
-  DeviceHandle openHandle = 0;           // Open's handle
-  bool forever = false;                  // matches any number of times
-  std::vector<Step> group;               // a repeated group (AnswerForever)
-  size_t cursor = 0;                     // next member of the group
+  int32_t value = 0;            // Enumerate's count
+  DeviceHandle openHandle = 0;  // Open's handle
+  bool forever = false;         // matches any number of times
+  std::vector<Step> group{};    // a repeated group (AnswerForever)
+  size_t cursor = 0;            // next member of the group
 };
-
 
 }  // namespace dervo::test

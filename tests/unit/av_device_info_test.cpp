@@ -185,12 +185,7 @@ TEST_F(AvDeviceInfo, LastErrorIsTheClosesOwn) {
   EXPECT_EQ(out.Text(), "41 42 43 44");
   EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_REJECTED);
 
-  pipe.Idle()
-      .FailSend(DERVO_REQUEST_AVC_COMMAND)
-      .Idle()
-      .FailSend(DERVO_REQUEST_AVC_COMMAND)
-      .Idle()
-      .FailSend(DERVO_REQUEST_AVC_COMMAND);
+  pipe.Idle().FailCommand().Idle().FailCommand().Idle().FailCommand();
   Outputs none;
   EXPECT_EQ(none.Get(), 1u);
   EXPECT_EQ(none.Text(), "");

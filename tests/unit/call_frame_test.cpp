@@ -20,10 +20,10 @@ using CallFrame = PipeTest;
 TEST(Load, AttachHandsTheTransportFourTimeoutsBeforeAnythingElse) {
   const auto calls = ProcessCalls();
   ASSERT_FALSE(calls.empty());
-  EXPECT_EQ(calls.front().function, "SetTimeOut");
+  EXPECT_EQ(calls.front().call, Call::kSetTimeOut);
   EXPECT_EQ(Hex(calls.front().bytes), "00 00 3A 98 00 00 3A 98 00 00 3A 98 00 00 3A 98");  // 15000 each
   int setTimeOuts = 0;
-  for (const auto& call : calls) setTimeOuts += call.function == "SetTimeOut";
+  for (const auto& call : calls) setTimeOuts += call.call == Call::kSetTimeOut;
   EXPECT_EQ(setTimeOuts, 1);
 }
 

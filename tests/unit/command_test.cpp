@@ -1,7 +1,8 @@
 // The AvcCommand record and CheckResponse.
+#include "avc/command.h"
+
 #include <gtest/gtest.h>
 
-#include "avc/command.h"
 #include "test_util.h"
 
 namespace dervo::test {
@@ -11,14 +12,16 @@ using Command = PipeTest;
 
 // Sends a command of 3 + n bytes and checks `answer` against an expected
 // answer with n operands and at most d data bytes.
-bool CheckAgainst(ScriptedPipe& pipe, uint16_t n, uint16_t d, const std::string& answer, AvcCommand* out = nullptr) {
-  AvcCommand request(kCtypeControl, kDiscSubunit, 0x50, n, 0);
+bool CheckAgainst(ScriptedPipe& pipe, uint16_t n, uint16_t d, const std::string& answer, AvcAnswer* out = nullptr) {
+  const AvcCommand request{kCtypeControl, kDiscSubunit, 0x50, std::vector<uint8_t>(n), {}};
   pipe.Command(Hex(request.Serialise()), answer);
-  AvcCommand expected = AvcCommand::ExpectedAnswer(request, d);
-  const bool ok = Transact(kHandle, request, expected);
-  if (out != nullptr) *out = expected;
-  return ok;
+  const std::optional<AvcAnswer> checked = Transact(kHandle, request, ExpectedAnswer(request, d));
+  if (checked && out != nullptr) *out = *checked;
+  return checked.has_value();
 }
+
+// A command of one operand byte.
+const AvcCommand kOneOperand{kCtypeControl, kDiscSubunit, 0x50, {0x00}, {}};
 
 std::string Answer(uint8_t code, uint8_t opcode, int operands, const std::string& extra = "") {
   char head[16];
@@ -30,13 +33,15 @@ std::string Answer(uint8_t code, uint8_t opcode, int operands, const std::string
 
 TEST_F(Command, SerialisesCtypeSubunitOpcodeOperandsData) {
   const uint8_t data[] = {0xAB, 0xCD};
-  AvcCommand request = AvcCommand::Request(kCtypeControl, kDiscSubunit, 0x07, {0x02, 0x20}, data, 2);
+  const AvcCommand request = AvcCommand::Request(kCtypeControl, kDiscSubunit, 0x07, {0x02, 0x20}, data);
   EXPECT_EQ(Hex(request.Serialise()), "00 18 07 02 20 AB CD");
-  EXPECT_EQ(request.frameLength, 7u);
-  AvcCommand expected = AvcCommand::ExpectedAnswer(request, 9);
-  EXPECT_EQ(expected.opcode, 0x07);
-  EXPECT_EQ(expected.operandCount, 2);
-  EXPECT_EQ(expected.dataCount, 9);
+  EXPECT_EQ(request.FrameSize(), 7u);
+  const AnswerShape shape = ExpectedAnswer(request, 9);
+  EXPECT_EQ(shape.opcode, 0x07);
+  EXPECT_EQ(shape.operandCount, 2);
+  EXPECT_EQ(shape.dataLimit, 9);
+  EXPECT_EQ(ExpectedOperands(request, 11).operandCount, 11);
+  EXPECT_EQ(ExpectedOperands(request, 11).dataLimit, 0);
 }
 
 TEST_F(Command, ExactLengthWithoutData) {
@@ -50,11 +55,12 @@ TEST_F(Command, ExactLengthWithoutData) {
 TEST_F(Command, DataLengthFieldDecidesTheLength) {
   // n = 17, d = 9: operand bytes 13-14 announce 5 data bytes.
   const std::string operands = "00 00 00 00 00 00 00 00 00 00 00 00 00 00 05 00 00";
-  AvcCommand checked(0, 0, 0, 0, 0);
+  AvcAnswer checked;
   EXPECT_TRUE(CheckAgainst(pipe, 17, 9, "0C 18 50 " + operands + " 11 22 33 44 55", &checked));
-  EXPECT_EQ(checked.dataCount, 5);
-  EXPECT_EQ(checked.frameLength, 25u);
-  EXPECT_EQ(checked.ctype, 0x0C);
+  EXPECT_EQ(checked.data.size(), 5u);
+  EXPECT_EQ(checked.operands.size(), 17u);
+  EXPECT_EQ(checked.FrameLength(), 25u);
+  EXPECT_EQ(checked.response, 0x0C);
   EXPECT_EQ(Hex(checked.data), "11 22 33 44 55");
   EXPECT_FALSE(CheckAgainst(pipe, 17, 9, "0C 18 50 " + operands + " 11 22 33 44 55 66 77 88 99"));
   EXPECT_FALSE(CheckAgainst(pipe, 17, 9, "0C 18 50 " + operands + " 11 22 33 44"));
@@ -82,9 +88,8 @@ TEST_F(Command, ResponseCodes) {
     bool passes;
     uint32_t error;
   } cases[] = {
-      {0x09, true, DERVO_ERROR_NONE},     {0x0C, true, DERVO_ERROR_NONE},
-      {0x0D, true, DERVO_ERROR_NONE},     {0x0B, true, DERVO_ERROR_NONE},
-      {0x0A, false, DERVO_ERROR_REJECTED}, {0x08, false, DERVO_ERROR_NOT_IMPLEMENTED},
+      {0x09, true, DERVO_ERROR_NONE}, {0x0C, true, DERVO_ERROR_NONE},      {0x0D, true, DERVO_ERROR_NONE},
+      {0x0B, true, DERVO_ERROR_NONE}, {0x0A, false, DERVO_ERROR_REJECTED}, {0x08, false, DERVO_ERROR_NOT_IMPLEMENTED},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CheckAgainst(pipe, 2, 0, Answer(c.code, 0x50, 2)), c.passes) << int(c.code);
@@ -100,28 +105,22 @@ TEST_F(Command, RejectedWinsOverAWrongLength) {
 }
 
 TEST_F(Command, CheckSeesOnlyTheAnswerAfterInterim) {
-  AvcCommand request(kCtypeControl, kDiscSubunit, 0x50, 1, 0);
   pipe.Idle().Send("00 18 50 00").Answer("0F 18 50 00").Answer("0F 18 50 00").Answer("0C 18 50 07");
-  AvcCommand expected = AvcCommand::ExpectedAnswer(request);
-  ASSERT_TRUE(Transact(kHandle, request, expected));
-  EXPECT_EQ(expected.ctype, 0x0C);
-  EXPECT_EQ(expected.Operand(0), 0x07);
+  const std::optional<AvcAnswer> answer = Transact(kHandle, kOneOperand, ExpectedAnswer(kOneOperand));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->response, 0x0C);
+  EXPECT_EQ(answer->Operand(0), 0x07);
 }
 
 TEST_F(Command, FailedSendSkipsTheCheck) {
-  AvcCommand request(kCtypeControl, kDiscSubunit, 0x50, 1, 0);
-  pipe.Idle().FailSend(DERVO_REQUEST_AVC_COMMAND);
-  AvcCommand expected = AvcCommand::ExpectedAnswer(request);
-  EXPECT_FALSE(Transact(kHandle, request, expected));
+  pipe.Idle().FailCommand();
+  EXPECT_FALSE(Transact(kHandle, kOneOperand, ExpectedAnswer(kOneOperand)));
   EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_USB_TRANSFER);
 }
 
 TEST_F(Command, FailedReadLeavesTheTransferCode) {
-  AvcCommand request(kCtypeControl, kDiscSubunit, 0x50, 1, 0);
-  pipe.Idle().Send("00 18 50 00").FailReceive(DERVO_REQUEST_STATUS);
-  AvcCommand expected = AvcCommand::ExpectedAnswer(request, 4);
-  EXPECT_FALSE(Transact(kHandle, request, expected));
-  EXPECT_EQ(expected.frameLength, 0u);
+  pipe.Idle().Send("00 18 50 00").FailStatus();
+  EXPECT_FALSE(Transact(kHandle, kOneOperand, ExpectedAnswer(kOneOperand, 4)));
   EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_USB_TRANSFER);
 }
 

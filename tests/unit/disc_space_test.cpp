@@ -137,7 +137,7 @@ TEST_F(FileSpace, EachFailingStepEndsTheCall) {
     EXPECT_EQ(DervoFileSpace(kHandle, 1), -1) << failAt;
     EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_REJECTED) << failAt;
   }
-  pipe.Command(kOpenDiscBlocks, Echo(kOpenDiscBlocks)).Idle().FailSend(DERVO_REQUEST_AVC_COMMAND);
+  pipe.Command(kOpenDiscBlocks, Echo(kOpenDiscBlocks)).Idle().FailCommand();
   EXPECT_EQ(DervoFileSpace(kHandle, 0), -1);
   EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_USB_TRANSFER);
 }

@@ -50,7 +50,7 @@ TEST_F(DiscCount, RetryFailures) {
   EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_REJECTED);
   // The second read fails too.
   pipe.Command(kPresence, Echo(kPresence, kRejected)).Command(kOpenStatus, Echo(kOpenStatus));
-  pipe.Idle().FailSend(DERVO_REQUEST_AVC_COMMAND);
+  pipe.Idle().FailCommand();
   EXPECT_EQ(DervoGetDiscCount(kHandle), -1);
   EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_USB_TRANSFER);
 }

@@ -1,8 +1,10 @@
 // The control-pipe exchange and the pass-through exports, transfer by transfer.
+#include "avc/exchange.h"
+
 #include <gtest/gtest.h>
 
 #include "DervoAPI.h"
-#include "avc/exchange.h"
+#include "recorder_answers.h"
 #include "test_util.h"
 
 namespace dervo::test {
@@ -12,18 +14,6 @@ const char* kFrame = "01 18 06 02 10 10 01 30";
 const uint8_t kFrameBytes[] = {0x01, 0x18, 0x06, 0x02, 0x10, 0x10, 0x01, 0x30};
 
 using Exchange = PipeTest;
-
-TEST_F(Exchange, SendThenReceiveFinalAnswer) {
-  pipe.Command(kFrame, "0C 18 06 02 10 10 01 30");
-  EXPECT_EQ(DervoUsbAvcSend(kHandle, kFrameBytes, 8), 1u);
-  EXPECT_FALSE(GateIsFree()) << "the gate spans the send and the final answer";
-  uint8_t buffer[DERVO_ANSWER_BUFFER_SIZE];
-  uint32_t received = 0;
-  EXPECT_EQ(DervoUsbAvcRecv(kHandle, buffer, 0, &received), 1u);
-  EXPECT_EQ(received, 8u);
-  EXPECT_EQ(Hex(buffer, received), "0C 18 06 02 10 10 01 30");
-  EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_NONE);
-}
 
 TEST_F(Exchange, TwoInterimAnswersKeepTheGateUntilTheFinalOne) {
   pipe.Idle().Send(kFrame).Answer("0F 18 06 02").Answer("0F 18 06 02").Answer("09 18 06 02 10");
@@ -40,67 +30,6 @@ TEST_F(Exchange, TwoInterimAnswersKeepTheGateUntilTheFinalOne) {
   EXPECT_EQ(Hex(buffer, received), "09 18 06 02 10");
 }
 
-TEST_F(Exchange, ReadFinalResponseReadsPastInterim) {
-  pipe.Idle().Send(kFrame).Answer("0F 18 06").Answer("0F 18 06").Answer("09 18 06 02 10 10");
-  ASSERT_EQ(DervoUsbAvcSend(kHandle, kFrameBytes, 8), 1u);
-  uint8_t buffer[DERVO_ANSWER_BUFFER_SIZE];
-  uint32_t received = 0;
-  ASSERT_TRUE(ReadFinalResponse(kHandle, buffer, received));
-  EXPECT_EQ(received, 6u);
-  EXPECT_EQ(buffer[0], 0x09);
-}
-
-TEST_F(Exchange, StaleAnswerIsDrainedBeforeTheSend) {
-  pipe.Status("01 81 05 00").Receive(5, "09 18 08 00 00").Send(kFrame).Answer("09 18 06");
-  ASSERT_EQ(DervoUsbAvcSend(kHandle, kFrameBytes, 8), 1u);
-  uint8_t buffer[DERVO_ANSWER_BUFFER_SIZE];
-  uint32_t received = 0;
-  EXPECT_EQ(DervoUsbAvcRecv(kHandle, buffer, DERVO_ANSWER_BUFFER_SIZE, &received), 1u);
-  EXPECT_EQ(Hex(buffer, received), "09 18 06");
-}
-
-TEST_F(Exchange, PollWaitsFiveMillisecondsWhileNothingIsReady) {
-  FakeClock clock;
-  pipe.Idle().Send(kFrame).Status("00 00 00 00").Status("00 00 00 00").Answer("09 18 06");
-  ASSERT_EQ(DervoUsbAvcSend(kHandle, kFrameBytes, 8), 1u);
-  uint8_t buffer[DERVO_ANSWER_BUFFER_SIZE];
-  uint32_t received = 0;
-  EXPECT_EQ(DervoUsbAvcRecv(kHandle, buffer, DERVO_ANSWER_BUFFER_SIZE, &received), 1u);
-  EXPECT_EQ(FakeClock::TotalSleptMs(), 10u);
-}
-
-TEST_F(Exchange, StatusAcceptedEndsThePollAtOnce) {
-  FakeClock clock;
-  pipe.Idle().Send(kFrame).Status("01 FF 03 00").Receive(3, "09 18 06");
-  ASSERT_EQ(DervoUsbAvcSend(kHandle, kFrameBytes, 8), 1u);
-  uint8_t buffer[DERVO_ANSWER_BUFFER_SIZE];
-  uint32_t received = 0;
-  EXPECT_EQ(DervoUsbAvcRecv(kHandle, buffer, DERVO_ANSWER_BUFFER_SIZE, &received), 1u);
-  EXPECT_EQ(FakeClock::TotalSleptMs(), 0u);
-}
-
-TEST_F(Exchange, BadStatusCodeFailsThePollAfterOneWait) {
-  FakeClock clock;
-  pipe.Idle().Send(kFrame).Status("01 42 03 00");
-  ASSERT_EQ(DervoUsbAvcSend(kHandle, kFrameBytes, 8), 1u);
-  uint8_t buffer[DERVO_ANSWER_BUFFER_SIZE];
-  uint32_t received = 0;
-  EXPECT_EQ(DervoUsbAvcRecv(kHandle, buffer, DERVO_ANSWER_BUFFER_SIZE, &received), 0u);
-  EXPECT_EQ(FakeClock::TotalSleptMs(), 5u);
-  EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_USB_TRANSFER);
-}
-
-TEST_F(Exchange, AnnouncedLengthAbove512IsReadAs512) {
-  std::string answer = "09 18 06";
-  for (int i = 3; i < 512; ++i) answer += " 00";
-  pipe.Idle().Send(kFrame).Status("01 81 BC 02").Receive(512, answer);
-  ASSERT_EQ(DervoUsbAvcSend(kHandle, kFrameBytes, 8), 1u);
-  uint8_t buffer[DERVO_ANSWER_BUFFER_SIZE];
-  uint32_t received = 0;
-  EXPECT_EQ(DervoUsbAvcRecv(kHandle, buffer, DERVO_ANSWER_BUFFER_SIZE, &received), 1u);
-  EXPECT_EQ(received, 512u);
-}
-
 TEST_F(Exchange, ZeroHandleFailsWithoutATransfer) {
   EXPECT_EQ(DervoUsbAvcSend(0, kFrameBytes, 8), 0u);
   EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_USB_TRANSFER);
@@ -113,13 +42,12 @@ TEST_F(Exchange, SendFailures) {
     const char* name;
     void (*script)(ScriptedPipe&);
   } cases[] = {
-      {"status read fails", [](ScriptedPipe& p) { p.FailReceive(DERVO_REQUEST_STATUS); }},
+      {"status read fails", [](ScriptedPipe& p) { p.FailStatus(); }},
       {"bad status code", [](ScriptedPipe& p) { p.Status("00 42 00 00"); }},
       {"status of 3 bytes", [](ScriptedPipe& p) { p.Status("00 00 00"); }},
       {"status of 5 bytes claimed", [](ScriptedPipe& p) { p.ReceiveCount(DERVO_REQUEST_STATUS, "00 00 00 00", 5); }},
-      {"stale answer read fails",
-       [](ScriptedPipe& p) { p.Status("01 81 05 00").FailReceive(DERVO_REQUEST_AVC_RESPONSE); }},
-      {"command send fails", [](ScriptedPipe& p) { p.Idle().FailSend(DERVO_REQUEST_AVC_COMMAND); }},
+      {"stale answer read fails", [](ScriptedPipe& p) { p.Status("01 81 05 00").FailAnswer(); }},
+      {"command send fails", [](ScriptedPipe& p) { p.Idle().FailCommand(); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,31 +61,69 @@ TEST_F(Exchange, SendFailures) {
   }
 }
 
-// Every way the answer half can fail.
-TEST_F(Exchange, ReceiveFailures) {
+// One exchange as the host makes it, DervoUsbAvcSend and then DervoUsbAvcRecv,
+// against each way the recorder may go on after the send. The gate is free
+// after every one of them.
+TEST_F(Exchange, TheAnswerHalf) {
   struct Case {
-    const char* name;
-    void (*script)(ScriptedPipe&);
+    const char* what;
+    const char* waiting;  // an answer left from before, drained before the send
+    void (*recorder)(ScriptedPipe&);
+    uint32_t result;
+    const char* answer;  // what the buffer holds (its first bytes)
+    uint32_t received;
+    uint64_t sleptMs;
+    uint32_t error;
   } cases[] = {
-      {"status read fails", [](ScriptedPipe& p) { p.FailReceive(DERVO_REQUEST_STATUS); }},
-      {"answer read fails", [](ScriptedPipe& p) { p.Status("01 81 03 00").FailReceive(DERVO_REQUEST_AVC_RESPONSE); }},
-      {"answer count beyond the buffer",
-       [](ScriptedPipe& p) { p.Status("01 81 03 00").ReceiveCount(DERVO_REQUEST_AVC_RESPONSE, "09 18 06", 4); }},
-      {"interim then failure", [](ScriptedPipe& p) { p.Answer("0F 18 06").FailReceive(DERVO_REQUEST_STATUS); }},
+      {"the final answer", nullptr, [](ScriptedPipe& p) { p.Answer("0C 18 06 02 10 10 01 30"); }, 1,
+       "0C 18 06 02 10 10 01 30", 8, 0, DERVO_ERROR_NONE},
+      {"two INTERIM answers, then the final one", nullptr,
+       [](ScriptedPipe& p) { p.Answer("0F 18 06").Answer("0F 18 06").Answer("09 18 06 02 10 10"); }, 1,
+       "09 18 06 02 10 10", 6, 0, DERVO_ERROR_NONE},
+      {"a stale answer waits before the send", "09 18 08 00 00", [](ScriptedPipe& p) { p.Answer("09 18 06"); }, 1,
+       "09 18 06", 3, 0, DERVO_ERROR_NONE},
+      {"nothing ready twice: two waits of 5 ms", nullptr,
+       [](ScriptedPipe& p) { p.Status("00 00 00 00").Status("00 00 00 00").Answer("09 18 06"); }, 1, "09 18 06", 3, 10,
+       DERVO_ERROR_NONE},
+      {"status code 0xFF ends the poll at once", nullptr,
+       [](ScriptedPipe& p) { p.Status("01 FF 03 00").Receive(3, "09 18 06"); }, 1, "09 18 06", 3, 0, DERVO_ERROR_NONE},
+      {"700 bytes announced are read as 512", nullptr,
+       [](ScriptedPipe& p) { p.Status("01 81 BC 02").Receive(512, "09 18 06 " + Filler(509)); }, 1, "09 18 06 00", 512,
+       0, DERVO_ERROR_NONE},
+      {"status code 0x42 fails the poll after one wait", nullptr, [](ScriptedPipe& p) { p.Status("01 42 03 00"); }, 0,
+       "", 0, 5, DERVO_ERROR_USB_TRANSFER},
+      {"the status read fails", nullptr, [](ScriptedPipe& p) { p.FailStatus(); }, 0, "", 0, 5,
+       DERVO_ERROR_USB_TRANSFER},
+      {"the answer read fails", nullptr, [](ScriptedPipe& p) { p.Status("01 81 03 00").FailAnswer(); }, 0, "", 0, 0,
+       DERVO_ERROR_USB_TRANSFER},
+      {"an answer count beyond the buffer", nullptr,
+       [](ScriptedPipe& p) { p.Status("01 81 03 00").ReceiveCount(DERVO_REQUEST_AVC_RESPONSE, "09 18 06", 4); }, 0, "",
+       0, 0, DERVO_ERROR_USB_TRANSFER},
+      {"an INTERIM answer, then a failed status read", nullptr,
+       [](ScriptedPipe& p) { p.Answer("0F 18 06").FailStatus(); }, 0, "0F 18 06", 3, 5, DERVO_ERROR_USB_TRANSFER},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    {
-      ScriptedPipe local;
-      local.Idle().Send(kFrame);
-      c.script(local);
-      ASSERT_EQ(DervoUsbAvcSend(kHandle, kFrameBytes, 8), 1u);
-      uint8_t buffer[DERVO_ANSWER_BUFFER_SIZE];
-      uint32_t received = 0;
-      EXPECT_EQ(DervoUsbAvcRecv(kHandle, buffer, DERVO_ANSWER_BUFFER_SIZE, &received), 0u);
-      EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_USB_TRANSFER);
-      EXPECT_TRUE(GateIsFree());
+    SCOPED_TRACE(c.what);
+    FakeClock clock;
+    ScriptedPipe local;
+    if (c.waiting != nullptr) {
+      local.Answer(c.waiting);
+    } else {
+      local.Idle();
     }
+    local.Send(kFrame);
+    c.recorder(local);
+    ASSERT_EQ(DervoUsbAvcSend(kHandle, kFrameBytes, 8), 1u);
+    EXPECT_FALSE(GateIsFree()) << "the gate spans the send and the final answer";
+    uint8_t buffer[DERVO_ANSWER_BUFFER_SIZE] = {};
+    uint32_t received = 0;
+    EXPECT_EQ(DervoUsbAvcRecv(kHandle, buffer, 0, &received), c.result);
+    EXPECT_EQ(received, c.received);
+    const std::string answer = Hex(buffer, received);
+    EXPECT_EQ(answer.substr(0, std::string(c.answer).size()), c.answer);
+    EXPECT_EQ(FakeClock::TotalSleptMs(), c.sleptMs);
+    EXPECT_EQ(DervoGetLastError(), c.error);
+    EXPECT_TRUE(GateIsFree());
   }
 }
 
@@ -256,42 +222,41 @@ TEST_F(Exchange, DispatchersByRequestCode) {
   }
   for (uint32_t code : {0x80u, 0x01u, 0x00u, 0x181u}) {
     platform::SetLastErrorValue(0x12345678);
-    EXPECT_EQ(DervoUsbControlRecv(kHandle, code, buffer, 512, &received), 0u) << code;
+    EXPECT_EQ(DervoUsbControlRecv(kHandle, code, buffer, DERVO_ANSWER_BUFFER_SIZE, &received), 0u) << code;
     EXPECT_EQ(platform::GetLastErrorValue(), 0x12345678u);
   }
 }
 
-TEST_F(Exchange, CtrlRecvEmptyOnAnIdleRecorder) {
-  pipe.Idle();
-  uint8_t value = 0xEE;
-  EXPECT_EQ(DervoCtrlRecvEmpty(kHandle, &value), 1u);
-  EXPECT_EQ(value, 0);
-}
-
-TEST_F(Exchange, CtrlRecvEmptyDrainsAWaitingAnswer) {
-  pipe.Status("01 81 0C 00").Receive(12, "09 18 06 00 00 00 00 00 00 00 00 5A");
-  uint8_t value = 0;
-  EXPECT_EQ(DervoCtrlRecvEmpty(kHandle, &value), 0u);
-  EXPECT_EQ(value, 0x5A) << "the twelfth byte";
-  EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_NONE);
-}
-
-TEST_F(Exchange, CtrlRecvEmptyWithAShortWaitingAnswer) {
-  pipe.Status("01 81 0B 00").Receive(11, "09 18 06 00 00 00 00 00 00 00 00");
-  uint8_t value = 0xEE;
-  EXPECT_EQ(DervoCtrlRecvEmpty(kHandle, &value), 0u);
-  EXPECT_EQ(value, 0);
-}
-
-TEST_F(Exchange, CtrlRecvEmptyFailures) {
-  uint8_t value = 0xEE;
-  pipe.FailReceive(DERVO_REQUEST_STATUS);
-  EXPECT_EQ(DervoCtrlRecvEmpty(kHandle, &value), 0u);
-  EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_USB_TRANSFER);
-  EXPECT_EQ(value, 0);
-  pipe.Status("01 81 BC 02").FailReceive(DERVO_REQUEST_AVC_RESPONSE);
-  EXPECT_EQ(DervoCtrlRecvEmpty(kHandle, &value), 0u);
-  EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_USB_TRANSFER);
+// DervoCtrlRecvEmpty: 1 when nothing waits; else it drains the answer and
+// gives its twelfth byte, when it has one.
+TEST_F(Exchange, CtrlRecvEmpty) {
+  struct Case {
+    const char* what;
+    void (*recorder)(ScriptedPipe&);
+    uint32_t result;
+    uint8_t value;
+    uint32_t error;
+  } cases[] = {
+      {"an idle recorder", [](ScriptedPipe& p) { p.Idle(); }, 1, 0x00, DERVO_ERROR_NONE},
+      {"an answer of 12 bytes waits",
+       [](ScriptedPipe& p) { p.Status("01 81 0C 00").Receive(12, "09 18 06 00 00 00 00 00 00 00 00 5A"); }, 0, 0x5A,
+       DERVO_ERROR_NONE},
+      {"an answer of 11 bytes waits",
+       [](ScriptedPipe& p) { p.Status("01 81 0B 00").Receive(11, "09 18 06 00 00 00 00 00 00 00 00"); }, 0, 0x00,
+       DERVO_ERROR_NONE},
+      {"the status read fails", [](ScriptedPipe& p) { p.FailStatus(); }, 0, 0x00, DERVO_ERROR_USB_TRANSFER},
+      {"the answer read fails", [](ScriptedPipe& p) { p.Status("01 81 BC 02").FailAnswer(); }, 0, 0x00,
+       DERVO_ERROR_USB_TRANSFER},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedPipe local;
+    c.recorder(local);
+    uint8_t value = 0xEE;
+    EXPECT_EQ(DervoCtrlRecvEmpty(kHandle, &value), c.result);
+    EXPECT_EQ(value, c.value);
+    EXPECT_EQ(DervoGetLastError(), c.error);
+  }
 }
 
 }  // namespace

@@ -125,9 +125,9 @@ TEST_F(ExportBound, NestedExportsShareTheBound) {
   const uint8_t frame[] = {0x01, 0xFF, 0xB2, 0x7F};
   FakeClock::Advance(kExportLimitMs);
   EXPECT_EQ(DervoUsbAvcSend(kHandle, frame, 4), 1u) << "a new export, a new bound";
-  uint8_t buffer[512];
+  uint8_t buffer[DERVO_ANSWER_BUFFER_SIZE];
   uint32_t received = 0;
-  EXPECT_EQ(DervoUsbAvcRecv(kHandle, buffer, 512, &received), 1u);
+  EXPECT_EQ(DervoUsbAvcRecv(kHandle, buffer, DERVO_ANSWER_BUFFER_SIZE, &received), 1u);
 }
 
 }  // namespace

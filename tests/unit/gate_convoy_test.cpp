@@ -43,9 +43,9 @@ TEST_F(GateConvoy, TheOwnerReadsItsAnswerAheadOfThreadsWaitingForItsGate) {
   EXPECT_TRUE(platform::ApiLockParked()) << "a waiter holds ApiLock and waits for the gate";
   EXPECT_EQ(platform::ApiLockWaiters(), static_cast<size_t>(kWaiters - 1));
 
-  uint8_t answer[512];
+  uint8_t answer[DERVO_ANSWER_BUFFER_SIZE];
   uint32_t received = 0;
-  EXPECT_EQ(DervoUsbAvcRecv(kHandle, answer, 512, &received), 1u);
+  EXPECT_EQ(DervoUsbAvcRecv(kHandle, answer, DERVO_ANSWER_BUFFER_SIZE, &received), 1u);
   EXPECT_EQ(Hex(answer, received), "0C FF B2 70");
   for (std::thread& t : waiters) t.join();
   for (int i = 0; i < kWaiters; ++i) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "scripted_pipe.h"
+#include "usb/recorder_pipe.h"
 
 namespace dervo::test {
 
@@ -19,32 +20,22 @@ inline constexpr const char* kCloseTracks = "00 18 08 10 10 01 00 00";
 inline constexpr const char* kOpenDiscBlocks = "00 18 08 10 10 00 01 00";
 inline constexpr const char* kCloseDiscBlocks = "00 18 08 10 10 00 00 00";
 
-inline constexpr uint8_t kStable = 0x0C;
-inline constexpr uint8_t kAccepted = 0x09;
-inline constexpr uint8_t kRejected = 0x0A;
+inline constexpr uint8_t kStable = usb::kResponseStable;
+inline constexpr uint8_t kAccepted = usb::kResponseAccepted;
+inline constexpr uint8_t kRejected = usb::kResponseRejected;
 
 // The request frame with its first byte replaced by a response code and
 // `extraHex` appended: the answer to an OPEN DESCRIPTOR, or to a read of a few
 // bytes that come back after the address.
 inline std::string Echo(std::string_view requestHex, uint8_t code = kAccepted, std::string_view extraHex = "") {
-  std::vector<uint8_t> frame = Bytes(requestHex);
-  frame[0] = code;
-  const std::vector<uint8_t> extra = Bytes(extraHex);
-  frame.insert(frame.end(), extra.begin(), extra.end());
-  return Hex(frame);
+  return Hex(usb::EchoAnswer(Bytes(requestHex), code, Bytes(extraHex)));
 }
 
 // The answer to a READ DESCRIPTOR or READ INFO BLOCK: the request frame with
 // its data_length field (the two bytes before the address) announcing the
 // data bytes, and the data after it.
 inline std::string ReadAnswer(std::string_view requestHex, std::string_view dataHex, uint8_t code = kStable) {
-  std::vector<uint8_t> frame = Bytes(requestHex);
-  const std::vector<uint8_t> data = Bytes(dataHex);
-  frame[0] = code;
-  frame[frame.size() - 4] = static_cast<uint8_t>(data.size() >> 8);
-  frame[frame.size() - 3] = static_cast<uint8_t>(data.size());
-  frame.insert(frame.end(), data.begin(), data.end());
-  return Hex(frame);
+  return Hex(usb::ReadAnswer(Bytes(requestHex), Bytes(dataHex), code));
 }
 
 // `count` data bytes in hex, each `byte`.

@@ -4,14 +4,41 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 namespace dervo {
 namespace {
 
+// Each format as the recorder reports it (format code, mono byte) and as the
+// host names it.
 TEST(RecordingFormat, EveryRowMapsBackToItsFormatCode) {
-  for (const RecordingFormat& format : kRecordingFormats) {
-    EXPECT_EQ(FormatCodeFor(format.codecName, format.bitRate), format.formatCode) << format.codecName << format.bitRate;
-    EXPECT_EQ(FindRecordingFormat(format.formatCode, format.mono ? 1 : 0), &format);
-    EXPECT_EQ(TrackBytesPerFrame(format.codecName, format.kbps), format.bytesPerFrame);
+  const struct {
+    uint8_t formatCode;
+    uint8_t monoByte;
+    const char* codecName;
+    uint32_t channels;
+    uint32_t bitRate;
+    uint16_t kbps;
+    uint16_t halfRate;
+    uint32_t bytesPerFrame;
+  } rows[] = {
+      {0x90, 0, "VX1", 2, 292000, 292, 0, 424}, {0x90, 1, "VX1", 1, 146000, 146, 1, 212},
+      {0x92, 0, "VX3", 2, 132000, 132, 0, 212}, {0x92, 1, "VX3", 1, 132000, 132, 0, 212},
+      {0x93, 0, "VX3", 2, 66000, 66, 1, 106},   {0x93, 1, "VX3", 1, 66000, 66, 1, 106},
+  };
+  EXPECT_EQ(std::size(kRecordingFormats), std::size(rows));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << int{row.formatCode} << " mono " << int{row.monoByte});
+    const RecordingFormat* format = FindRecordingFormat(row.formatCode, row.monoByte);
+    ASSERT_NE(format, nullptr);
+    EXPECT_STREQ(format->codecName, row.codecName);
+    EXPECT_EQ(format->channels, row.channels);
+    EXPECT_EQ(format->bitRate, row.bitRate);
+    EXPECT_EQ(format->kbps, row.kbps);
+    EXPECT_EQ(format->halfRate, row.halfRate);
+    EXPECT_EQ(format->bytesPerFrame, row.bytesPerFrame);
+    EXPECT_EQ(FormatCodeFor(row.codecName, row.bitRate), row.formatCode);
+    EXPECT_EQ(TrackBytesPerFrame(row.codecName, row.kbps), row.bytesPerFrame);
   }
 }
 

@@ -25,7 +25,7 @@ std::string ToHost(const std::vector<uint8_t>& device, int32_t* prefixed = nullp
 std::string ToHost(const char* deviceHex, int32_t* prefixed = nullptr) { return ToHost(Bytes(deviceHex), prefixed); }
 
 // Host text to device bytes; checks that nothing lands past limit + 1 bytes.
-std::vector<uint8_t> ToDevice(const std::vector<uint8_t>& host, uint16_t width, uint32_t trackMode = 0,
+std::vector<uint8_t> ToDevice(const std::vector<uint8_t>& host, TitleWidth width, uint32_t trackMode = 0,
                               uint8_t kanaMode = 1, int32_t limit = 1793) {
   std::string source(host.begin(), host.end());
   std::vector<uint8_t> dest(static_cast<size_t>(limit) + 1 + 16, 0xAA);
@@ -38,9 +38,9 @@ std::vector<uint8_t> ToDevice(const std::vector<uint8_t>& host, uint16_t width, 
   dest.resize(n);
   return dest;
 }
-std::string FullWidth(const char* hostHex) { return Hex(ToDevice(Bytes(hostHex), kTitleWidthFull)); }
+std::string FullWidth(const char* hostHex) { return Hex(ToDevice(Bytes(hostHex), TitleWidth::kFull)); }
 std::string HalfWidth(const char* hostHex, uint32_t trackMode = 0, uint8_t kanaMode = 1) {
-  return Hex(ToDevice(Bytes(hostHex), kTitleWidthHalf, trackMode, kanaMode));
+  return Hex(ToDevice(Bytes(hostHex), TitleWidth::kHalf, trackMode, kanaMode));
 }
 
 struct Case {
@@ -256,7 +256,7 @@ TEST(TitleToDevice, FullWidth) {
       {"87", "81 40"},
   };
   for (const Case& c : cases) EXPECT_EQ(FullWidth(c.in), c.out) << c.in;
-  EXPECT_EQ(Hex(ToDevice(Bytes("41"), kTitleWidthFull, 0x150)), "82 60") << "a full-width title gets no prefix";
+  EXPECT_EQ(Hex(ToDevice(Bytes("41"), TitleWidth::kFull, 0x150)), "82 60") << "a full-width title gets no prefix";
 }
 
 TEST(TitleToDevice, HalfWidthByKanaMode) {
@@ -271,9 +271,9 @@ TEST(TitleToDevice, HalfWidthByKanaMode) {
       {0xDF, 0xDF, 0x20}, {0xE0, 0x20, 0x20}, {0xFF, 0x20, 0x20},
   };
   for (const ByteCase& c : cases) {
-    EXPECT_EQ(ToDevice({c.in}, kTitleWidthHalf, 0, 1), std::vector<uint8_t>{c.kana}) << int(c.in);
-    EXPECT_EQ(ToDevice({c.in}, kTitleWidthHalf, 0, 0), std::vector<uint8_t>{c.noKana}) << int(c.in);
-    EXPECT_EQ(ToDevice({c.in}, kTitleWidthHalf, 0, 2), std::vector<uint8_t>{c.noKana}) << int(c.in);
+    EXPECT_EQ(ToDevice({c.in}, TitleWidth::kHalf, 0, 1), std::vector<uint8_t>{c.kana}) << int(c.in);
+    EXPECT_EQ(ToDevice({c.in}, TitleWidth::kHalf, 0, 0), std::vector<uint8_t>{c.noKana}) << int(c.in);
+    EXPECT_EQ(ToDevice({c.in}, TitleWidth::kHalf, 0, 2), std::vector<uint8_t>{c.noKana}) << int(c.in);
   }
   EXPECT_EQ(HalfWidth("82 60"), "20 60") << "double bytes go byte by byte";
 }
@@ -288,33 +288,35 @@ TEST(TitleToDevice, LongPlayPrefix) {
   EXPECT_EQ(HalfWidth("41", 0x151), "41");
   EXPECT_EQ(HalfWidth("41", 0), "41");
   // Where the prefix would not fit within the limit, it is left out.
-  EXPECT_EQ(Hex(ToDevice(Bytes("41"), kTitleWidthHalf, 0x150, 1, 3)), "41");
+  EXPECT_EQ(Hex(ToDevice(Bytes("41"), TitleWidth::kHalf, 0x150, 1, 3)), "41");
 }
 
 TEST(TitleToDevice, Limits) {
   const std::vector<uint8_t> ascii(2000, 0x41);
   struct LimitCase {
-    uint16_t width;
+    TitleWidth width;
     uint32_t trackMode;
     int32_t limit;
     size_t bytes;
   } cases[] = {
-      {kTitleWidthFull, 0, 1793, 1792},  // odd limit: 896 characters
-      {kTitleWidthFull, 0, 1786, 1786},  // even limit: 893 characters, the whole limit
-      {kTitleWidthFull, 0, 1787, 1786},     {kTitleWidthFull, 0x150, 1786, 1786}, {kTitleWidthHalf, 0, 1793, 1792},
-      {kTitleWidthHalf, 0, 1786, 1785},     {kTitleWidthHalf, 0x140, 1786, 1785},  // 1782 bytes after the prefix
-      {kTitleWidthHalf, 0x140, 1793, 1792},
+      {TitleWidth::kFull, 0, 1793, 1792},  // odd limit: 896 characters
+      {TitleWidth::kFull, 0, 1786, 1786},  // even limit: 893 characters, the whole limit
+      {TitleWidth::kFull, 0, 1787, 1786},     {TitleWidth::kFull, 0x150, 1786, 1786},
+      {TitleWidth::kHalf, 0, 1793, 1792},     {TitleWidth::kHalf, 0, 1786, 1785},
+      {TitleWidth::kHalf, 0x140, 1786, 1785},  // 1782 bytes after the prefix
+      {TitleWidth::kHalf, 0x140, 1793, 1792},
   };
   for (const LimitCase& c : cases) {
     EXPECT_EQ(ToDevice(ascii, c.width, c.trackMode, 1, c.limit).size(), c.bytes)
-        << std::hex << c.width << " " << c.trackMode << " " << std::dec << c.limit;
+        << (c.width == TitleWidth::kHalf ? "half-width " : "full-width ") << std::hex << c.trackMode << " " << std::dec
+        << c.limit;
   }
   // 900 characters in, full-width: cut at a character boundary.
-  EXPECT_EQ(ToDevice(std::vector<uint8_t>(900, 0x41), kTitleWidthFull).size(), 1792u);
+  EXPECT_EQ(ToDevice(std::vector<uint8_t>(900, 0x41), TitleWidth::kFull).size(), 1792u);
   // A double-byte host character counts once and is written once.
   std::vector<uint8_t> kanji;
   for (int i = 0; i < 1000; ++i) kanji.insert(kanji.end(), {0x88, 0x9F});
-  const std::vector<uint8_t> written = ToDevice(kanji, kTitleWidthFull, 0, 1, 1786);
+  const std::vector<uint8_t> written = ToDevice(kanji, TitleWidth::kFull, 0, 1, 1786);
   EXPECT_EQ(written.size(), 1786u);
   EXPECT_EQ(Hex(written.data() + 1784, 2), "88 9F");
 }
@@ -323,10 +325,10 @@ TEST(TitleToDevice, Limits) {
 // most negative limit. A limit below 2 leaves room for the zero alone.
 TEST(TitleToDevice, LimitMinusOneOverflowedForTheMostNegativeLimit) {
   for (const int32_t limit : {INT32_MIN, -1, 0, 1}) {
-    for (const uint16_t width : {kTitleWidthHalf, kTitleWidthFull}) {
+    for (const TitleWidth width : {TitleWidth::kHalf, TitleWidth::kFull}) {
       uint8_t dest[4] = {0xAA, 0xAA, 0xAA, 0xAA};
       ConvertTitleToDevice(dest, "ABC", width, 0x150, 1, limit);
-      EXPECT_EQ(Hex(dest, 4), "00 AA AA AA") << limit << " " << std::hex << width;
+      EXPECT_EQ(Hex(dest, 4), "00 AA AA AA") << limit << (width == TitleWidth::kHalf ? " half-width" : " full-width");
     }
   }
 }

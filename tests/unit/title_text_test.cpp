@@ -15,13 +15,16 @@ namespace dervo::test {
 namespace {
 
 constexpr uint16_t kList = 0x1801;
+// The half-width disc title, entry 0 of the list.
+const TitleEntry kTitle{TitleWidth::kHalf, kList, 0, std::nullopt};
 
 using TitleText = PipeTest;
 
-bool Write(const std::vector<uint8_t>& title, uint16_t oldLength, std::optional<uint32_t> checkedEntry = {}) {
+bool Write(const std::vector<uint8_t>& title, uint16_t oldLength, std::optional<uint32_t> answerEntry = {}) {
   const std::string text = AsString(title);
-  return WriteTitleText(kHandle, kList, 0, text.c_str(), oldLength, kTitleWidthHalf, 0, 1, kDiscTitleLimit,
-                        checkedEntry);
+  TitleEntry where = kTitle;
+  where.answerEntry = answerEntry;
+  return WriteTitleText(kHandle, where, text.c_str(), oldLength, 0, 1, kDiscTitleLimit);
 }
 
 TEST_F(TitleText, ReadReportsPrefixAndTheAnnouncedLength) {
@@ -29,7 +32,7 @@ TEST_F(TitleText, ReadReportsPrefixAndTheAnnouncedLength) {
   char dest[kTitleHostBufferSize];
   uint32_t prefixed = 0;
   uint16_t length = 0;
-  ASSERT_TRUE(ReadTitleText(kHandle, kList, 0, dest, &prefixed, &length));
+  ASSERT_TRUE(ReadTitleText(kHandle, kTitle, dest, &prefixed, &length));
   EXPECT_STREQ(dest, "AB");
   EXPECT_EQ(prefixed, 1u);
   EXPECT_EQ(length, 5u);
@@ -60,7 +63,7 @@ TEST_F(TitleText, ReadFailsOnAnswersThatDoNotAddUp) {
     for (const auto& [request, answer] : c.exchanges) pipe.Command(request, answer);
     char dest[kTitleHostBufferSize];
     std::memset(dest, 0x55, sizeof dest);
-    EXPECT_FALSE(ReadTitleText(kHandle, kList, 0, dest)) << c.what;
+    EXPECT_FALSE(ReadTitleText(kHandle, kTitle, dest)) << c.what;
     EXPECT_EQ(dest[0], 0x55) << c.what << ": nothing is written on failure";
     EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_NONE) << c.what;
     pipe.Verify();
@@ -97,7 +100,7 @@ TEST_F(TitleText, ReadPiecesFarSmallerThanAnAnswerHoldsFailAtOnce) {
     }
     char dest[kTitleHostBufferSize];
     std::memset(dest, 0x55, sizeof dest);
-    EXPECT_EQ(ReadTitleText(kHandle, kList, 0, dest), c.read) << c.what;
+    EXPECT_EQ(ReadTitleText(kHandle, kTitle, dest), c.read) << c.what;
     if (c.read) {
       EXPECT_EQ(dest, AsString(text)) << c.what;
     } else {

@@ -147,7 +147,7 @@ TEST_F(LibusbBackendTest, RequestsOutsideTheProtocolAreRefusedWithoutATransfer) 
   EXPECT_FALSE(opened->ControlSend(DERVO_REQUEST_STATUS, buffer, DERVO_STATUS_RECORD_SIZE));
   EXPECT_FALSE(opened->ControlSend(0x02, buffer, 4));
   EXPECT_FALSE(opened->ControlReceive(DERVO_REQUEST_AVC_COMMAND, buffer, 4, received));
-  EXPECT_FALSE(opened->ControlReceive(0x100 | 0x81, buffer, 4, received));
+  EXPECT_FALSE(opened->ControlReceive(0x100 | DERVO_REQUEST_AVC_RESPONSE, buffer, 4, received));
   EXPECT_TRUE(device.Transfers().empty());
 }
 

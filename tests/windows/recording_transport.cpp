@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "DervoUSB.h"
+#include "usb/recorder_pipe.h"
 
 namespace {
 
@@ -99,10 +100,9 @@ extern "C" uint32_t DERVO_CALL HaluUsbControlSend(DeviceHandle handle, uint32_t 
   Note(line);
   if (handle != kRecordingHandle || Faulty(kFailTransfers)) return Leave(0u);
   std::lock_guard<std::mutex> lock(gMutex);
-  if (request == 0x80) {
-    gAnswer.assign(buffer, buffer + length);
-    if (!gAnswer.empty()) gAnswer[0] = 0x09;  // ACCEPTED
-  } else if (request == 0xFF) {
+  if (request == DERVO_REQUEST_AVC_COMMAND) {
+    gAnswer = dervo::usb::EchoAnswer({buffer, buffer + length}, dervo::usb::kResponseAccepted);
+  } else if (request == DERVO_REQUEST_VCOM) {
     gVcom.assign(buffer, buffer + length);
   } else {
     return Leave(0u);
@@ -118,23 +118,19 @@ extern "C" uint32_t DERVO_CALL HaluUsbControlRecive(DeviceHandle handle, uint32_
   if (handle != kRecordingHandle || Faulty(kFailTransfers)) return Leave(0u);
   std::lock_guard<std::mutex> lock(gMutex);
   std::vector<uint8_t> reply;
-  if (request == 0x01) {
-    // Status record: an answer waits (0x81) with its length, or nothing.
-    if (gAnswer.empty()) {
-      reply = {0x00, 0x00, 0x00, 0x00};
-    } else {
-      reply = {0x01, 0x81, static_cast<uint8_t>(gAnswer.size()), static_cast<uint8_t>(gAnswer.size() >> 8)};
-    }
-  } else if (request == 0x81) {
+  if (request == DERVO_REQUEST_STATUS) {
+    // An empty answer is none.
+    const dervo::usb::StatusRecord record =
+        gAnswer.empty() ? dervo::usb::kNothingWaits : dervo::usb::AnnounceAnswer(gAnswer.size());
+    reply.assign(record.begin(), record.end());
+  } else if (request == DERVO_REQUEST_AVC_RESPONSE) {
     reply.swap(gAnswer);
-  } else if (request == 0xFF) {
+  } else if (request == DERVO_REQUEST_VCOM) {
     reply = gVcom;
   } else {
     return Leave(0u);
   }
-  const uint32_t count = std::min<uint32_t>(length, static_cast<uint32_t>(reply.size()));
-  std::copy(reply.begin(), reply.begin() + count, buffer);
-  *received = count;
+  *received = dervo::usb::CopyOut(reply, buffer, length);
   return Leave(1u);
 }
 

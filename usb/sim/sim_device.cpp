@@ -9,9 +9,9 @@ namespace {
 using dervo::sim::Bytes;
 using dervo::sim::VcomMode;
 
-constexpr size_t kFrameMax = 512;
+// A command frame is held to the size of an answer.
+constexpr size_t kFrameMax = DERVO_ANSWER_BUFFER_SIZE;
 constexpr size_t kVcomMax = 64 * 1024;  // what the channel holds before it refuses more
-constexpr uint8_t kInterim = 0x0F;
 
 // What the stale-answer fault leaves waiting: the answer to an earlier
 // command that was never read.
@@ -26,7 +26,7 @@ SimDevice::SimDevice(std::unique_ptr<dervo::sim::DiscFile> file, dervo::sim::Rec
   if (recorder_.TakeStaleAnswerFault()) ArmStaleAnswer();
 }
 
-void SimDevice::ArmStaleAnswer() { pending_.push_back(kStaleAnswer); }
+void SimDevice::ArmStaleAnswer() { pending_.Add(kStaleAnswer); }
 
 void SimDevice::WithRecorder(const std::function<void(dervo::sim::Recorder&)>& fn) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -57,16 +57,10 @@ bool SimDevice::ControlSend(uint32_t request, const uint8_t* buffer, uint32_t le
     if (request == kRequestAvcCommand) {
       if (length > kFrameMax) return false;
       const Bytes frame(buffer, buffer + length);
-      const Bytes answer = recorder_.Execute(frame);
+      Bytes answer = recorder_.Execute(frame);
       const dervo::sim::Knobs& knobs = recorder_.ActiveKnobs();
-      // A new command replaces whatever answer was still waiting.
-      pending_.clear();
-      if (frame.size() >= 3) {
-        Bytes interim = frame;
-        interim[0] = kInterim;
-        for (uint32_t i = 0; i < knobs.interimAnswers; ++i) pending_.push_back(interim);
-      }
-      pending_.push_back(answer);
+      // INTERIM answers echo the command, when it has the bytes to be one.
+      pending_.Replace(std::move(answer), frame.size() >= 3 ? knobs.interimAnswers : 0, frame);
       pollsToHold_ = knobs.latencyPolls;
       readyAt_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(knobs.latencyMs);
       return true;
@@ -88,26 +82,13 @@ bool SimDevice::ControlReceive(uint32_t request, uint8_t* buffer, uint32_t lengt
     std::lock_guard<std::mutex> lock(mutex_);
     if (recorder_.TakeTransferFault()) return false;
     if (request == kRequestStatus) {
-      // 00 00 00 00 when nothing waits; 01 81 ll hh when an answer of hhll bytes does.
-      uint8_t record[4] = {0x00, 0x00, 0x00, 0x00};
-      if (!pending_.empty() && Ready()) {
-        const size_t size = pending_.front().size();
-        record[0] = 0x01;
-        record[1] = 0x81;
-        record[2] = static_cast<uint8_t>(size & 0xFF);
-        record[3] = static_cast<uint8_t>(size >> 8);
-      }
-      received = std::min<uint32_t>(length, 4);
-      if (received > 0) std::memcpy(buffer, record, received);
+      const StatusRecord record = !pending_.Empty() && Ready() ? pending_.Status() : kNothingWaits;
+      received = CopyOut(record, buffer, length);
       return true;
     }
     if (request == kRequestAvcResponse) {
-      received = 0;
-      if (pending_.empty()) return true;
-      const Bytes& answer = pending_.front();
-      received = static_cast<uint32_t>(std::min<size_t>(length, answer.size()));
-      if (received > 0) std::memcpy(buffer, answer.data(), received);
-      pending_.pop_front();
+      // A read while nothing waits moves nothing.
+      if (!pending_.Take(buffer, length, received)) received = 0;
       return true;
     }
     if (request != kRequestVcom) return false;

@@ -2,8 +2,7 @@
 // pending answer, and the Vcom channel, over the recorder model.
 //
 //   0x80 send     one AV/C frame (at most 512 bytes); its answers are queued
-//   0x01 receive  the status record: 01 81 ll hh when an answer waits
-//                 (ll hh its length, low byte first), 00 00 00 00 otherwise
+//   0x01 receive  the status record of usb/recorder_pipe.h
 //   0x81 receive  the answer that waits, then the next (INTERIM ones first)
 //   0xFF          Vcom: what is sent comes back on receive (knob: vcom)
 //
@@ -21,6 +20,7 @@
 #include "simulator/disc_file.h"
 #include "simulator/recorder.h"
 #include "usb/backend.h"
+#include "usb/recorder_pipe.h"
 
 namespace dervo::usb::sim {
 
@@ -46,7 +46,7 @@ class SimDevice : public Device {
   std::mutex mutex_;
   std::unique_ptr<dervo::sim::DiscFile> file_;
   dervo::sim::Recorder recorder_;
-  std::deque<dervo::sim::Bytes> pending_;
+  PendingAnswers pending_;
   uint32_t pollsToHold_ = 0;
   std::chrono::steady_clock::time_point readyAt_{};
 

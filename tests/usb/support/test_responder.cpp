@@ -5,12 +5,6 @@
 #include "hex.h"
 
 namespace dervo::test {
-namespace {
-
-constexpr uint8_t kInterim = 0x0F;
-constexpr uint8_t kNotImplemented = 0x08;
-
-}  // namespace
 
 TestResponder& TestResponder::OnCommand(std::string_view commandHex, std::string_view answerHex, int interim) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -39,16 +33,12 @@ bool TestResponder::ControlSend(uint32_t request, const uint8_t* buffer, uint32_
   std::vector<uint8_t> frame(buffer, buffer + length);
   commands_.push_back(Hex(frame));
   // A new command replaces whatever answer was still waiting.
-  waiting_.clear();
   const auto rule = rules_.find(frame);
   if (rule == rules_.end()) {
-    frame[0] = kNotImplemented;
-    waiting_.push_back(frame);
+    waiting_.Replace(usb::EchoAnswer(frame, usb::kResponseNotImplemented));
   } else {
-    std::vector<uint8_t> interim = rule->second.answer;
-    if (!interim.empty()) interim[0] = kInterim;
-    for (int i = 0; i < rule->second.interim; ++i) waiting_.push_back(interim);
-    waiting_.push_back(rule->second.answer);
+    const Rule& r = rule->second;
+    waiting_.Replace(r.answer, static_cast<uint32_t>(r.interim), r.answer);
   }
   notReadyLeft_ = latency_;
   return true;
@@ -58,29 +48,20 @@ bool TestResponder::ControlReceive(uint32_t request, uint8_t* buffer, uint32_t l
   std::lock_guard<std::mutex> lock(mutex_);
   switch (request) {
     case usb::kRequestStatus: {
-      if (length < 4) return false;
-      uint8_t record[4] = {0, 0, 0, 0};
+      if (length < DERVO_STATUS_RECORD_SIZE) return false;
+      usb::StatusRecord record = usb::kNothingWaits;
       if (notReadyLeft_ > 0) {
         --notReadyLeft_;
-      } else if (!waiting_.empty()) {
-        const size_t size = waiting_.front().size();
-        record[0] = 0x01;
-        record[1] = 0x81;
-        record[2] = static_cast<uint8_t>(size & 0xFF);
-        record[3] = static_cast<uint8_t>(size >> 8);
+      } else {
+        record = waiting_.Status();
       }
-      std::copy(record, record + 4, buffer);
-      received = 4;
+      received = usb::CopyOut(record, buffer, length);
       return true;
     }
     case usb::kRequestAvcResponse: {
-      if (waiting_.empty() || notReadyLeft_ > 0) return false;
-      const std::vector<uint8_t>& answer = waiting_.front();
-      received = std::min<uint32_t>(length, static_cast<uint32_t>(answer.size()));
-      std::copy(answer.begin(), answer.begin() + received, buffer);
-      waiting_.pop_front();
+      if (notReadyLeft_ > 0 || !waiting_.Take(buffer, length, received)) return false;
       // The next INTERIM or final answer is announced after the latency again.
-      if (!waiting_.empty()) notReadyLeft_ = latency_;
+      if (!waiting_.Empty()) notReadyLeft_ = latency_;
       return true;
     }
     case usb::kRequestVcom: {

@@ -2,8 +2,7 @@
 // control pipe and answers AV/C commands from a table the test fills in.
 //
 //   0x80 out  an AV/C command; its answer (after any INTERIM ones) waits
-//   0x01 in   the status record: 01 81 LL HH while an answer of length
-//             0xHHLL waits, 00 00 00 00 when nothing does
+//   0x01 in   the status record of usb/recorder_pipe.h
 //   0x81 in   the waiting answer, at most the length asked for
 //   0xFF      Vcom, a loopback: what is sent comes back in order
 //
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "usb/backend.h"
+#include "usb/recorder_pipe.h"
 
 namespace dervo::test {
 
@@ -44,7 +44,7 @@ class TestResponder : public usb::Device {
   // Calls come on umockdev's thread while the test reads the log.
   mutable std::mutex mutex_;
   std::map<std::vector<uint8_t>, Rule> rules_;
-  std::deque<std::vector<uint8_t>> waiting_;
+  usb::PendingAnswers waiting_;
   int latency_ = 0;
   int notReadyLeft_ = 0;
   std::deque<uint8_t> vcom_;

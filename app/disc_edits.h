@@ -1,0 +1,21 @@
+// Changes to the tracks on the disc: delete, erase, move, divide, combine.
+// Each throws a Failure that says why the recorder refused, where it can.
+#pragma once
+
+#include <cstdint>
+
+#include "app/outcome.h"
+#include "app/recorder.h"
+
+namespace dervo::app {
+
+Outcome DeleteTrack(const Recorder& recorder, uint32_t track);
+Outcome EraseDisc(const Recorder& recorder);
+// Moves track `from` to position `to`.
+Outcome MoveTrack(const Recorder& recorder, uint32_t from, uint32_t to);
+// Divides `track` at `timeMs`, where the second part begins; with `dryRun`
+// only asks the recorder whether it would.
+Outcome DivideTrack(const Recorder& recorder, uint32_t track, int32_t timeMs, bool dryRun);
+Outcome CombineTracks(const Recorder& recorder, uint32_t first, uint32_t second, bool dryRun);
+
+}  // namespace dervo::app

@@ -1,0 +1,143 @@
+// CUE sheets, read with libcue: the disc's TITLE and PERFORMER, and each
+// TRACK's TITLE, PERFORMER (the disc's when the track has none), SONGWRITER
+// and COMPOSER.
+#include <libcue.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "app/title_import/parsers.h"
+
+namespace dervo::app::title_import {
+namespace {
+
+// libcue keeps its parser's state in globals and reports what it cannot read
+// on standard error: one parse at a time, with standard error caught for it.
+std::mutex cueMutex;
+
+struct Parsed {
+  Cd* cd = nullptr;
+  std::string diagnostics;  // what libcue said, one line each
+};
+
+Parsed ParseCaught(const std::string& text) {
+  std::lock_guard<std::mutex> lock(cueMutex);
+  Parsed parsed;
+  std::fflush(stderr);
+  FILE* caught = std::tmpfile();
+  const int saved = caught ? dup(STDERR_FILENO) : -1;
+  if (saved >= 0) dup2(fileno(caught), STDERR_FILENO);
+  parsed.cd = cue_parse_string(text.c_str());
+  if (saved >= 0) {
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::rewind(caught);
+    char line[256];
+    while (std::fgets(line, sizeof line, caught) && parsed.diagnostics.size() < 4096) parsed.diagnostics += line;
+  }
+  if (caught) std::fclose(caught);
+  return parsed;
+}
+
+// The first thing libcue could not read, leaving out its note that a track
+// comes before any FILE, which does not matter for titles.
+std::string FirstError(const std::string& diagnostics) {
+  for (size_t pos = 0; pos < diagnostics.size();) {
+    size_t end = diagnostics.find('\n', pos);
+    if (end == std::string::npos) end = diagnostics.size();
+    const std::string line = diagnostics.substr(pos, end - pos);
+    if (!line.empty() && line.find("no file specified") == std::string::npos) return line;
+    pos = end + 1;
+  }
+  return "";
+}
+
+// The CUE sheet's own escape for a quote inside a quoted string.
+std::string Unescaped(const char* text) {
+  std::string out;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (c[0] == '\\' && c[1] == '"') ++c;
+    out += *c;
+  }
+  return out;
+}
+
+void Take(const Cdtext* cdtext, Pti pti, const char* field, SourceEntry& entry) {
+  if (cdtext == nullptr) return;
+  if (const char* value = cdtext_get(pti, cdtext)) entry.fields[field] = Unescaped(value);
+}
+
+// The line of each TRACK statement, in order, for messages.
+std::vector<size_t> TrackLines(std::string_view text) {
+  std::vector<size_t> lines;
+  size_t number = 1;
+  for (size_t pos = 0; pos < text.size(); ++number) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    if (line.substr(0, 6) == "TRACK " || line.substr(0, 6) == "TRACK\t") lines.push_back(number);
+    pos = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+TitleSource ParseCue(std::string_view text) {
+  TitleSource source;
+  source.format = SourceFormat::kCue;
+  text = WithoutBom(text);
+  if (!IsUtf8Text(text)) {
+    for (size_t pos = 0, number = 1; pos < text.size(); ++number) {
+      size_t end = text.find('\n', pos);
+      if (end == std::string_view::npos) end = text.size();
+      if (!IsUtf8Text(text.substr(pos, end - pos))) {
+        source.problems.push_back({LineName(number), 0, "", "the line is not UTF-8 text (save the sheet as UTF-8)"});
+      }
+      pos = end + 1;
+    }
+    return source;
+  }
+  const Parsed parsed = ParseCaught(std::string(text));
+  const std::string error = FirstError(parsed.diagnostics);
+  if (parsed.cd == nullptr || !error.empty()) {
+    if (parsed.cd) cd_delete(parsed.cd);
+    // libcue starts its messages with the line number.
+    const size_t colon = error.find(':');
+    const bool numbered = colon != std::string::npos && colon > 0 &&
+                          error.find_first_not_of("0123456789") == colon;
+    source.problems.push_back({numbered ? LineName(std::stoul(error.substr(0, colon))) : "", 0, "",
+                               "libcue cannot read the CUE sheet" +
+                                   (error.empty() ? std::string() : ": " + error.substr(numbered ? colon + 2 : 0))});
+    return source;
+  }
+  const std::vector<size_t> lines = TrackLines(text);
+  SourceEntry disc{0, "the sheet's TITLE", {}};
+  Take(cd_get_cdtext(parsed.cd), PTI_TITLE, kTitle, disc);
+  Take(cd_get_cdtext(parsed.cd), PTI_PERFORMER, kPerformer, disc);
+  const int count = cd_get_ntrack(parsed.cd);
+  for (int i = 1; i <= count && i <= 65535; ++i) {
+    const Track* track = cd_get_track(parsed.cd, i);
+    const size_t index = static_cast<size_t>(i - 1);
+    SourceEntry entry{static_cast<uint32_t>(i), index < lines.size() ? LineName(lines[index]) : "TRACK " + std::to_string(i), {}};
+    const Cdtext* cdtext = track ? track_get_cdtext(track) : nullptr;
+    Take(cdtext, PTI_TITLE, kTitle, entry);
+    Take(cdtext, PTI_PERFORMER, kPerformer, entry);
+    Take(cdtext, PTI_SONGWRITER, "songwriter", entry);
+    Take(cdtext, PTI_COMPOSER, "composer", entry);
+    if (!entry.fields.count(kPerformer) && disc.fields.count(kPerformer)) {
+      entry.fields[kPerformer] = disc.fields[kPerformer];
+    }
+    if (!entry.fields.count(kTitle)) entry.fields[kTitle] = "";
+    source.tracks.push_back(std::move(entry));
+  }
+  cd_delete(parsed.cd);
+  if (disc.fields.count(kTitle)) source.disc = std::move(disc);
+  return source;
+}
+
+}  // namespace dervo::app::title_import

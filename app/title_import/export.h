@@ -1,0 +1,19 @@
+// The disc's titles written out in a source format, so that what export
+// writes, import reads back to the same titles: text (a tab between the
+// half-width and the full-width title), CSV, the disc document (JSON), or a
+// CUE sheet (its TITLEs the half-width titles, or the full-width ones where
+// the half-width title is empty).
+#pragma once
+
+#include <string>
+
+#include "app/disc_report.h"
+#include "app/title_import/source.h"
+
+namespace dervo::app::title_import {
+
+// The export of `report` in `format` (not kTags). Throws a Failure of
+// kExitUsage when a title holds a control character, which only JSON carries.
+std::string ExportTitles(const DiscReport& report, SourceFormat format);
+
+}  // namespace dervo::app::title_import

@@ -1,0 +1,116 @@
+// The disc document that `dervo --json info` and `titles export --format
+// json` write: the disc's "title" and "fullWidthTitle", and "tracks", each
+// with its "number" and both titles. Everything else in it is left alone.
+#include <nlohmann/json.hpp>
+
+#include "app/title_import/parsers.h"
+
+namespace dervo::app::title_import {
+namespace {
+
+using nlohmann::json;
+
+// Copies the document's two titles into `entry`; a member that is there but
+// no string is a problem.
+bool TakeTitles(const json& object, const std::string& where, SourceEntry& entry, std::vector<Problem>& problems) {
+  static const std::pair<const char*, const char*> kMembers[] = {{"title", kHalfTitle},
+                                                                  {"fullWidthTitle", kFullTitle}};
+  bool valid = true;
+  for (const auto& [member, field] : kMembers) {
+    const auto it = object.find(member);
+    if (it == object.end()) continue;
+    if (!it->is_string()) {
+      problems.push_back({where, entry.track, "", std::string("\"") + member + "\" is not a string"});
+      valid = false;
+      continue;
+    }
+    entry.fields[field] = it->get<std::string>();
+  }
+  return valid;
+}
+
+size_t LineOfByte(std::string_view text, size_t byte) {
+  size_t line = 1;
+  for (size_t i = 0; i < byte && i < text.size(); ++i) line += text[i] == '\n';
+  return line;
+}
+
+// The deepest nesting the parser is given: it recurses once a level, and the
+// disc document has three.
+constexpr size_t kDepthMax = 64;
+
+// Whether arrays and objects nest deeper than kDepthMax anywhere in the text.
+bool NestsTooDeep(std::string_view text) {
+  size_t depth = 0;
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '\\') ++i;
+      else if (c == '"') quoted = false;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kDepthMax) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+TitleSource ParseJson(std::string_view text) {
+  TitleSource source;
+  source.format = SourceFormat::kJson;
+  text = WithoutBom(text);
+  if (NestsTooDeep(text)) {
+    source.problems.push_back({"", 0, "", "the document nests deeper than " + std::to_string(kDepthMax) + " levels"});
+    return source;
+  }
+  json document;
+  try {
+    document = json::parse(text.begin(), text.end());
+  } catch (const json::parse_error& error) {
+    source.problems.push_back({LineName(LineOfByte(text, error.byte == 0 ? 0 : error.byte - 1)), 0, "",
+                               "the text is not JSON"});
+    return source;
+  }
+  if (!document.is_object()) {
+    source.problems.push_back({"", 0, "", "the document is not a JSON object with \"tracks\""});
+    return source;
+  }
+  SourceEntry disc{0, "the disc's titles", {}};
+  if (TakeTitles(document, disc.where, disc, source.problems) && !disc.fields.empty()) source.disc = std::move(disc);
+
+  const auto tracks = document.find("tracks");
+  if (tracks == document.end()) return source;
+  if (!tracks->is_array()) {
+    source.problems.push_back({"", 0, "", "\"tracks\" is not an array"});
+    return source;
+  }
+  for (size_t i = 0; i < tracks->size(); ++i) {
+    const json& item = (*tracks)[i];
+    const std::string where = "tracks[" + std::to_string(i) + "]";
+    if (!item.is_object()) {
+      source.problems.push_back({where, 0, "", "the entry is not an object"});
+      continue;
+    }
+    SourceEntry entry{static_cast<uint32_t>(i + 1), where, {}};
+    if (const auto number = item.find("number"); number != item.end()) {
+      if (!number->is_number_unsigned() || number->get<uint64_t>() < 1 || number->get<uint64_t>() > 65535) {
+        source.problems.push_back({where, 0, "", "\"number\" is no track number (1 to 65535)"});
+        continue;
+      }
+      entry.track = number->get<uint32_t>();
+    }
+    if (TakeTitles(item, where, entry, source.problems) && !entry.fields.empty()) {
+      source.tracks.push_back(std::move(entry));
+    }
+  }
+  FinishTracks(source);
+  return source;
+}
+
+}  // namespace dervo::app::title_import

@@ -1,0 +1,32 @@
+// The parsers behind ParseSource and ReadSource, one file each, and what they
+// share: lines and their numbers, UTF-8 checks, track numbers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/title_import/source.h"
+
+namespace dervo::app::title_import {
+
+TitleSource ParseText(std::string_view text);
+TitleSource ParseCsv(std::string_view text);
+TitleSource ParseJson(std::string_view text);
+TitleSource ParseCue(std::string_view text);
+TitleSource ReadTagFolder(const std::string& folder);
+
+// The text without a leading UTF-8 byte order mark.
+std::string_view WithoutBom(std::string_view text);
+// Whether the text is well-formed UTF-8 with no NUL.
+bool IsUtf8Text(std::string_view text);
+// "line 4".
+std::string LineName(size_t line);
+// A track number as a source writes it ("3", " 03 ", "3/12"): 1 to 65535.
+std::optional<uint32_t> ParseTrackNumber(std::string_view text);
+// Puts the source's tracks in track order, each once: a track named again is
+// a problem, and the first naming counts.
+void FinishTracks(TitleSource& source);
+
+}  // namespace dervo::app::title_import

@@ -1,0 +1,129 @@
+// The page of `dervo serve` on a 254-track disc, through the HTTP server, the
+// library and the real transport, from the simulated recorder behind a
+// control pipe that takes USB's time: the page ready after a load (its files
+// and the three documents it asks for, the disc read anew because it
+// changed), and a rename's round trip (the change, and the disc the page
+// reads again after it).
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "goals.h"
+#include "long_disc.h"
+#include "timed_recorder.h"
+#include "web/event_hub.h"
+#include "web/http_server.h"
+#include "web/session.h"
+
+namespace dervo::bench {
+namespace {
+
+using std::chrono::microseconds;
+
+// A high-speed microframe a transfer, and as long again for the recorder to answer.
+constexpr Timing kUsb{microseconds(125), microseconds(125)};
+// What a person notices as a wait: the page is to be ready, and a rename
+// shown, well within it.
+constexpr double kPageReadyGoalMs = 1000;
+constexpr double kRenameGoalMs = 1000;
+
+// The server on the timed recorder, and a client that asks as the page does.
+class Rig {
+ public:
+  Rig() : session_(kTimedRecorderName, false, events_), server_(web::ServerOptions{}, session_.Routes(), events_) {
+    server_.Bind();
+    const std::string url = server_.Url();
+    const std::string token = url.substr(url.find("token=") + 6);
+    const std::string host = "127.0.0.1:" + std::to_string(server_.Port());
+    thread_ = std::thread([this] { server_.Run(); });
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", server_.Port());
+    client_->set_keep_alive(true);
+    client_->set_default_headers({{"Host", host},
+                                  {"Origin", "http://" + host},
+                                  {"Cookie", "dervo-token-" + std::to_string(server_.Port()) + "=" + token}});
+  }
+  ~Rig() {
+    client_.reset();
+    server_.Stop();
+    thread_.join();
+    session_.Close();
+  }
+  Rig(const Rig&) = delete;
+  Rig& operator=(const Rig&) = delete;
+
+  bool Get(const char* path) {
+    const auto answer = client_->Get(path);
+    return answer && answer->status == 200 && !answer->body.empty();
+  }
+  bool Post(const char* path, const std::string& body) {
+    const auto answer = client_->Post(path, body, "application/json");
+    return answer && answer->status == 200;
+  }
+  // A title that differs from the last, so that every rename changes the disc.
+  bool Rename() {
+    title_ = title_ == "Evening Light" ? "Morning Light" : "Evening Light";
+    return Post("/api/rename", R"({"track": 127, "title": ")" + title_ + "\"}");
+  }
+
+ private:
+  web::EventHub events_{16};
+  web::Session session_;
+  web::HttpServer server_;
+  std::thread thread_;
+  std::unique_ptr<httplib::Client> client_;
+  std::string title_;
+};
+
+void PageReady(benchmark::State& state) {
+  TimedRecorder::Prepare(LongDisc(0), kUsb);
+  Rig rig;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const bool changed = rig.Rename();  // the disc changed since the page's last load
+    state.ResumeTiming();
+    if (!changed || !rig.Get("/") || !rig.Get("/assets/page.css") || !rig.Get("/assets/page.js") ||
+        !rig.Get("/api/disc") || !rig.Get("/api/devices") || !rig.Get("/api/status")) {
+      state.SkipWithError("a request of the page failed");
+      return;
+    }
+  }
+}
+
+// A rename, and with `readAgain` the disc the page reads after it.
+void RenameRoundTrip(benchmark::State& state, bool readAgain) {
+  TimedRecorder::Prepare(LongDisc(0), kUsb);
+  Rig rig;
+  for (auto _ : state) {
+    if (!rig.Rename() || (readAgain && !rig.Get("/api/disc"))) {
+      state.SkipWithError("the rename or the read after it failed");
+      return;
+    }
+  }
+}
+
+Goal Within(const char* name, const char* figure, double goalMs) {
+  return [=](const Results& results) -> std::optional<Verdict> {
+    const Measured* m = Find(results, name);
+    if (m == nullptr) return std::nullopt;
+    return Verdict{figure, Format("%.1f ms", m->realNs / 1e6), Format("under %.0f ms", goalMs),
+                   m->realNs / 1e6 < goalMs};
+  };
+}
+
+const bool kRegistered = [] {
+  for (auto* registered :
+       {benchmark::RegisterBenchmark("serve/page_ready_254", &PageReady),
+        benchmark::RegisterBenchmark("serve/rename_round_trip_254", [](benchmark::State& s) { RenameRoundTrip(s, true); }),
+        benchmark::RegisterBenchmark("serve/rename_254", [](benchmark::State& s) { RenameRoundTrip(s, false); })}) {
+    registered->UseRealTime()->Unit(benchmark::kMillisecond)->Apply(ReportFastest);
+  }
+  AddGoal(Within("serve/page_ready_254", "page ready after a load, 254 tracks", kPageReadyGoalMs));
+  AddGoal(Within("serve/rename_round_trip_254", "rename and the disc read again, 254 tracks", kRenameGoalMs));
+  return true;
+}();
+
+}  // namespace
+}  // namespace dervo::bench

@@ -1,0 +1,234 @@
+#include "cli/commands/title_batch.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <iostream>
+
+#include "app/disc_report.h"
+#include "app/disc_titles.h"
+#include "app/saved_file.h"
+#include "app/title_import/apply.h"
+#include "app/title_import/export.h"
+#include "app/title_import/plan.h"
+#include "app/title_import/source.h"
+#include "cli/text_layout.h"
+
+namespace dervo::cli {
+namespace {
+
+namespace ti = app::title_import;
+
+// Set by Ctrl-C while titles are written; the import stops after the title
+// in hand. A second Ctrl-C ends dervo at once, as without the handler.
+std::atomic<bool> interrupted{false};
+
+void OnInterrupt(int) {
+  interrupted.store(true);
+  signal(SIGINT, SIG_DFL);
+}
+
+// Catches Ctrl-C for as long as it lives.
+class InterruptCatcher {
+ public:
+  InterruptCatcher() {
+    interrupted.store(false);
+    struct sigaction action {};
+    action.sa_handler = &OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &previous_);
+  }
+  ~InterruptCatcher() { sigaction(SIGINT, &previous_, nullptr); }
+  InterruptCatcher(const InterruptCatcher&) = delete;
+  InterruptCatcher& operator=(const InterruptCatcher&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+};
+
+ti::SourceFormat FormatOf(const std::string& name, const std::string& path, bool exporting) {
+  if (!name.empty()) {
+    const auto format = ti::ParseFormat(name);
+    if (!format || (exporting && *format == ti::SourceFormat::kTags)) {
+      throw UsageError{"--format must be " + std::string(exporting ? "text, csv, json or cue" : "text, csv, tsv, json, cue or tags") +
+                       ", not \"" + name + "\""};
+    }
+    return *format;
+  }
+  if (path.empty()) return ti::SourceFormat::kText;
+  const auto guessed = ti::GuessFormat(path);
+  if (guessed && !(exporting && *guessed == ti::SourceFormat::kTags)) return *guessed;
+  if (exporting) return ti::SourceFormat::kText;
+  throw UsageError{"name the format of \"" + path + "\" with --format (text, csv, tsv, json, cue or tags)"};
+}
+
+std::string WidthCell(const ti::PlannedTitle& title) { return app::WidthName(title.rules.width); }
+
+std::string OwnerCell(const ti::PlannedTitle& title) { return title.track == 0 ? "disc" : std::to_string(title.track); }
+
+// The problems, one line each: where, which track, why (which quotes the
+// character).
+std::vector<std::string> ProblemLines(const std::vector<ti::Problem>& problems) {
+  std::vector<std::string> lines;
+  for (const ti::Problem& problem : problems) {
+    std::string line;
+    if (!problem.where.empty()) line += problem.where + ": ";
+    if (problem.track != 0) line += "track " + std::to_string(problem.track) + ": ";
+    lines.push_back(line + problem.why);
+  }
+  return lines;
+}
+
+// old -> new for each title that changes.
+std::string ChangeTable(const ti::Plan& plan, const Context& context) {
+  std::vector<std::vector<std::string>> rows;
+  for (const ti::PlannedTitle& title : plan.titles) {
+    if (!title.Changes()) continue;
+    rows.push_back({OwnerCell(title), WidthCell(title), VisibleText(title.old), "->", VisibleText(title.stored)});
+  }
+  if (rows.empty()) return "";
+  const size_t cut = context.terminal ? 40 : 0;
+  return FormatTable({{"#", Align::kRight}, {"Title"}, {"Now", Align::kLeft, cut}, {""}, {"New", Align::kLeft, cut}},
+                     rows, context.terminal ? context.columns : 0);
+}
+
+// A bar on standard error, redrawn in place, while titles are written.
+class ProgressBar {
+ public:
+  explicit ProgressBar(bool shown) : shown_(shown) {}
+  void Show(const ti::Progress& progress) {
+    if (!shown_ || progress.total == 0) return;
+    constexpr size_t kWidth = 30;
+    const size_t filled = progress.done * kWidth / progress.total;
+    std::string line = "\r[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] " +
+                       std::to_string(progress.done) + "/" + std::to_string(progress.total);
+    if (progress.next) {
+      line += " " + std::string(progress.next->track == 0 ? "disc title" : "track " + std::to_string(progress.next->track));
+    }
+    std::cerr << line << "\x1B[K" << std::flush;
+    if (!progress.next) std::cerr << "\r\x1B[K" << std::flush;
+  }
+
+ private:
+  bool shown_;
+};
+
+std::string Plural(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string WrittenList(const ti::Outcome& outcome) {
+  std::string list;
+  for (const ti::PlannedTitle* title : outcome.written) {
+    if (!list.empty()) list += ", ";
+    list += (title->track == 0 ? std::string("disc") : std::to_string(title->track)) + " (" + ti::WidthWord(title->rules.width) +
+            ")";
+  }
+  return list;
+}
+
+}  // namespace
+
+std::unique_ptr<Action> TitlesCommand::Define(CLI::App& command) {
+  auto action = std::make_unique<TitlesCommand>();
+  command.require_subcommand(1, 1);
+  CLI::App* exporting = command.add_subcommand("export", "Write the disc's titles, both widths, to FILE or standard output");
+  exporting->add_option("--format", action->formatName, "text, csv, json or cue (default: from FILE's extension, else text)");
+  exporting->add_option("FILE", action->path, "Where to write (default: standard output)");
+  CLI::App* importing = command.add_subcommand("import", "Set the disc's titles from FILE, every title checked first");
+  importing->add_option("FILE", action->path, "A text, CSV/TSV, JSON or CUE file, or a folder of audio files")->required();
+  importing->add_option("--format", action->formatName,
+                        "text, csv, tsv, json, cue or tags (default: from FILE's extension; a folder: tags)");
+  AddDryRunFlag(*importing, action->dryRun);
+  importing->add_flag("--partial", action->partial, "Let in a source with other tracks than the disc's");
+  auto* half = importing->add_flag("--half", action->half, "Plain titles go to the half-width titles");
+  auto* full = importing->add_flag("--full", action->full, "Plain titles go to the full-width titles");
+  auto* both = importing->add_flag("--both", action->both, "Plain titles go to both titles");
+  half->excludes(full)->excludes(both);
+  full->excludes(both);
+  importing->add_option("--template", action->titleTemplate,
+                        "Form each track's title from the source's fields, such as \"{performer} - {title}\"");
+  action->exportCommand = exporting;
+  action->importCommand = importing;
+  return action;
+}
+
+void TitlesCommand::Check() {
+  importing = importCommand->parsed();
+  FormatOf(formatName, path, !importing);
+  if (!titleTemplate.empty()) {
+    std::string missing;
+    ti::FormTitle(titleTemplate, {}, missing);
+    if (missing.empty() || titleTemplate.find('{') == std::string::npos) {
+      throw UsageError{"--template must name a field in braces, such as \"{performer} - {title}\""};
+    }
+  }
+  exportCommand = importCommand = nullptr;  // the command line's objects end with it
+}
+
+Reply TitlesCommand::RunOn(const app::Recorder& recorder, const Context& context) {
+  Reply reply;
+  const ti::SourceFormat format = FormatOf(formatName, path, !importing);
+  if (!importing) {
+    const std::string text = ti::ExportTitles(app::ReadDisc(recorder), format);
+    if (path.empty() && !context.options.json) {
+      reply.text = text;
+      return reply;
+    }
+    if (!path.empty()) app::SaveFileWhole(path, text);
+    reply.json.Set("format", ti::FormatName(format)).Set("file", path.empty() ? app::Json() : app::Json(path));
+    if (path.empty()) reply.json.Set("export", text);
+    reply.note = "Titles written to \"" + path + "\".";
+    return reply;
+  }
+
+  const ti::TitleSource source = ti::ReadSource(path, format);
+  ti::PlanOptions options;
+  options.width = both ? ti::WidthChoice::kBoth : half ? ti::WidthChoice::kHalf : full ? ti::WidthChoice::kFull : ti::WidthChoice::kAuto;
+  options.titleTemplate = titleTemplate;
+  options.partial = partial;
+  const ti::Plan plan = ti::MakePlan(source, ti::ReadDiscTitles(recorder), options);
+  reply.json.Set("source", path).Set("format", ti::FormatName(format)).Set("dryRun", dryRun).Set("plan", ti::PlanJson(plan));
+
+  if (!plan.problems.empty()) {
+    reply.json.Set("outcome", app::Json());
+    reply.failure = app::Failure("\"" + path + "\" cannot be imported as it is (" +
+                                     Plural(plan.problems.size(), "problem", "problems") + "); nothing was written",
+                                 app::kExitUsage);
+    reply.failureDetail = ProblemLines(plan.problems);
+    return reply;
+  }
+  reply.text = ChangeTable(plan, context);
+  const size_t changes = plan.Changes();
+  std::string summary = std::to_string(changes) + " of " + Plural(plan.titles.size(), "title", "titles") +
+                        (changes == 1 ? " changes" : " change");
+  if (!plan.leftOut.empty()) summary += "; " + Plural(plan.leftOut.size(), "track", "tracks") + " of the source left out";
+  if (dryRun || changes == 0) {
+    reply.json.Set("outcome", app::Json());
+    reply.note = summary + (dryRun && changes > 0 ? " (--dry-run: nothing was written)." : ".");
+    return reply;
+  }
+
+  InterruptCatcher catcher;
+  ProgressBar bar(isatty(STDERR_FILENO) == 1 && !context.options.json && !context.options.quiet);
+  const ti::Outcome outcome = ti::ApplyPlan(recorder, plan, [&](const ti::Progress& p) { bar.Show(p); }, interrupted);
+  reply.json.Set("outcome", ti::OutcomeJson(outcome));
+  if (outcome.Complete() && !outcome.failure) {
+    reply.note = summary + "; " + std::to_string(outcome.written.size()) + " written and read back.";
+    return reply;
+  }
+  const std::string written = outcome.written.empty() ? "none was written"
+                                                      : Plural(outcome.written.size(), "title was", "titles were") +
+                                                            " written: " + WrittenList(outcome);
+  const std::string rest = "; " + std::to_string(outcome.total - outcome.written.size()) +
+                           " left (running the same import again writes only what still differs)";
+  if (outcome.failure) {
+    reply.failure = app::Failure(std::string(outcome.failure->what()) + "; " + written + rest, outcome.failure->exitCode());
+  } else {
+    reply.failure = app::Failure("interrupted; " + written + rest, app::kExitFailure);
+  }
+  return reply;
+}
+
+}  // namespace dervo::cli

@@ -1,0 +1,358 @@
+#!/usr/bin/env python3
+"""The page of `dervo serve` in real headless Chromium, driven through
+chromedriver: every change made as a person makes it (clicks, typing, a drag,
+the keyboard) and checked in the disc file on disk.
+
+Usage: page_test.py PATH/TO/dervo SCREENSHOT-FOLDER
+
+A failed test leaves a screenshot of the page in SCREENSHOT-FOLDER, named
+after the test; the demo disc's page is saved there as page.png (the README's
+picture, docs/page.png).
+"""
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from selenium import webdriver
+from selenium.common.exceptions import StaleElementReferenceException
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web"))
+from serve_rig import WAIT, Server, clean_environment, read_disc_file  # noqa: E402
+
+DERVO = None  # set from the command line
+SCREENSHOTS = None
+
+
+def start_browser():
+    options = webdriver.ChromeOptions()
+    options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
+    for argument in ("--headless=new", "--window-size=1280,900", "--disable-gpu", "--disable-dev-shm-usage",
+                     "--no-first-run", "--disable-extensions", "--lang=en-US"):
+        options.add_argument(argument)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")  # Chromium refuses its sandbox to root
+    service = Service(shutil.which("chromedriver") or "/usr/bin/chromedriver")
+    driver = webdriver.Chrome(service=service, options=options)
+    driver.set_page_load_timeout(WAIT)
+    driver.set_script_timeout(WAIT)
+    return driver
+
+
+class PageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # The screenshots of an earlier run's failures would mislead.
+        if os.path.isdir(SCREENSHOTS):
+            for name in os.listdir(SCREENSHOTS):
+                if name.startswith("test_") and name.endswith(".png"):
+                    os.remove(os.path.join(SCREENSHOTS, name))
+        cls.folder = tempfile.mkdtemp(prefix="dervo-browser-test-")
+        cls.demo = os.path.join(cls.folder, "demo.json")
+        result = subprocess.run([DERVO, "--sim=" + cls.demo, "title"], capture_output=True, text=True,
+                                env=clean_environment(), timeout=WAIT)
+        assert result.returncode == 0, result.stderr
+        # The simulated recorder plays on in real time, so that the position moves.
+        with open(cls.demo, encoding="utf-8") as f:
+            demo = json.load(f)
+        demo["knobs"]["playClock"] = True
+        with open(cls.demo, "w", encoding="utf-8") as f:
+            json.dump(demo, f, ensure_ascii=False, indent=2)
+        cls.driver = start_browser()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def setUp(self):
+        self.name = self.id().split(".")[-1]
+        self.disc = os.path.join(self.folder, self.name + ".json")
+        shutil.copyfile(self.demo, self.disc)
+        self.server = Server(DERVO, self.disc)
+        self.addCleanup(self.server.kill)
+        self.addCleanup(self.screenshot_if_failed)
+        self.driver.switch_to.window(self.driver.window_handles[0])
+        self.open_page()
+
+    def screenshot_if_failed(self):
+        result = self._outcome.result
+        if any(test is self for test, _ in result.failures + result.errors):
+            os.makedirs(SCREENSHOTS, exist_ok=True)
+            for index, handle in enumerate(self.driver.window_handles):
+                self.driver.switch_to.window(handle)
+                suffix = f"-{index + 1}" if index else ""
+                self.driver.save_screenshot(os.path.join(SCREENSHOTS, f"{self.name}{suffix}.png"))
+        # Only the first tab stays for the next test.
+        while len(self.driver.window_handles) > 1:
+            self.driver.switch_to.window(self.driver.window_handles[-1])
+            self.driver.close()
+        self.driver.switch_to.window(self.driver.window_handles[0])
+
+    # ---- helpers ----
+
+    def open_page(self, url=None):
+        self.driver.get(url or self.server.url)
+        self.wait(lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "true")
+        self.wait_idle()
+
+    def wait(self, condition, message=""):
+        def guarded(driver):
+            try:
+                return condition(driver)
+            except StaleElementReferenceException:
+                return False  # the page redrew under the check; ask again
+        return WebDriverWait(self.driver, WAIT, poll_frequency=0.05).until(guarded, message)
+
+    def wait_idle(self):
+        self.wait(lambda d: not d.find_element(By.ID, "busy").is_displayed(), "the page stays busy")
+
+    def disc_file(self):
+        return read_disc_file(self.disc)
+
+    def wait_for_file(self, check, message):
+        """Waits until the disc file on disk passes `check`."""
+        def passes(_):
+            try:
+                return check(self.disc_file())
+            except (ValueError, OSError):
+                return False  # between the save's steps
+        self.wait(passes, message)
+
+    def file_titles(self, width="half"):
+        return [t["title"][width]["text"] for t in self.disc_file()["disc"]["tracks"]]
+
+    def row(self, number):
+        return self.driver.find_element(By.CSS_SELECTOR, f'#tracks tr[data-track="{number}"]')
+
+    def rows(self):
+        return self.driver.find_elements(By.CSS_SELECTOR, "#tracks tbody tr[data-track]")
+
+    def button(self, label):
+        return self.driver.find_element(By.CSS_SELECTOR, f'button[aria-label="{label}"]')
+
+    def title_cell(self, number, width):
+        return self.row(number).find_elements(By.CSS_SELECTOR, "td.title .editable")[0 if width == "half" else 1]
+
+    def edit(self, find):
+        """Opens the title field `find` gives in place; its input."""
+        def opened(_):
+            cell = find()
+            cell.click()
+            return cell.find_element(By.CSS_SELECTOR, "input.title-input")
+        return self.wait(opened)
+
+    def problem_text(self):
+        return self.driver.find_element(By.CSS_SELECTOR, ".problem").text
+
+    def error_text(self):
+        error = self.driver.find_element(By.ID, "error")
+        return error.text if error.is_displayed() else ""
+
+    # ---- the tests ----
+
+    def test_the_demo_disc(self):
+        disc = self.disc_file()["disc"]
+        self.assertEqual(len(self.rows()), len(disc["tracks"]))
+        self.assertEqual(self.driver.find_element(By.ID, "disc-title").text, "Summer Drive Mix")
+        self.assertEqual(self.title_cell(1, "half").text, "Morning Light")
+        self.assertIn("VX1, stereo, 292 kbit/s", self.driver.find_element(By.ID, "disc-format").text)
+        self.assertTrue(self.driver.find_element(By.ID, "disc-free").text.startswith("49:26.952 of 1:19:59.843"))
+        self.assertEqual(self.driver.find_element(By.ID, "disc-protected").text, "no")
+        segments = self.driver.find_elements(By.CSS_SELECTOR, "#disc-map .segment")
+        self.assertEqual(len(segments), len(disc["tracks"]) + 1)  # the tracks, then the free space
+        # In proportion to their length: each track's share of the bar is its
+        # share of all the tracks' time and the free time.
+        document = self.server.get("/api/disc")[2]
+        lengths = [t["durationMs"] for t in document["tracks"]] + [document["freeSpace"]["ms"]]
+        widths = [s.rect["width"] for s in segments]
+        for width, length in zip(widths, lengths):
+            self.assertAlmostEqual(width / sum(widths), length / sum(lengths), delta=0.005)
+        self.assertEqual(self.error_text(), "")
+        # The address bar no longer shows the token.
+        self.assertEqual(self.driver.current_url, self.server.base + "/")
+        os.makedirs(SCREENSHOTS, exist_ok=True)
+        self.driver.save_screenshot(os.path.join(SCREENSHOTS, "page.png"))
+
+    def test_rename_in_kana(self):
+        field = self.edit(lambda: self.title_cell(2, "full"))
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys("カイガンドオリ", Keys.ENTER)
+        self.wait_for_file(lambda f: f["disc"]["tracks"][1]["title"]["full"]["text"] == "カイガンドオリ",
+                           "the full-width title is not saved")
+        self.wait(lambda d: self.title_cell(2, "full").text == "カイガンドオリ")
+
+        # Half-width katakana: the tool's words beside the field, nothing sent, until --kana is ticked.
+        before = self.disc_file()
+        field = self.edit(lambda: self.title_cell(3, "half"))
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys("ｶｾｯﾄ")
+        self.wait(lambda d: "add --kana" in self.problem_text())
+        self.assertIn('cannot set the half-width title of track 3: "ｶ" is half-width katakana', self.problem_text())
+        field.send_keys(Keys.ENTER)
+        self.wait_idle()
+        self.assertEqual(self.disc_file(), before, "a refused title was sent")
+        self.driver.find_element(By.CSS_SELECTOR, "input.kana").click()
+        self.wait(lambda d: self.problem_text() == "")
+        field.send_keys(Keys.ENTER)
+        self.wait_for_file(lambda f: f["disc"]["tracks"][2]["title"]["half"]["text"] == "ｶｾｯﾄ",
+                           "the half-width kana title is not saved")
+
+    def test_escape_cancels_a_rename_and_the_disc_title_is_edited_in_place(self):
+        field = self.edit(lambda: self.title_cell(1, "half"))
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys("Not this", Keys.ESCAPE)
+        self.wait(lambda d: self.title_cell(1, "half").text == "Morning Light")
+        self.assertEqual(self.file_titles()[0], "Morning Light")
+        field = self.edit(lambda: self.driver.find_element(By.ID, "disc-title"))
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys("Road Trip", Keys.ENTER)
+        self.wait_for_file(lambda f: f["disc"]["title"]["half"]["text"] == "Road Trip", "the disc title is not saved")
+
+    def test_drag_a_track_to_a_new_place_and_move_one_by_keyboard(self):
+        titles = self.file_titles()
+        handle = self.row(1).find_element(By.CSS_SELECTOR, "button.handle")
+        target = self.row(3)
+        ActionChains(self.driver).click_and_hold(handle).move_to_element(target).pause(0.1) \
+            .move_to_element(target).release().perform()
+        expected = titles[1:3] + titles[:1] + titles[3:]
+        self.wait_for_file(lambda f: [t["title"]["half"]["text"] for t in f["disc"]["tracks"]] == expected,
+                           "the drag did not move track 1 to position 3")
+        self.wait(lambda d: self.title_cell(3, "half").text == titles[0])
+
+        self.wait_idle()
+        self.row(5).find_element(By.CSS_SELECTOR, "button.handle").send_keys(Keys.ARROW_UP)
+        expected[3], expected[4] = expected[4], expected[3]
+        self.wait_for_file(lambda f: [t["title"]["half"]["text"] for t in f["disc"]["tracks"]] == expected,
+                           "the up arrow did not move track 5 to position 4")
+        # The focus follows the track, so that the next press moves it on.
+        self.wait(lambda d: d.switch_to.active_element.get_attribute("data-key") == "handle:4")
+
+    def test_divide_at_a_time_and_combine_again(self):
+        tracks = self.disc_file()["disc"]["tracks"]
+        self.button("Divide track 1").click()
+        at = self.wait(lambda d: d.find_element(By.CSS_SELECTOR, "input.divide-at"))
+        # A point picked on the track's bar fills in the time; one typed replaces it.
+        bar = self.driver.find_element(By.CSS_SELECTOR, ".track-bar")
+        ActionChains(self.driver).move_to_element(bar).click().perform()
+        picked = at.get_attribute("value")
+        self.assertRegex(picked, r"^2:0\d\.\d{3}$")  # the middle of a 4:12 track
+        at.send_keys(Keys.CONTROL, "a")
+        at.send_keys("1:00.000")
+        self.button("Divide track 1 now").click()
+        self.wait_for_file(lambda f: len(f["disc"]["tracks"]) == len(tracks) + 1, "track 1 is not divided")
+        self.assertEqual(sum(t["frames"] for t in self.disc_file()["disc"]["tracks"][:2]), tracks[0]["frames"])
+        self.wait(lambda d: len(self.rows()) == len(tracks) + 1)
+
+        self.wait_idle()
+        self.button("Combine track 1 with the next").click()
+        self.wait_for_file(lambda f: len(f["disc"]["tracks"]) == len(tracks), "tracks 1 and 2 are not combined")
+        self.assertEqual(self.disc_file()["disc"]["tracks"][0]["frames"], tracks[0]["frames"])
+
+    def test_delete_asks_first_and_a_double_click_sends_once(self):
+        titles = self.file_titles()
+        self.button("Delete track 3").click()
+        dialog = self.driver.find_element(By.ID, "confirm-delete")
+        self.wait(lambda d: dialog.is_displayed())
+        self.assertIn('"Radio Days (mono)"', dialog.text)
+        dialog.find_element(By.CSS_SELECTOR, 'button[data-close="cancel"]').click()
+        self.wait(lambda d: not dialog.is_displayed())
+        self.wait_idle()
+        self.assertEqual(self.file_titles(), titles)
+
+        self.button("Delete track 3").click()
+        self.wait(lambda d: dialog.is_displayed())
+        self.driver.find_element(By.ID, "confirm-delete-yes").click()
+        self.wait_for_file(lambda f: len(f["disc"]["tracks"]) == len(titles) - 1, "track 3 is not deleted")
+        self.assertEqual(self.file_titles(), titles[:2] + titles[3:])
+
+        # A double click on a change sends it once (tracks 1 and 2 share their format).
+        self.wait(lambda d: len(self.rows()) == len(titles) - 1)
+        self.wait_idle()
+        ActionChains(self.driver).double_click(self.button("Combine track 1 with the next")).perform()
+        self.wait_for_file(lambda f: len(f["disc"]["tracks"]) == len(titles) - 2, "tracks 1 and 2 are not combined")
+        self.wait_idle()
+        self.assertEqual(len(self.disc_file()["disc"]["tracks"]), len(titles) - 2)
+
+    def test_erase_is_confirmed_by_typing(self):
+        self.driver.find_element(By.ID, "erase").click()
+        dialog = self.driver.find_element(By.ID, "confirm-erase")
+        self.wait(lambda d: dialog.is_displayed())
+        yes = self.driver.find_element(By.ID, "confirm-erase-yes")
+        self.assertFalse(yes.is_enabled())
+        text = self.driver.find_element(By.ID, "confirm-erase-text")
+        text.send_keys("eras")
+        self.assertFalse(yes.is_enabled())
+        text.send_keys("e")
+        self.assertTrue(yes.is_enabled())
+        yes.click()
+        self.wait_for_file(lambda f: f["disc"]["tracks"] == [], "the disc is not erased")
+        self.wait(lambda d: d.find_element(By.ID, "no-tracks").is_displayed())
+
+    def test_play_and_the_position_moves_live(self):
+        status = self.driver.find_element(By.ID, "status")
+        self.wait(lambda d: status.text.startswith("Track 1 at 0:00.000"))
+
+        def position():
+            match = re.match(r"Track (\d+) at (\d+):(\d\d)\.(\d{3}), status 0x(\w\w)", status.text)
+            if not match:
+                return None
+            track, minutes, seconds, ms, code = match.groups()
+            return int(track), (int(minutes) * 60 + int(seconds)) * 1000 + int(ms), code
+
+        self.button("Play track 3").click()
+        self.wait_for_file(lambda f: f["recorder"]["playback"]["status"] == "0x01", "track 3 is not playing")
+        self.wait(lambda d: (position() or (0, 0, ""))[0] == 3, "the status does not follow the play")
+        self.wait(lambda d: "current" in self.row(3).get_attribute("class"))
+        # The position runs on while playing, without a reload.
+        start = position()[1]
+        self.wait(lambda d: position()[1] >= start + 600, "the position does not move")
+        self.assertEqual(position()[2], "01")
+        self.driver.find_element(By.ID, "stop").click()
+        self.wait_for_file(lambda f: f["recorder"]["playback"]["status"] == "0x00", "the recorder did not stop")
+        self.wait(lambda d: position() == (3, 0, "00"), "the stop is not shown")
+        self.button("Go to track 5").click()
+        self.wait(lambda d: (position() or (0, 0, ""))[0] == 5, "the seek is not shown")
+
+    def test_a_rejected_edit_is_shown_in_the_tools_words(self):
+        self.button("Divide track 1").click()
+        at = self.wait(lambda d: d.find_element(By.CSS_SELECTOR, "input.divide-at"))
+        at.send_keys("9:00.000", Keys.ENTER)
+        self.wait(lambda d: self.error_text() != "", "no error is shown")
+        self.assertEqual(self.error_text(), "ask about dividing track 1 at 9:00.000: the recorder rejected it "
+                                            "(error 0x20000001); track 1 is 4:12.116 long")
+        self.assertEqual(len(self.disc_file()["disc"]["tracks"]), 12)
+
+    def test_two_tabs_see_each_others_changes(self):
+        first = self.driver.current_window_handle
+        self.driver.switch_to.new_window("tab")
+        self.open_page(self.server.base + "/")  # the cookie carries the token now
+        second = self.driver.current_window_handle
+        self.driver.switch_to.window(first)
+        field = self.edit(lambda: self.title_cell(1, "half"))
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys("From the first tab", Keys.ENTER)
+        self.wait_for_file(lambda f: f["disc"]["tracks"][0]["title"]["half"]["text"] == "From the first tab",
+                           "the rename is not saved")
+        self.driver.switch_to.window(second)
+        self.wait(lambda d: self.title_cell(1, "half").text == "From the first tab", "the second tab did not follow")
+        self.button("Delete track 12").click()
+        self.driver.find_element(By.ID, "confirm-delete-yes").click()
+        self.wait_for_file(lambda f: len(f["disc"]["tracks"]) == 11, "track 12 is not deleted")
+        self.driver.switch_to.window(first)
+        self.wait(lambda d: len(self.rows()) == 11, "the first tab did not follow")
+
+
+if __name__ == "__main__":
+    DERVO = sys.argv.pop(1)
+    SCREENSHOTS = sys.argv.pop(1)
+    unittest.main()

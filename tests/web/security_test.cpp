@@ -1,0 +1,131 @@
+// The rules before every route, case by case.
+#include "web/security.h"
+
+#include <gtest/gtest.h>
+
+namespace dervo::web {
+namespace {
+
+TEST(HostRule, AnswersOnlyToItsOwnNamesAndPort) {
+  struct Case {
+    const char* address;
+    const char* host;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", "127.0.0.1:8123", true},
+      {"127.0.0.1", "localhost:8123", true},
+      {"127.0.0.1", "LOCALHOST:8123", true},
+      {"127.0.0.1", "[::1]:8123", true},
+      {"127.0.0.1", "127.0.0.1:8124", false},    // another port
+      {"127.0.0.1", "127.0.0.1", false},         // no port
+      {"127.0.0.1", "evil.example:8123", false},  // a rebound name
+      {"127.0.0.1", "localhost.evil.example:8123", false},
+      {"127.0.0.1", "192.168.1.5:8123", false},
+      {"127.0.0.1", "", false},
+      {"192.168.1.5", "192.168.1.5:8123", true},  // the address given
+      {"192.168.1.5", "10.0.0.1:8123", false},
+      {"::1", "[::1]:8123", true},
+      {"0.0.0.0", "192.168.1.5:8123", true},  // any literal: no DNS answer rebinds it
+      {"0.0.0.0", "[fe80::1]:8123", true},
+      {"0.0.0.0", "fe80::1:8123", false},  // IPv6 without brackets
+      {"0.0.0.0", "myhost:8123", false},
+      {"0.0.0.0", "192.168.1.5:80", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HostRule(c.address, 8123).Allows(c.host), c.allowed) << c.address << " / " << c.host;
+  }
+}
+
+TEST(HostRule, PrintsAnAddressABrowserOpens) {
+  EXPECT_EQ(HostRule("127.0.0.1", 80).UrlHost(), "127.0.0.1:80");
+  EXPECT_EQ(HostRule("0.0.0.0", 80).UrlHost(), "127.0.0.1:80");
+  EXPECT_EQ(HostRule("::1", 80).UrlHost(), "[::1]:80");
+}
+
+TEST(Addresses, LoopbackAndWildcard) {
+  EXPECT_TRUE(IsLoopback("127.0.0.1"));
+  EXPECT_TRUE(IsLoopback("127.8.9.10"));
+  EXPECT_TRUE(IsLoopback("::1"));
+  EXPECT_TRUE(IsLoopback("localhost"));
+  EXPECT_FALSE(IsLoopback("128.0.0.1"));
+  EXPECT_FALSE(IsLoopback("0.0.0.0"));
+  EXPECT_TRUE(IsWildcard("0.0.0.0"));
+  EXPECT_TRUE(IsWildcard("::"));
+  EXPECT_FALSE(IsWildcard("127.0.0.1"));
+}
+
+class GuardTest : public testing::Test {
+ protected:
+  const std::string token = std::string(64, 'a');
+  const Guard guard{HostRule("127.0.0.1", 8123), token};
+  const std::string cookie = "dervo-token-8123=" + token;
+
+  RequestFacts Change() const {
+    return {"POST", "127.0.0.1:8123", "http://127.0.0.1:8123", "application/json", cookie, ""};
+  }
+};
+
+TEST_F(GuardTest, EachRuleRefusesWithItsStatus) {
+  struct Case {
+    const char* what;
+    RequestFacts request;
+    int status;
+  };
+  const std::string other = "dervo-token-8123=" + std::string(64, 'b');
+  const Case cases[] = {
+      {"a visit with the cookie", {"GET", "127.0.0.1:8123", {}, "", cookie, ""}, 0},
+      {"a visit with the token in the URL", {"GET", "localhost:8123", {}, "", "", token}, 0},
+      {"a visit without a token", {"GET", "127.0.0.1:8123", {}, "", "", ""}, 403},
+      {"a visit with a wrong token", {"GET", "127.0.0.1:8123", {}, "", "", std::string(64, 'b')}, 403},
+      {"a wrong cookie", {"GET", "127.0.0.1:8123", {}, "", other, ""}, 403},
+      {"another server's cookie", {"GET", "127.0.0.1:8123", {}, "", "dervo-token-9000=" + token, ""}, 403},
+      {"a rebound name", {"GET", "evil.example:8123", {}, "", cookie, ""}, 403},
+      {"a change from the page", Change(), 0},
+      {"a change with a charset", {"POST", "127.0.0.1:8123", "http://127.0.0.1:8123", "application/json; charset=utf-8", cookie, ""}, 0},
+      {"a change with the token in the URL only", {"POST", "127.0.0.1:8123", "http://127.0.0.1:8123", "application/json", "", token}, 403},
+      {"a change without Origin", {"POST", "127.0.0.1:8123", {}, "application/json", cookie, ""}, 403},
+      {"a change from another site", {"POST", "127.0.0.1:8123", "http://evil.example", "application/json", cookie, ""}, 403},
+      {"a change from another port", {"POST", "127.0.0.1:8123", "http://127.0.0.1:9000", "application/json", cookie, ""}, 403},
+      {"a change with Origin null", {"POST", "127.0.0.1:8123", "null", "application/json", cookie, ""}, 403},
+      {"a change from a form", {"POST", "127.0.0.1:8123", "http://127.0.0.1:8123", "application/x-www-form-urlencoded", cookie, ""}, 415},
+      {"a change as text", {"POST", "127.0.0.1:8123", "http://127.0.0.1:8123", "text/plain", cookie, ""}, 415},
+      {"a preflight", {"OPTIONS", "127.0.0.1:8123", "http://evil.example", "", cookie, ""}, 405},
+      {"a PUT", {"PUT", "127.0.0.1:8123", "http://127.0.0.1:8123", "application/json", cookie, ""}, 405},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(guard.Check(c.request).status, c.status) << c.what;
+  }
+}
+
+TEST_F(GuardTest, TheTokenInTheUrlSetsAStrictHttpOnlyCookie) {
+  const Verdict first = guard.Check({"GET", "127.0.0.1:8123", {}, "", "", token});
+  EXPECT_TRUE(first.setCookie);
+  EXPECT_EQ(guard.SetCookie(), cookie + "; Path=/; HttpOnly; SameSite=Strict");
+  EXPECT_FALSE(guard.Check({"GET", "127.0.0.1:8123", {}, "", cookie, ""}).setCookie);
+}
+
+TEST(Token, IsRandomHex) {
+  const std::string a = NewToken(), b = NewToken();
+  EXPECT_EQ(a.size(), 64u);
+  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(a, b);
+}
+
+TEST(Secrets, CompareWholeAndNeverEmpty) {
+  EXPECT_TRUE(SameSecret("abc", "abc"));
+  EXPECT_FALSE(SameSecret("abd", "abc"));
+  EXPECT_FALSE(SameSecret("ab", "abc"));
+  EXPECT_FALSE(SameSecret("abcd", "abc"));
+  EXPECT_FALSE(SameSecret("", ""));
+}
+
+TEST(Cookies, FindsTheNamedOne) {
+  EXPECT_EQ(CookieValue("a=1; dervo-token-1=xyz; b=2", "dervo-token-1"), "xyz");
+  EXPECT_EQ(CookieValue("dervo-token-1=xyz", "dervo-token-1"), "xyz");
+  EXPECT_EQ(CookieValue("xdervo-token-1=xyz", "dervo-token-1"), std::nullopt);
+  EXPECT_EQ(CookieValue("", "dervo-token-1"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace dervo::web

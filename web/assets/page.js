@@ -1,0 +1,581 @@
+// The page of dervo serve: the disc as the server reports it, every change sent
+// as one request to the server's API, and live updates from its event stream.
+// Text from the recorder is only ever set as text, never as markup.
+'use strict';
+
+const state = {
+  disc: null,
+  version: '', // of the disc shown: a "disc" event with another one means it changed
+  status: null,
+  busy: false,
+  editing: null, // {key, value, kana}: the field being edited, kept over a redraw
+  dividing: null, // {track, at}: the open divide panel
+  focusAfter: null, // the data-key of what gets the focus after the next redraw
+  refreshing: false,
+  refreshAgain: false,
+};
+
+const $ = (id) => document.getElementById(id);
+
+function element(tag, props = {}, children = []) {
+  const node = document.createElement(tag);
+  for (const [name, value] of Object.entries(props)) {
+    if (name === 'text') node.textContent = value;
+    else if (name === 'className') node.className = value;
+    else if (name === 'dataset') Object.assign(node.dataset, value);
+    else if (name.startsWith('on')) node.addEventListener(name.slice(2), value);
+    else node.setAttribute(name, value);
+  }
+  for (const child of children) node.append(child);
+  return node;
+}
+
+// One request to the API: a GET, or a POST of `body` as JSON; the answer's
+// document and its version (the ETag, for the disc). Throws an Error with the
+// server's words when it refuses.
+async function request(path, body) {
+  const init = { credentials: 'same-origin' };
+  if (body !== undefined) {
+    init.method = 'POST';
+    init.headers = { 'Content-Type': 'application/json' };
+    init.body = JSON.stringify(body);
+  }
+  let response;
+  try {
+    response = await fetch(path, init);
+  } catch (error) {
+    throw new Error('the server cannot be reached (is dervo serve still running?)');
+  }
+  let doc = null;
+  try {
+    doc = await response.json();
+  } catch (error) {
+    doc = null;
+  }
+  if (!response.ok) throw new Error(doc && doc.error ? doc.error : `the server answered ${response.status}`);
+  return { doc, version: (response.headers.get('ETag') || '').replace(/"/g, '') };
+}
+
+async function api(path, body) {
+  return (await request(path, body)).doc;
+}
+
+function showError(message) {
+  $('error').textContent = message;
+  $('error').hidden = !message;
+}
+
+function setBusy(busy) {
+  state.busy = busy;
+  $('busy').hidden = !busy;
+  document.body.classList.toggle('is-busy', busy);
+  for (const button of document.querySelectorAll('button[data-action], #deck button, #erase, #device')) {
+    button.disabled = busy || button.dataset.never === 'true';
+  }
+}
+
+// Runs one change: one at a time, so that a second click while the recorder
+// works sends nothing; its failure shown in the server's words.
+async function act(change) {
+  if (state.busy) return false;
+  setBusy(true);
+  showError('');
+  let ok = true;
+  try {
+    await change();
+  } catch (error) {
+    ok = false;
+    showError(error.message);
+  } finally {
+    setBusy(false);
+  }
+  await refresh();
+  return ok;
+}
+
+// Reads the disc again; calls that come while a read runs fold into one more.
+async function refresh() {
+  if (state.refreshing) {
+    state.refreshAgain = true;
+    return;
+  }
+  state.refreshing = true;
+  try {
+    do {
+      state.refreshAgain = false;
+      try {
+        const answer = await request('/api/disc');
+        state.disc = answer.doc;
+        state.version = answer.version;
+      } catch (error) {
+        state.disc = null;
+        state.version = '';
+        showError(error.message);
+      }
+      render();
+    } while (state.refreshAgain);
+  } finally {
+    state.refreshing = false;
+  }
+}
+
+function formatBytes(bytes) {
+  if (bytes === undefined || bytes === null) return '';
+  const units = ['KiB', 'MiB', 'GiB', 'TiB'];
+  if (bytes < 1024) return bytes === 1 ? '1 byte' : `${bytes} bytes`;
+  let value = bytes / 1024;
+  let unit = 0;
+  while (value >= 1024 && unit + 1 < units.length) {
+    value /= 1024;
+    unit += 1;
+  }
+  return `${value.toFixed(1)} ${units[unit]}`;
+}
+
+// m:ss.mmm below an hour, h:mm:ss.mmm from an hour on, as the tool writes times.
+function formatTime(ms) {
+  const pad = (n, width) => String(n).padStart(width, '0');
+  const hours = Math.floor(ms / 3600000);
+  const minutes = Math.floor(ms / 60000) % 60;
+  const seconds = Math.floor(ms / 1000) % 60;
+  const rest = `${pad(seconds, 2)}.${pad(ms % 1000, 3)}`;
+  return hours > 0 ? `${hours}:${pad(minutes, 2)}:${rest}` : `${minutes}:${rest}`;
+}
+
+function formatName(format) {
+  if (!format || !format.codec) return 'unknown';
+  const channels = format.channels === 1 ? 'mono' : 'stereo';
+  return `${format.codec}, ${channels}, ${Math.round(format.bitRate / 1000)} kbit/s`;
+}
+
+// ---- titles, edited in place ----
+
+// The field edits one title of the two, so it names its width.
+function titleRequest(field, value, kana) {
+  const width = field.dataset.width;
+  const body = { title: value, width, kana: width === 'half' && kana };
+  if (field.dataset.command === 'rename') body.track = Number(field.dataset.track);
+  return body;
+}
+
+// The tool's own words for a title it would refuse, or '' (asked of the
+// server, which checks as `dervo rename` does; nothing is written).
+async function titleProblem(field, value, kana) {
+  const body = titleRequest(field, value, kana);
+  body.command = field.dataset.command;
+  const answer = await api('/api/check-title', body);
+  return answer.problem || '';
+}
+
+function openEditor(field, value, kana) {
+  const key = field.dataset.key;
+  state.editing = { key, value, kana };
+  field.textContent = '';
+  const input = element('input', { className: 'title-input', 'aria-label': field.dataset.label, value });
+  input.value = value;
+  const problem = element('span', { className: 'problem', role: 'status' });
+  let kanaBox = null;
+  field.append(input);
+  if (field.dataset.width === 'half') {
+    kanaBox = element('input', { type: 'checkbox', className: 'kana' });
+    kanaBox.checked = kana;
+    field.append(element('label', { className: 'kana-label' }, [kanaBox, ' half-width katakana (--kana)']));
+  }
+  field.append(problem);
+
+  let asked = 0;
+  const check = async () => {
+    const mine = ++asked;
+    state.editing = { key, value: input.value, kana: kanaBox ? kanaBox.checked : false };
+    try {
+      const words = await titleProblem(field, input.value, state.editing.kana);
+      if (mine === asked) problem.textContent = words;
+      return words;
+    } catch (error) {
+      if (mine === asked) problem.textContent = error.message;
+      return error.message;
+    }
+  };
+  input.addEventListener('input', check);
+  if (kanaBox) kanaBox.addEventListener('change', check);
+  input.addEventListener('keydown', async (event) => {
+    if (event.key === 'Escape') {
+      event.preventDefault();
+      state.editing = null;
+      state.focusAfter = key;
+      render();
+    } else if (event.key === 'Enter') {
+      event.preventDefault();
+      if (state.busy) return;
+      const words = await check();
+      if (words) return; // refused before anything is sent
+      const body = titleRequest(field, input.value, state.editing.kana);
+      const path = field.dataset.command === 'rename' ? '/api/rename' : '/api/title';
+      state.focusAfter = key;
+      await act(async () => {
+        await api(path, body);
+        state.editing = null;
+      });
+    }
+  });
+  if (value) check();
+  input.focus();
+  input.setSelectionRange(input.value.length, input.value.length);
+}
+
+function editableTitle(field, text, props) {
+  Object.assign(field.dataset, props);
+  field.dataset.key = `${props.command}:${props.track || 0}:${props.width}`;
+  field.classList.add('editable');
+  field.tabIndex = 0;
+  field.textContent = text;
+  field.title = 'Click or press Enter to rename';
+  const start = (event) => {
+    if (field.querySelector('input') || state.busy) return;
+    if (event.type === 'keydown' && event.key !== 'Enter' && event.key !== 'F2') return;
+    event.preventDefault();
+    openEditor(field, text, false);
+  };
+  field.onclick = start;
+  field.onkeydown = start;
+  if (state.editing && state.editing.key === field.dataset.key) {
+    openEditor(field, state.editing.value, state.editing.kana);
+  }
+}
+
+// ---- the disc ----
+
+function renderDisc(disc) {
+  const widthName = (full) => (full ? 'full-width' : 'half-width');
+  editableTitle($('disc-title'), disc ? disc.title : '', { command: 'title', width: 'half', label: `The ${widthName(false)} disc title` });
+  editableTitle($('disc-full-title'), disc ? disc.fullWidthTitle : '', { command: 'title', width: 'full', label: `The ${widthName(true)} disc title` });
+  $('disc-format').textContent = disc ? formatName(disc.recordingFormat) : '';
+  $('disc-free').textContent = disc
+    ? `${disc.freeSpace.time} of ${disc.discSpace.time}` +
+      (disc.freeSpace.bytes !== undefined ? ` (${formatBytes(disc.freeSpace.bytes)})` : '')
+    : '';
+  $('disc-protected').textContent = disc ? (disc.writeProtected ? 'yes' : 'no') : '';
+  renderMap(disc);
+}
+
+// The disc as a bar: each track as long as it plays, then the free space.
+function renderMap(disc) {
+  const map = $('disc-map');
+  map.textContent = '';
+  if (!disc) return;
+  const used = disc.tracks.reduce((sum, t) => sum + t.durationMs, 0);
+  const whole = Math.max(disc.discSpace.ms, used + disc.freeSpace.ms, 1);
+  for (const track of disc.tracks) {
+    const segment = element('div', {
+      className: 'segment',
+      title: `${track.number}. ${track.title} (${track.duration}): click to divide here`,
+      dataset: { track: String(track.number) },
+    });
+    segment.style.width = `${(100 * track.durationMs) / whole}%`;
+    segment.addEventListener('click', (event) => {
+      const box = segment.getBoundingClientRect();
+      const at = Math.floor((track.durationMs * (event.clientX - box.left)) / Math.max(box.width, 1));
+      openDivide(track.number, formatTime(Math.min(Math.max(at, 0), track.durationMs - 1)));
+    });
+    map.append(segment);
+  }
+  const free = element('div', { className: 'segment free', title: `free: ${disc.freeSpace.time}` });
+  free.style.width = `${(100 * disc.freeSpace.ms) / whole}%`;
+  map.append(free);
+}
+
+// ---- the tracks ----
+
+function actionButton(label, text, handler, props = {}) {
+  return element('button', { type: 'button', 'aria-label': label, title: label, dataset: { action: 'true' }, onclick: handler, ...props, text });
+}
+
+function moveTrack(from, to) {
+  state.focusAfter = `handle:${to}`;
+  return act(() => api('/api/move', { from, to }));
+}
+
+// A drag from the handle: the row under the pointer is where the track goes.
+function dragHandle(row, track, count) {
+  const handle = element('button', {
+    type: 'button',
+    className: 'handle',
+    text: '⠿',
+    'aria-label': `Move track ${track.number}: drag, or press the up and down arrow keys`,
+    title: 'Drag to move, or use the arrow keys',
+    dataset: { action: 'true', key: `handle:${track.number}` },
+  });
+  let drag = null;
+  const targetAt = (event) => {
+    const under = document.elementFromPoint(event.clientX, event.clientY);
+    const target = under && under.closest('tr[data-track]');
+    return target ? Number(target.dataset.track) : null;
+  };
+  const mark = (to) => {
+    for (const other of document.querySelectorAll('tr.drop-target')) other.classList.remove('drop-target');
+    const target = document.querySelector(`tr[data-track="${to}"]`);
+    if (target && to !== track.number) target.classList.add('drop-target');
+  };
+  handle.addEventListener('pointerdown', (event) => {
+    if (state.busy || event.button !== 0) return;
+    event.preventDefault();
+    handle.setPointerCapture(event.pointerId);
+    drag = { to: track.number };
+    row.classList.add('dragging');
+  });
+  handle.addEventListener('pointermove', (event) => {
+    if (!drag) return;
+    const to = targetAt(event);
+    if (to) drag.to = to;
+    mark(drag.to);
+  });
+  const end = (event, drop) => {
+    if (!drag) return;
+    const to = targetAt(event) || drag.to;
+    drag = null;
+    row.classList.remove('dragging');
+    mark(0);
+    if (drop && to !== track.number) moveTrack(track.number, to);
+  };
+  handle.addEventListener('pointerup', (event) => end(event, true));
+  handle.addEventListener('pointercancel', (event) => end(event, false));
+  handle.addEventListener('keydown', (event) => {
+    if (event.key === 'ArrowUp' && track.number > 1) {
+      event.preventDefault();
+      moveTrack(track.number, track.number - 1);
+    } else if (event.key === 'ArrowDown' && track.number < count) {
+      event.preventDefault();
+      moveTrack(track.number, track.number + 1);
+    }
+  });
+  return handle;
+}
+
+function trackRow(track, count) {
+  const row = element('tr', { dataset: { track: String(track.number) } });
+  const title = element('span');
+  const fullTitle = element('span');
+  editableTitle(title, track.title, { command: 'rename', track: String(track.number), width: 'half', label: `The half-width title of track ${track.number}` });
+  editableTitle(fullTitle, track.fullWidthTitle, { command: 'rename', track: String(track.number), width: 'full', label: `The full-width title of track ${track.number}` });
+  const n = track.number;
+  const actions = element('td', { className: 'actions' }, [
+    actionButton(`Play track ${n}`, '▶', () => act(() => api('/api/play', { track: n }))),
+    actionButton(`Go to track ${n}`, 'Go to', () => act(() => api('/api/seek', { track: n }))),
+    actionButton(`Divide track ${n}`, 'Divide…', () => openDivide(n, '')),
+    actionButton(`Combine track ${n} with the next`, 'Join next', () => combine(n), n === count ? { 'data-never': 'true', disabled: 'disabled' } : {}),
+    actionButton(`Delete track ${n}`, 'Delete…', () => confirmDelete(track), { className: 'danger' }),
+  ]);
+  row.append(
+    element('td', {}, [dragHandle(row, track, count)]),
+    element('td', { className: 'number', text: String(n) }),
+    element('td', { className: 'title' }, [title]),
+    element('td', { className: 'title' }, [fullTitle]),
+    element('td', { text: track.codec }),
+    element('td', { text: `${track.kbps} kbit/s${track.halfRate ? ', half rate' : ''}` }),
+    element('td', { className: 'number', text: track.duration }),
+    element('td', { className: 'number', text: formatBytes(track.bytes) }),
+    actions,
+  );
+  return row;
+}
+
+// Divide: the time typed, or picked on the track's bar; the recorder is asked
+// first whether it would divide there, and only then told to.
+function divideRow(track) {
+  const input = element('input', { className: 'divide-at', 'aria-label': `Divide track ${track.number} at (m:ss.mmm)`, placeholder: 'm:ss.mmm' });
+  input.value = state.dividing.at;
+  input.addEventListener('input', () => {
+    state.dividing.at = input.value;
+  });
+  const bar = element('div', { className: 'track-bar', title: 'Click to pick the time', 'aria-hidden': 'true' });
+  const marker = element('div', { className: 'marker' });
+  bar.append(marker);
+  const place = () => {
+    const match = /^(?:(\d+):)?(\d+):(\d{2})(?:\.(\d{1,3}))?$/.exec(input.value.trim());
+    if (!match) {
+      marker.hidden = true;
+      return;
+    }
+    const ms = ((Number(match[1] || 0) * 60 + Number(match[2])) * 60 + Number(match[3])) * 1000 + Number((match[4] || '0').padEnd(3, '0'));
+    marker.hidden = false;
+    marker.style.left = `${Math.min(100, (100 * ms) / Math.max(track.durationMs, 1))}%`;
+  };
+  bar.addEventListener('click', (event) => {
+    const box = bar.getBoundingClientRect();
+    const at = Math.floor((track.durationMs * (event.clientX - box.left)) / Math.max(box.width, 1));
+    input.value = formatTime(Math.min(Math.max(at, 0), track.durationMs - 1));
+    state.dividing.at = input.value;
+    place();
+  });
+  input.addEventListener('input', place);
+  place();
+  const divide = () =>
+    act(async () => {
+      const at = input.value.trim();
+      await api('/api/divide', { track: track.number, at, dryRun: true });
+      await api('/api/divide', { track: track.number, at });
+      state.dividing = null;
+    });
+  input.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter') divide();
+    if (event.key === 'Escape') closeDivide();
+  });
+  const cell = element('td', { colspan: '9' }, [
+    element('label', { text: `Divide track ${track.number} (${track.duration}) at ` }, [input]),
+    bar,
+    actionButton(`Divide track ${track.number} now`, 'Divide', divide),
+    actionButton('Cancel dividing', 'Cancel', closeDivide),
+  ]);
+  return element('tr', { className: 'divide-row' }, [cell]);
+}
+
+function openDivide(track, at) {
+  state.dividing = { track, at };
+  render();
+  const input = document.querySelector('.divide-at');
+  if (input) input.focus();
+}
+
+function closeDivide() {
+  state.dividing = null;
+  render();
+}
+
+function combine(first) {
+  return act(async () => {
+    await api('/api/combine', { first, second: first + 1, dryRun: true });
+    await api('/api/combine', { first, second: first + 1 });
+  });
+}
+
+function confirmDialog(dialog, onClose) {
+  for (const button of dialog.querySelectorAll('button[data-close]')) {
+    button.onclick = () => dialog.close(button.dataset.close);
+  }
+  dialog.onclose = () => onClose(dialog.returnValue);
+  dialog.returnValue = 'cancel';
+  dialog.showModal();
+}
+
+function confirmDelete(track) {
+  if (state.busy) return;
+  $('confirm-delete-text').textContent = `Delete track ${track.number}, "${track.title}" (${track.duration})?`;
+  confirmDialog($('confirm-delete'), (answer) => {
+    if (answer === 'delete') act(() => api('/api/delete', { track: track.number }));
+  });
+}
+
+function confirmErase() {
+  if (state.busy) return;
+  const text = $('confirm-erase-text');
+  text.value = '';
+  $('confirm-erase-yes').disabled = true;
+  text.oninput = () => {
+    $('confirm-erase-yes').disabled = text.value.trim() !== 'erase';
+  };
+  confirmDialog($('confirm-erase'), (answer) => {
+    if (answer === 'erase' && text.value.trim() === 'erase') act(() => api('/api/erase', { yes: true }));
+  });
+}
+
+function renderTracks(disc) {
+  const body = document.querySelector('#tracks tbody');
+  const rows = document.createDocumentFragment();
+  const tracks = disc ? disc.tracks : [];
+  if (state.dividing && !tracks.some((t) => t.number === state.dividing.track)) state.dividing = null;
+  for (const track of tracks) {
+    rows.append(trackRow(track, tracks.length));
+    if (state.dividing && state.dividing.track === track.number) rows.append(divideRow(track));
+  }
+  body.replaceChildren(rows);
+  $('no-tracks').hidden = !disc || tracks.length > 0;
+}
+
+// ---- the deck and its live status ----
+
+function renderStatus() {
+  const status = state.status;
+  $('status').textContent = status
+    ? `Track ${status.track} at ${status.position}, status 0x${status.status.toString(16).padStart(2, '0').toUpperCase()}`
+    : '';
+  for (const row of document.querySelectorAll('tr[data-track]')) {
+    row.classList.toggle('current', !!status && Number(row.dataset.track) === status.track);
+  }
+}
+
+async function renderDevices() {
+  const select = $('device');
+  let names = [];
+  try {
+    names = (await api('/api/devices')).devices;
+  } catch (error) {
+    names = [];
+  }
+  const current = state.disc ? state.disc.device : select.value;
+  if (current && !names.includes(current)) names.unshift(current);
+  select.replaceChildren(...names.map((name) => element('option', { value: name, text: name })));
+  select.value = current;
+  select.disabled = names.length < 2;
+}
+
+// Draws the page anew; the focus stays where it was (a change from another
+// tab takes no one's keyboard), or goes where the last change asked.
+function render() {
+  const disc = state.disc;
+  const focused = document.activeElement && document.activeElement.dataset ? document.activeElement.dataset.key : null;
+  renderDisc(disc);
+  renderTracks(disc);
+  renderStatus();
+  const key = state.focusAfter || focused;
+  state.focusAfter = null;
+  if (key && !state.editing) {
+    const target = document.querySelector(`[data-key="${key}"]`);
+    if (target) target.focus();
+  }
+  setBusy(state.busy);
+}
+
+// Live updates; resolves once the stream is open and the page shows the disc
+// of its latest version.
+function listen() {
+  let ready;
+  const listening = new Promise((resolve) => {
+    ready = resolve;
+  });
+  const events = new EventSource('/api/events');
+  events.addEventListener('disc', async (event) => {
+    if (String(JSON.parse(event.data).version) !== state.version) await refresh();
+    ready();
+  });
+  events.addEventListener('status', (event) => {
+    state.status = JSON.parse(event.data);
+    renderStatus();
+  });
+  events.addEventListener('open', () => document.body.classList.add('live'));
+  events.addEventListener('error', () => document.body.classList.remove('live'));
+  return listening;
+}
+
+async function start() {
+  // The token came in the address once; from now on the cookie carries it.
+  if (window.location.search) window.history.replaceState(null, '', '/');
+  $('play').onclick = () => act(() => api('/api/play', {}));
+  $('stop').onclick = () => act(() => api('/api/stop', {}));
+  $('power-on').onclick = () => act(() => api('/api/power', { power: 'on' }));
+  $('power-off').onclick = () => act(() => api('/api/power', { power: 'off' }));
+  $('eject').onclick = () => act(() => api('/api/eject', {}));
+  $('erase').onclick = confirmErase;
+  $('device').onchange = () => act(() => api('/api/device', { name: $('device').value }));
+  await refresh();
+  await renderDevices();
+  try {
+    state.status = await api('/api/status');
+  } catch (error) {
+    state.status = null;
+  }
+  renderStatus();
+  await listen();
+  document.body.dataset.ready = 'true';
+}
+
+start();
