@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/transport.h"  // the request codes
+#include "DervoUSB.h"  // the request codes
 #include "usb/registry.h"
 
 namespace dervo::bench {
@@ -51,18 +51,18 @@ bool TimedRecorder::ControlSend(uint32_t request, const uint8_t* buffer, uint32_
   const Clock::time_point end = Clock::now() + timing_.transfer;
   const bool ok = recorder_.ControlSend(request, buffer, length);
   ++counts_.transfers;
-  if (request == kRequestAvcCommand) ++counts_.commands;
+  if (request == DERVO_REQUEST_AVC_COMMAND) ++counts_.commands;
   WaitUntil(end);
   return ok;
 }
 
 bool TimedRecorder::ControlReceive(uint32_t request, uint8_t* buffer, uint32_t length, uint32_t& received) {
   const Clock::time_point end =
-      Clock::now() + timing_.transfer + (request == kRequestAvcResponse ? timing_.answer : Clock::duration::zero());
+      Clock::now() + timing_.transfer + (request == DERVO_REQUEST_AVC_RESPONSE ? timing_.answer : Clock::duration::zero());
   const bool ok = recorder_.ControlReceive(request, buffer, length, received);
   ++counts_.transfers;
-  if (request == kRequestAvcResponse) ++counts_.answerReads;
-  if (request == kRequestStatus) ++counts_.statusReads;
+  if (request == DERVO_REQUEST_AVC_RESPONSE) ++counts_.answerReads;
+  if (request == DERVO_REQUEST_STATUS) ++counts_.statusReads;
   WaitUntil(end);
   return ok;
 }
