@@ -5,6 +5,7 @@
 #   make test-windows
 # and the benchmarks, in a build of their own (docs/PERFORMANCE.md):
 #   make bench  installs what is missing, builds as shipped (RelWithDebInfo), runs every benchmark
+#               (instruction counts under valgrind's callgrind)
 # and the checks CI runs after them:
 #   make test-sanitize   the tests under AddressSanitizer + UndefinedBehaviorSanitizer
 #   make test-tsan       the tests under ThreadSanitizer (all but those over virtual USB devices)
@@ -45,7 +46,9 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-demo: build
+# Only dervo and what it links: no test or benchmark is built for the demo.
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target dervo
 	@echo
 	@$(BUILD)/cli/dervo --sim info
 	@echo
@@ -57,7 +60,7 @@ test-windows:
 	@BUILD_WINDOWS=$(BUILD)-windows BUILD_NATIVE=$(BUILD) JOBS=$(JOBS) scripts/test-windows.sh
 
 bench:
-	@scripts/install-deps.sh libbenchmark-dev
+	@scripts/install-deps.sh libbenchmark-dev valgrind
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDERVO_WERROR=ON -DDERVO_BUILD_TESTS=OFF \
 	  -DDERVO_BUILD_BENCHMARKS=ON $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS)

@@ -1,5 +1,7 @@
 #include "app/deck.h"
 
+#include <iterator>
+
 #include "DervoAPI.h"
 #include "app/failure.h"
 #include "app/time_text.h"
@@ -10,13 +12,13 @@ Outcome Play(const Recorder& recorder, uint32_t track) {
   const DeviceHandle h = recorder.handle();
   Outcome outcome;
   if (track == 0) {
-    recorder.Check(DervoPlayAudio(h, 0x75) != 0, "play");  // the play mode the library's own play uses
+    recorder.Check(DervoPlayAudio(h, kPlayMode) != 0, "play");
     outcome.note = "Playing.";
   } else {
     const int32_t result = DervoPlayNthAudioTrack(h, track);
-    const uint32_t code = DervoGetLastError();
-    if (result == -2) throw Failure(FailureMessage("find " + TrackName(track), code));
-    if (result != 0) throw Failure(FailureMessage("play " + TrackName(track), code));
+    // -2: the search for the track failed, which says why where it can.
+    recorder.CheckChange(result != -2, "find " + TrackName(track), track);
+    recorder.Check(result == 0, "play " + TrackName(track));
     outcome.note = "Playing track " + std::to_string(track) + ".";
     outcome.json.Set("track", track);
   }
@@ -70,12 +72,49 @@ Outcome SetPower(const Recorder& recorder, PowerChange change) {
   return outcome;
 }
 
+bool DiscLoaded(const Recorder& recorder) {
+  const int32_t discs = DervoGetDiscCount(recorder.handle());
+  recorder.Check(discs >= 0, "ask whether a disc is loaded");
+  return discs > 0;
+}
+
 Outcome Eject(const Recorder& recorder) {
-  recorder.Check(DervoEject(recorder.handle(), 1) == DERVO_S_OK, "eject the disc");
+  if (DervoEject(recorder.handle(), 1) != DERVO_S_OK) {
+    const uint32_t code = DervoGetLastError();
+    std::string message = FailureMessage("eject the disc", code);
+    if (code == DERVO_ERROR_REJECTED && DervoGetDiscCount(recorder.handle()) == 0) message += "; no disc is loaded";
+    throw Failure(message, kExitFailure, code);
+  }
   Outcome outcome;
   outcome.note = "Disc ejected.";
   outcome.json.Set("ejected", true);
   return outcome;
+}
+
+Outcome LoadDisc(const Recorder& recorder) {
+  if (DiscLoaded(recorder)) throw Failure("a disc is loaded already in \"" + recorder.name() + "\"");
+  // LOAD MEDIUM, as eject (00 18 C1 FF 60 00) with the load operand.
+  const uint8_t frame[] = {0x00, 0x18, 0xC1, 0xFF, 0x70, 0x00};
+  const DeviceHandle h = recorder.handle();
+  recorder.Check(DervoUsbAvcSend(h, frame, sizeof frame) != 0, "send the load command");
+  uint8_t answer[DERVO_ANSWER_BUFFER_SIZE] = {};
+  uint32_t received = 0;
+  recorder.Check(DervoUsbAvcRecv(h, answer, sizeof answer, &received) != 0, "read the answer to the load command");
+  if (received < 1 || answer[0] != 0x09) {
+    const bool notImplemented = received >= 1 && answer[0] == 0x08;
+    throw Failure(std::string("load the disc: the recorder ") +
+                  (notImplemented ? "does not implement it" : "rejected it") +
+                  "; a real recorder loads a disc when one is inserted");
+  }
+  Outcome outcome;
+  outcome.note = "Disc loaded.";
+  outcome.json.Set("loaded", true);
+  return outcome;
+}
+
+const char* OperatingStatusName(uint8_t status) {
+  static const char* const kNames[] = {"stopped", "playing", "paused", "recording", "no disc"};
+  return status < std::size(kNames) ? kNames[status] : nullptr;
 }
 
 PlayStatus ReadStatus(const Recorder& recorder) {
@@ -92,6 +131,8 @@ Json StatusJson(const PlayStatus& status) {
       .Set("positionMs", status.positionMs)
       .Set("position", FormatTime(status.positionMs))
       .Set("status", status.status);
+  const char* state = OperatingStatusName(status.status);
+  json.Set("state", state != nullptr ? Json(state) : Json());
   return json;
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 Json SpaceJson(const Space& space) {
   Json json = Json::Object();
-  json.Set("ms", space.ms).Set("time", FormatTime(space.ms));
+  json.Set("durationMs", space.ms).Set("duration", FormatTime(space.ms));
   json.Set("bytes", space.bytes ? Json(*space.bytes) : Json());
   return json;
 }
@@ -88,7 +88,7 @@ Json DiscJson(const DiscReport& report) {
   Json format = Json::Object();
   format.Set("codec", report.codec.empty() ? Json() : Json(report.codec));
   format.Set("channels", report.channels);
-  format.Set("bitRate", report.codec.empty() ? Json() : Json(report.bitRate));
+  format.Set("kbps", report.codec.empty() ? Json() : Json(report.bitRate / 1000));
 
   Json tracks = Json::Array();
   for (const TrackReport& track : report.tracks) {
@@ -107,7 +107,8 @@ Json DiscJson(const DiscReport& report) {
   }
 
   Json json = Json::Object();
-  json.Set("device", report.device)
+  json.Set("schemaVersion", kJsonSchemaVersion)
+      .Set("device", report.device)
       .Set("title", report.title)
       .Set("fullWidthTitle", report.fullTitle)
       // cppcheck-suppress accessMoved ; the one use of format: cppcheck misreads the chain

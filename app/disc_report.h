@@ -57,7 +57,9 @@ Space SpaceOf(uint32_t figure, uint32_t bytesPerFrame);
 // a Failure naming the first read that failed, or that no disc is loaded.
 DiscReport ReadDisc(const Recorder& recorder);
 
-// The document: every figure in its unit and, for times, also as text.
+// The document (schemaVersion kJsonSchemaVersion): every figure in the unit
+// its name ends in or the same unit throughout (durationMs and duration as
+// text for times, kbps for bit rates, bytes for sizes).
 Json DiscJson(const DiscReport& report);
 
 }  // namespace dervo::app

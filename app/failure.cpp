@@ -14,6 +14,27 @@ std::string DescribeLastError(uint32_t code) {
   return "the library failed with an unknown code";
 }
 
+namespace {
+const char* ErrorName(uint32_t code) {
+  switch (code) { DERVO_ERROR_TABLE(DERVO_ERROR_CASE_NAME) }
+  return "unknown";
+}
+}  // namespace
+
+Failure LibraryFailure(const std::string& what, uint32_t code) {
+  return Failure(FailureMessage(what, code), kExitFailure, code);
+}
+
+Json FailureJson(const std::string& message, int exitStatus, std::optional<uint32_t> libraryCode) {
+  Json error = Json::Object();
+  error.Set("code", libraryCode ? Json(*libraryCode) : Json());
+  error.Set("name", libraryCode ? ErrorName(*libraryCode) : exitStatus == kExitUsage ? "usage" : "failure");
+  error.Set("message", message).Set("exitStatus", exitStatus);
+  Json document = Json::Object();
+  document.Set("schemaVersion", kJsonSchemaVersion).Set("error", std::move(error));
+  return document;
+}
+
 std::string FailureMessage(const std::string& what, uint32_t code) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%08X", code);

@@ -1,11 +1,15 @@
 #include "app/recorder.h"
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
+
+#include "DervoUSB.h"
 
 #include "app/failure.h"
 #include "app/serve_note.h"
@@ -14,21 +18,23 @@
 
 namespace dervo::app {
 
+const char* const kNoRecorderHint =
+    "a real recorder is listed once its USB ID is set: 'lsusb' shows it after \"ID\" (vvvv:pppp); put it into "
+    "DERVO_USB_IDS, ~/.config/dervo/usb-ids or /etc/dervo/usb-ids. Or try the simulated recorder: "
+    "'dervo --sim info' (the demo disc) or 'dervo --sim=FILE info' (a disc kept in FILE)";
+
 std::string TrackName(uint32_t track) { return "track " + std::to_string(track); }
 
 std::string ChooseDevice(const std::string& named) {
   if (!named.empty()) return named;
   const int32_t count = DervoEnumerateDevice();
   char name[DERVO_DEVICE_NAME_MAX] = {};
-  if (count < 1 || !DervoGetDeviceName(0, name)) {
-    throw Failure(
-        "no recorder found: connect one, or name one with -d NAME; try the simulated recorder with "
-        "'dervo --sim info' (the demo disc) or 'dervo --sim=FILE info' (a disc kept in FILE)");
-  }
+  if (count < 1 || !DervoGetDeviceName(0, name)) throw Failure(std::string("no recorder found; ") + kNoRecorderHint);
   return std::string(name, strnlen(name, sizeof name));
 }
 
 namespace {
+
 bool MayOpen(const char* path) { return access(path, R_OK | W_OK) == 0 || errno != EACCES; }
 
 // The disc file of "sim:FILE" when this user may not replace it (the
@@ -44,28 +50,64 @@ std::string ReadOnlyDiscFile(const std::string& name) {
       (st.st_mode & 0222) == 0 || access(file.c_str(), W_OK) != 0 || access(folder.c_str(), W_OK | X_OK) != 0;
   return readOnly ? file : std::string();
 }
+
+// Why the transport could not open a recorder, when it is ours: the function
+// is looked up in the process, so that another transport, which lacks it,
+// still serves.
+struct OpenReason {
+  std::string why;
+  bool inUse = false;
+};
+std::optional<OpenReason> TransportOpenReason() {
+  static const auto lookup =
+      reinterpret_cast<HaluUsbGetOpenErrorFunction>(dlsym(RTLD_DEFAULT, DERVO_USB_GET_OPEN_ERROR_NAME));
+  if (lookup == nullptr) return std::nullopt;
+  char text[1024] = {};
+  const uint32_t result = lookup(text, sizeof text);
+  if (result == 0) return std::nullopt;
+  return OpenReason{std::string(text, strnlen(text, sizeof text)), result == DERVO_USB_OPEN_IN_USE};
+}
+
 }  // namespace
 
-Recorder::Recorder(const std::string& name, bool traced) : name_(name) {
-  if (!DervoOpen(name.c_str(), &handle_)) {
-    const uint32_t code = DervoGetLastError();
+Recorder::Recorder(const std::string& name, bool traced, std::chrono::milliseconds patience) : name_(name) {
+  // A recorder that another program holds may come free soon: a second dervo
+  // started while the first still runs waits for it. A page that serves it
+  // holds it until it is stopped.
+  const auto giveUp = std::chrono::steady_clock::now() + patience;
+  std::optional<OpenReason> reason;
+  std::optional<std::string> page;
+  uint32_t code = DERVO_ERROR_NONE;
+  for (;;) {
+    if (DervoOpen(name.c_str(), &handle_)) return;
+    code = DervoGetLastError();
     handle_ = 0;
-    std::string message = "cannot open the recorder \"" + name + "\"";
-    // The transport gives no code of its own; a code means the library refused.
-    if (code != DERVO_ERROR_NONE) message = FailureMessage(message, code);
-    const std::string permission = UsbPermissionHint(name, &MayOpen);
-    if (const auto page = ServingPage(name)) {
-      message += ": it is in use by dervo serve, whose page is at " + *page +
-                 " (make the change there, or stop that server with Ctrl-C)";
-    } else if (!permission.empty()) {
-      message += ": " + permission;
-    } else if (name.rfind("sim:", 0) != 0 && name.rfind("usb:", 0) != 0) {
-      message += " (names look like usb:BUS:ADDR, sim: or sim:FILE; see 'dervo devices')";
-    } else if (!traced) {
-      message += " (--trace shows the transport's reason)";
-    }
-    throw Failure(message);
+    reason = TransportOpenReason();
+    page = ServingPage(name);
+    if (page || !reason || !reason->inUse || std::chrono::steady_clock::now() >= giveUp) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  std::string message = "cannot open the recorder \"" + name + "\"";
+  // The transport gives no code of its own; a code means the library refused.
+  if (code != DERVO_ERROR_NONE) message = FailureMessage(message, code);
+  const std::string permission = UsbPermissionHint(name, &MayOpen);
+  if (page) {
+    message += ": it is in use by dervo serve, whose page is at " + *page +
+               " (make the change there, or stop that server with Ctrl-C)";
+  } else if (reason && !reason->why.empty()) {
+    message += ": " + reason->why;
+    if (reason->inUse) {
+      message += " (waited " + std::to_string(patience.count() / 1000) + "." +
+                 std::to_string(patience.count() % 1000 / 100) + " s for it to come free)";
+    }
+  } else if (!permission.empty()) {
+    message += ": " + permission;
+  } else if (name.rfind("sim:", 0) != 0 && name.rfind("usb:", 0) != 0) {
+    message += " (names look like usb:BUS:ADDR, sim: or sim:FILE; see 'dervo devices')";
+  } else if (!traced) {
+    message += " (--trace shows the transport's reason)";
+  }
+  throw Failure(message, kExitFailure, code != DERVO_ERROR_NONE ? std::optional<uint32_t>(code) : std::nullopt);
 }
 
 Recorder::~Recorder() {
@@ -76,13 +118,35 @@ void Recorder::Close() {
   const DeviceHandle handle = handle_;
   handle_ = 0;
   if (handle != 0 && !DervoClose(handle)) {
-    throw Failure(FailureMessage("close the recorder \"" + name_ + "\"", DervoGetLastError()));
+    throw LibraryFailure("close the recorder \"" + name_ + "\"", DervoGetLastError());
   }
+}
+
+std::optional<bool> Recorder::PoweredOn() const {
+  // The unit's POWER status inquiry, which DervoPowerToggle asks too:
+  // 01 FF B2 7F, answered 0C FF B2 70 (on) or 0C FF B2 60 (off).
+  const uint8_t inquiry[] = {0x01, 0xFF, 0xB2, 0x7F};
+  uint8_t answer[DERVO_ANSWER_BUFFER_SIZE] = {};
+  uint32_t received = 0;
+  if (!DervoUsbAvcSend(handle_, inquiry, sizeof inquiry) ||
+      !DervoUsbAvcRecv(handle_, answer, sizeof answer, &received) || received != 4 || answer[0] != 0x0C ||
+      answer[1] != 0xFF || answer[2] != 0xB2) {
+    return std::nullopt;
+  }
+  if (answer[3] == 0x70) return true;
+  if (answer[3] == 0x60) return false;
+  return std::nullopt;
+}
+
+std::string Recorder::WhyRejected() const {
+  if (PoweredOn() == false) return "; the recorder is switched off (power it on first)";
+  return "";
 }
 
 void Recorder::Check(bool ok, const std::string& what) const {
   if (ok) return;
-  throw Failure(FailureMessage(what, DervoGetLastError()));
+  const uint32_t code = DervoGetLastError();
+  throw Failure(FailureMessage(what, code) + (code == DERVO_ERROR_REJECTED ? WhyRejected() : ""), kExitFailure, code);
 }
 
 void Recorder::CheckChange(bool ok, const std::string& what, uint32_t track, uint32_t secondTrack,
@@ -95,7 +159,10 @@ void Recorder::CheckChange(bool ok, const std::string& what, uint32_t track, uin
     uint32_t isProtected = 0;
     const int32_t count = DervoFileCount(handle_);
     uint32_t durationMs = 0;
-    if (DervoWriteProtected(handle_, &isProtected) && isProtected) {
+    const std::string off = WhyRejected();
+    if (!off.empty()) {
+      message += off;
+    } else if (DervoWriteProtected(handle_, &isProtected) && isProtected) {
       message += "; the disc is write-protected";
       const std::string readOnly = ReadOnlyDiscFile(name_);
       if (!readOnly.empty()) message += ": its disc file " + readOnly + " is read-only";
@@ -119,7 +186,7 @@ void Recorder::CheckChange(bool ok, const std::string& what, uint32_t track, uin
       }
     }
   }
-  throw Failure(message);
+  throw Failure(message, kExitFailure, code);
 }
 
 }  // namespace dervo::app

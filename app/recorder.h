@@ -3,6 +3,7 @@
 // at once.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +11,11 @@
 #include "DervoAPI.h"
 
 namespace dervo::app {
+
+// What to say when no recorder is found: how a real one comes to be listed
+// (its USB IDs, which lsusb shows, set in DERVO_USB_IDS or a configuration
+// file) and how to try the simulated one.
+extern const char* const kNoRecorderHint;
 
 // "track 3", for messages.
 std::string TrackName(uint32_t track);
@@ -19,8 +25,12 @@ std::string ChooseDevice(const std::string& named);
 
 class Recorder {
  public:
-  // `traced`: the transport's trace is on, and shows why an open failed.
-  Recorder(const std::string& name, bool traced);
+  // Throws a Failure with the transport's reason when the recorder cannot be
+  // opened (our transport gives one; another one may not, and then `traced`
+  // says whether its trace is on to show why). A recorder, or disc file, that
+  // another program holds is tried again for up to `patience`.
+  Recorder(const std::string& name, bool traced, std::chrono::milliseconds patience = kOpenPatience);
+  static constexpr std::chrono::milliseconds kOpenPatience{2000};
   ~Recorder();
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
@@ -41,7 +51,15 @@ class Recorder {
   // Closes the recorder now, reporting a refused close.
   void Close();
 
+  // Whether the recorder is switched on, as its POWER status says; nothing
+  // when it does not answer that.
+  std::optional<bool> PoweredOn() const;
+
  private:
+  // Why the recorder rejected a command, when it can say: "; the recorder is
+  // switched off (...)", or "".
+  std::string WhyRejected() const;
+
   std::string name_;
   DeviceHandle handle_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -182,6 +183,29 @@ EncodedTitle EncodeTitle(std::string_view utf8, const TitleRules& rules) {
   }
   for (const Unit& unit : units) result.host += unit.host;
   return result;
+}
+
+bool IsDoubleByteInCodePage932(char32_t c) {
+  // Every double-byte code of the code page, decoded once.
+  static const std::vector<char32_t> kCharacters = [] {
+    std::vector<char32_t> found;
+    Converter toUtf32("UTF-32LE", kHostCodePage);
+    for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
+      if (lead > 0x9F && lead < 0xE0) continue;
+      for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+        if (trail == 0x7F) continue;
+        const char pair[] = {static_cast<char>(lead), static_cast<char>(trail)};
+        std::string_view in(pair, 2);
+        std::string out;
+        if (!toUtf32.Convert(in, out) || out.size() != 4) continue;
+        const auto byte = [&](int i) { return static_cast<char32_t>(static_cast<uint8_t>(out[i])); };
+        found.push_back(byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24);
+      }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }();
+  return std::binary_search(kCharacters.begin(), kCharacters.end(), c);
 }
 
 PlacedTitle PlaceTitle(std::string_view utf8, size_t halfMaxBytes, size_t fullMaxBytes) {

@@ -1,6 +1,7 @@
-// Titles between the command line's UTF-8 and the library's Shift-JIS (code
-// page 932), and the check that a title survives the recorder's own title
-// conversion unchanged in meaning before anything is written.
+// Titles between the command line's UTF-8 and the library's code page 932
+// (Windows-31J: Shift-JIS with the NEC and IBM extensions; iconv's CP932),
+// and the check that a title survives the recorder's own title conversion
+// unchanged in meaning before anything is written.
 #pragma once
 
 #include <cstddef>
@@ -27,21 +28,21 @@ inline constexpr size_t kHalfTrackTitleBytes = 1782;
 inline constexpr size_t kFullTrackTitleBytes = 1786;
 
 struct EncodedTitle {
-  std::string host;       // Shift-JIS, when `problem` is empty
+  std::string host;       // code page 932, when `problem` is empty
   std::string problem;    // why the title cannot be stored, as a sentence
   std::string character;  // the UTF-8 character the problem is about, if it is about one
   bool tooLong = false;   // the characters would do; there are too many
 };
 
-// The Shift-JIS form of a UTF-8 title, or the reason it cannot be stored as
-// given under `rules`: a character without a Shift-JIS form, one the recorder
+// The code page 932 form of a UTF-8 title, or the reason it cannot be stored as
+// given under `rules`: a character without a code page 932 form, one the recorder
 // would turn into a space, or a title longer than the recorder keeps.
 EncodedTitle EncodeTitle(std::string_view utf8, const TitleRules& rules);
 
 // Where a title goes when the caller names no width: the half-width title
 // when it holds the title as given (half-width katakana let in when the title
 // has them), else the full-width title. `rules` is the choice and `encoded`
-// its Shift-JIS form, or, when neither title can hold the text, the reason
+// its code page 932 form, or, when neither title can hold the text, the reason
 // of the one it needs (the half-width one's when only the length is wrong).
 struct PlacedTitle {
   TitleRules rules;
@@ -55,8 +56,14 @@ PlacedTitle PlaceTitle(std::string_view utf8, size_t halfMaxBytes, size_t fullMa
 // one with kana lets "ｰ" become "-". The library's own title codec decides.
 std::string StoredTitle(const std::string& host, const TitleRules& rules);
 
-// UTF-8 of Shift-JIS text from the library; bytes that are no Shift-JIS
-// character become U+FFFD.
+// Whether code page 932 holds `c` as a double-byte (full-width) character.
+// Of those, the ones Unicode gives an ambiguous width (★ ♪ ① Ⅱ Greek,
+// Cyrillic, box drawing) take two columns on a terminal set for East Asian
+// text and one elsewhere.
+bool IsDoubleByteInCodePage932(char32_t c);
+
+// UTF-8 of code page 932 text from the library; bytes that are no character
+// of the code page become U+FFFD.
 std::string HostToUtf8(std::string_view host);
 
 }  // namespace dervo::app

@@ -1,8 +1,9 @@
 // The library's own cost per command. Representative exports run against the
 // instant pipe, a recorder that answers at once, beside the bare cost of the
 // same transfers made straight into that pipe; what is left is the library's
-// own work, set against one 125 us USB microframe. Each export's heap blocks
-// are counted too: only its command records may take any.
+// own work, set against one 125 us USB microframe, and its instructions per
+// call, counted by callgrind. Each export's heap blocks are counted too: it
+// may take none, its command records live on the stack.
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -13,6 +14,8 @@
 #include "alloc_count.h"
 #include "goals.h"
 #include "instant_pipe.h"
+#include "instructions.h"
+#include "platform/platform.h"
 #include "titles.h"
 #include "usb/recorder_pipe.h"
 
@@ -77,22 +80,19 @@ void ScriptTitleRead(std::vector<Exchange>& script, uint16_t list, uint16_t entr
   script.push_back(Accepted(OpenList(list, 0x00)));
 }
 
-// One export under measurement: the commands it sends, the call, and the heap
-// blocks its command records take (a record allocates its operands, and its
-// data when it has any).
+// One export under measurement: the commands it sends, and the call.
 struct Case {
   std::string name;
   std::vector<Exchange> script;
   std::function<bool()> call;
-  uint64_t recordBlocks = 0;
 };
 
 std::vector<std::shared_ptr<Case>> Cases() {
   std::vector<std::shared_ptr<Case>> cases;
   auto add = [&](Case c) { cases.push_back(std::make_shared<Case>(std::move(c))); };
 
-  {  // open, READ INFO BLOCK of the track count (254), close: 2 + 3 + 2 blocks
-    Case c{"DervoFileCount", {}, [] { return DervoFileCount(kBenchHandle) == 254; }, 7};
+  {  // open, READ INFO BLOCK of the track count (254), close
+    Case c{"DervoFileCount", {}, [] { return DervoFileCount(kBenchHandle) == 254; }};
     const Bytes read = {0x00, 0x18, 0x06, 0x02, 0x10, 0x10, 0x01, 0x30, 0x00,
                         0x10, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00};
     c.script = {Accepted(OpenList(0x1001, 0x01)),
@@ -100,14 +100,51 @@ std::vector<std::shared_ptr<Case>> Cases() {
                 Accepted(OpenList(0x1001, 0x00))};
     add(std::move(c));
   }
-  {  // encoding and duration (3 blocks each), the attribute byte (2); the track list is open already
-    Case c{"DervoGetMusicAttribution",
-           {},
-           [] {
+  {  // open, the capacity block, close; the same for the recording mode behind the status descriptor
+    Case c{"DervoGetDeviceInfo", {}, [] {
+             DeviceInfo info{};
+             return DervoGetDeviceInfo(kBenchHandle, &info) == 1 && info.freeSpace != 0;
+           }};
+    const Bytes capacity = {0x00, 0x18, 0x06, 0x02, 0x10, 0x10, 0x00, 0x30, 0x80,
+                            0x03, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00};
+    const Bytes mode = {0x00, 0x18, 0x09, 0x80, 0x01, 0x03, 0x30, 0x88, 0x01, 0x00, 0x30, 0x88,
+                        0x05, 0x00, 0x30, 0x88, 0x07, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00};
+    Bytes figures(17, 0xEE);  // the disc's figure at data byte 17, an hour; the free space at 24, ten minutes
+    figures.insert(figures.end(), {0x00, 0x01, 0x00, 0x00, 0x00, 0xEE, 0xEE, 0x00, 0x00, 0x10, 0x00, 0x00});
+    c.script = {Accepted(OpenList(0x1000, 0x01)),
+                {capacity, ReadAnswer(capacity, figures)},
+                Accepted(OpenList(0x1000, 0x00)),
+                Accepted({0x00, 0x18, 0x08, 0x80, 0x00, 0x01, 0x00}),
+                {mode, ReadAnswer(mode, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0x90, 0x00, 0x12, 0x34})},
+                Accepted({0x00, 0x18, 0x08, 0x80, 0x00, 0x00, 0x00})};
+    add(std::move(c));
+  }
+  {  // open, the identifier descriptor, close
+    Case c{"DervoGetAVDeviceInfo", {}, [] {
+             char text[DERVO_DEVICE_TEXT_SIZE];
+             uint32_t number1 = 0, number2 = 0;
+             return DervoGetAVDeviceInfo(kBenchHandle, text, &number1, &number2) == 1 && text[0] == 'B';
+           }};
+    const Bytes read = {0x00, 0x18, 0x09, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00};
+    // The descriptor with no root lists: its length, four size bytes, n = 0, the
+    // 13 subunit bytes, the manufacturer's 11 and then the text.
+    const std::string text = "BENCH RECORDER";
+    const auto m = static_cast<uint8_t>(11 + text.size());
+    Bytes descriptor = {0x00, static_cast<uint8_t>(34 + text.size()), 1, 2, 2, 2, 0x00, 0x00, 0x00, 13};
+    descriptor.resize(descriptor.size() + 13, 0x00);
+    descriptor.insert(descriptor.end(), {0x00, m});
+    descriptor.resize(descriptor.size() + 11, 0x00);
+    descriptor.insert(descriptor.end(), text.begin(), text.end());
+    c.script = {Accepted({0x00, 0x18, 0x08, 0x00, 0x01, 0x00}),
+                {read, ReadAnswer(read, descriptor)},
+                Accepted({0x00, 0x18, 0x08, 0x00, 0x00, 0x00})};
+    add(std::move(c));
+  }
+  {  // encoding and duration, the attribute byte; the track list is open already
+    Case c{"DervoGetMusicAttribution", {}, [] {
              MusicInfo info{};
              return DervoGetMusicAttribution(kBenchHandle, 1, &info) == 1 && info.duration == 205116;
-           },
-           8};
+           }};
     const Bytes encoding = {0x00, 0x18, 0x06, 0x02, 0x20, 0x10, 0x01, 0x00, 0x00, 0x30,
                             0x80, 0x07, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00};
     const Bytes duration = {0x00, 0x18, 0x06, 0x02, 0x20, 0x10, 0x01, 0x00, 0x00, 0x30,
@@ -118,24 +155,21 @@ std::vector<std::shared_ptr<Case>> Cases() {
                 {flag, EchoAnswer(flag, usb::kResponseStable, {0x01})}};
     add(std::move(c));
   }
-  {  // open, four reads of the 1793-byte kana title (3 blocks each), close
-    Case c{"DervoGetDiscName",
-           {},
-           [] {
+  {  // open, four reads of the 1793-byte kana title, close
+    Case c{"DervoGetDiscName", {}, [] {
              char buffer[1794];
              return DervoGetDiscName(kBenchHandle, buffer, 1) == 1;
-           },
-           16};
+           }};
     ScriptTitleRead(c.script, 0x1801, 0, DeviceTitle(TitleKind::kKana));
     add(std::move(c));
   }
-  {  // the read as above (16 blocks), write open, seven 256-byte pieces (3 each), close
+  {  // the read as above, write open, seven 256-byte pieces, close
     static const std::string title = [] {
       std::string t;
       for (size_t i = 0; i < 1792; ++i) t += "ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789"[i % 37];
       return t;
     }();
-    Case c{"DervoSetDiscName", {}, [] { return DervoSetDiscName(kBenchHandle, title.c_str(), 1, 0) == 1; }, 41};
+    Case c{"DervoSetDiscName", {}, [] { return DervoSetDiscName(kBenchHandle, title.c_str(), 1, 0) == 1; }};
     ScriptTitleRead(c.script, 0x1801, 0, DeviceTitle(TitleKind::kKana));
     c.script.push_back(Accepted(OpenList(0x1801, 0x03)));
     uint32_t oldLeft = static_cast<uint32_t>(kLongestTitle);
@@ -148,8 +182,8 @@ std::vector<std::shared_ptr<Case>> Cases() {
     c.script.push_back(Accepted(OpenList(0x1801, 0x00)));
     add(std::move(c));
   }
-  {  // one command: 2 blocks
-    Case c{"DervoMoveAudioTrack", {}, [] { return DervoMoveAudioTrack(kBenchHandle, 1, 254) == 1; }, 2};
+  {  // one command
+    Case c{"DervoMoveAudioTrack", {}, [] { return DervoMoveAudioTrack(kBenchHandle, 1, 254) == 1; }};
     c.script = {
         Accepted({0x00, 0x18, 0x43, 0xFF, 0x00, 0x00, 0x20, 0x10, 0x01, 0x00, 0x00, 0x20, 0x10, 0x01, 0x00, 0xFD})};
     add(std::move(c));
@@ -185,7 +219,6 @@ void LibraryBenchmark(benchmark::State& state, const Case& c) {
   state.counters["commands"] = static_cast<double>(CountCommands(transfers));
   state.counters["transfers"] = static_cast<double>(transfers.size());
   state.counters["heap_blocks"] = static_cast<double>(blocks);
-  state.counters["record_blocks"] = static_cast<double>(c.recordBlocks);
 }
 
 void BareBenchmark(benchmark::State& state, const Case& c) {
@@ -200,9 +233,53 @@ void BareBenchmark(benchmark::State& state, const Case& c) {
   state.counters["transfers"] = static_cast<double>(transfers.size());
 }
 
+// Instructions per call of each export as this benchmark counted them before
+// the fixed cost per command was cut (docs/PERFORMANCE.md): in all, instant
+// pipe included, and the library's own (less the bare transfers, so that a
+// change to the pipe moves neither). A short export, a few commands, must now
+// take at most 70% of its own instructions then; the title exports are shown
+// beside theirs.
+constexpr double kInstructionGoal = 0.70;
+struct InstructionsBefore {
+  const char* name;
+  double all;
+  double own;
+  bool judged;
+};
+constexpr InstructionsBefore kInstructionsBefore[] = {
+    {"DervoFileCount", 6440, 5439, true},        {"DervoGetDeviceInfo", 12850, 10876, true},
+    {"DervoGetAVDeviceInfo", 6759, 5753, true},  {"DervoGetMusicAttribution", 7304, 6307, true},
+    {"DervoMoveAudioTrack", 2469, 2114, true},   {"DervoGetDiscName", 85225, 83003, false},
+    {"DervoSetDiscName", 123819, 118367, false},
+};
+const InstructionsBefore* FindBefore(const std::string& name) {
+  for (const InstructionsBefore& before : kInstructionsBefore) {
+    if (name == before.name) return &before;
+  }
+  return nullptr;
+}
+
 void AddGoals(const std::string& name) {
   const std::string library = "command/" + name + "/library";
   const std::string bare = "command/" + name + "/bare";
+  AddGoal([=](const Results& results) -> std::optional<Verdict> {
+    const Measured* lib = Find(results, "instructions/" + library);
+    const Measured* raw = Find(results, "instructions/" + bare);
+    if (lib == nullptr || raw == nullptr) return std::nullopt;
+    const double all = lib->Counter("instructions");
+    const double own = all - raw->Counter("instructions");
+    const InstructionsBefore* before = FindBefore(name);
+    if (before == nullptr) {
+      return Verdict{name + ": instructions per call", Format("%.0f, the library's own %.0f", all, own), "(shown)",
+                     true};
+    }
+    const double ratio = own / before->own;
+    return Verdict{
+        name + ": instructions per call",
+        Format("own %.0f = %.2f of %.0f before; in all %.0f (%.0f before)", own, ratio, before->own, all, before->all),
+        before->judged ? Format("own <= %.2f of before", kInstructionGoal) : "(shown)",
+        !before->judged || ratio <= kInstructionGoal};
+  });
   AddGoal([=](const Results& results) -> std::optional<Verdict> {
     const Measured* lib = Find(results, library);
     const Measured* raw = Find(results, bare);
@@ -216,13 +293,26 @@ void AddGoals(const std::string& name) {
                    Format("< %.0f%% of 125 us (%.0f ns)", 100 * kOwnShareGoal, kOwnShareGoal * kMicroframeNs),
                    share < kOwnShareGoal};
   });
+  // A title export's commands share one call's work: a long title read costs
+  // its caller so much in all, over so many transfers.
+  if (name.find("DiscName") != std::string::npos) {
+    AddGoal([=](const Results& results) -> std::optional<Verdict> {
+      const Measured* lib = Find(results, library);
+      const Measured* raw = Find(results, bare);
+      if (lib == nullptr || raw == nullptr) return std::nullopt;
+      const double ownNs = lib->cpuNs - raw->cpuNs;
+      return Verdict{name + ": own CPU per call",
+                     Format("%.0f ns = %.2f%% of a microframe, over %.0f transfers", ownNs, 100 * ownNs / kMicroframeNs,
+                            lib->Counter("transfers")),
+                     "(shown)", true};
+    });
+  }
   AddGoal([=](const Results& results) -> std::optional<Verdict> {
     const Measured* lib = Find(results, library);
     if (lib == nullptr) return std::nullopt;
     const double blocks = lib->Counter("heap_blocks");
-    const double records = lib->Counter("record_blocks");
-    return Verdict{name + ": heap blocks per call", Format("%.0f (command records: %.0f)", blocks, records),
-                   "only the command records'", blocks == records};
+    return Verdict{name + ": heap blocks per call", Format("%.0f", blocks), "none: the records live on the stack",
+                   blocks == 0};
   });
   AddGoal([=](const Results& results) -> std::optional<Verdict> {
     const Measured* lib = Find(results, library);
@@ -235,13 +325,79 @@ void AddGoals(const std::string& name) {
   });
 }
 
+// ---- the poll's wait ---------------------------------------------------------
+//
+// While the recorder has no answer yet the exchange waits 5 ms between status
+// polls: a sleep, not a spin. Measured alone (the platform's sleep) and as the
+// exchange makes it (DervoFileCount with every command's first poll held, three
+// waits a call): how much longer than 5 ms a wait lasts, and the CPU it costs.
+constexpr double kPollWaitNs = 5e6;
+constexpr double kOversleepGoal = 0.02;
+constexpr double kWaitCpuGoal = 0.01;
+
+void AddWaitGoals(const std::string& benchmark, const std::string& what, double waits) {
+  AddGoal([=](const Results& results) -> std::optional<Verdict> {
+    const Measured* m = Find(results, benchmark);
+    if (m == nullptr) return std::nullopt;
+    const double over = m->realNs / waits - kPollWaitNs;
+    return Verdict{what + ": oversleep per 5 ms wait",
+                   Format("%.1f us = %.2f%% (fastest run)", over / 1e3, 100 * over / kPollWaitNs),
+                   Format("within %.0f%% of 5 ms", 100 * kOversleepGoal),
+                   over >= 0 && over <= kOversleepGoal * kPollWaitNs};
+  });
+  AddGoal([=](const Results& results) -> std::optional<Verdict> {
+    const Measured* m = Find(results, benchmark + kMedianSuffix);
+    if (m == nullptr) return std::nullopt;
+    const double cpu = m->cpuNs / waits;
+    return Verdict{what + ": CPU per 5 ms wait",
+                   Format("%.1f us = %.2f%% (median)", cpu / 1e3, 100 * cpu / kPollWaitNs),
+                   Format("< %.0f%% of the wait", 100 * kWaitCpuGoal), cpu < kWaitCpuGoal * kPollWaitNs};
+  });
+}
+
+void RegisterWaits(const std::shared_ptr<Case>& fileCount) {
+  auto* sleep = benchmark::RegisterBenchmark("wait/SleepMs/5", [](benchmark::State& state) {
+    for (auto _ : state) platform::SleepMs(5);
+  });
+  AddWaitGoals("wait/SleepMs/5", "SleepMs(5)", 1);
+  auto* poll =
+      benchmark::RegisterBenchmark("wait/DervoFileCount/first_poll_not_ready", [fileCount](benchmark::State& state) {
+        InstantPipe& pipe = InstantPipe::Instance();
+        pipe.Load(fileCount->script);
+        pipe.HoldFirstPoll(true);
+        for (auto _ : state) {
+          if (!fileCount->call()) {
+            state.SkipWithError("the export failed");
+            break;
+          }
+        }
+      });
+  AddWaitGoals("wait/DervoFileCount/first_poll_not_ready", "DervoFileCount, first polls held", 3);
+  // A busy machine can only make a sleep longer: the fastest run counts for
+  // the oversleep, the median for the CPU (the process's, this thread's alone).
+  for (auto* b : {sleep, poll}) b->Iterations(60)->Unit(benchmark::kMillisecond)->Apply(ReportFastest);
+}
+
 const bool kRegistered = [] {
-  for (const std::shared_ptr<Case>& c : Cases()) {
+  const std::vector<std::shared_ptr<Case>> cases = Cases();
+  RegisterWaits(cases.front());
+  for (const std::shared_ptr<Case>& c : cases) {
     benchmark::RegisterBenchmark(("command/" + c->name + "/library").c_str(),
                                  [c](benchmark::State& state) { LibraryBenchmark(state, *c); });
     benchmark::RegisterBenchmark(("command/" + c->name + "/bare").c_str(),
                                  [c](benchmark::State& state) { BareBenchmark(state, *c); });
     AddGoals(c->name);
+    AddInstructionCount(
+        "command/" + c->name + "/library", [c] { InstantPipe::Instance().Load(c->script); }, [c] { c->call(); });
+    // The bare transfers of one call, logged when the count is prepared.
+    auto transfers = std::make_shared<std::vector<Transfer>>();
+    AddInstructionCount(
+        "command/" + c->name + "/bare",
+        [c, transfers] {
+          LogOneCall(*c, *transfers);
+          InstantPipe::Instance().Load(c->script);
+        },
+        [transfers] { ReplayTransfers(kBenchHandle, *transfers); });
   }
   return true;
 }();

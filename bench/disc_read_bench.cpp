@@ -1,5 +1,5 @@
-// The whole-disc read: everything `dervo info` shows of a 254-track disc, read
-// through the library and the real transport from the simulated recorder,
+// The whole-disc read: everything `dervo info` reads of a 254-track disc, the
+// same exports in the same order, read through the library and the real transport from the simulated recorder,
 // with every control transfer taking the time USB gives it. Beside it, the
 // least time the protocol allows for the same commands: their transfers
 // times a transfer's time, each answer's time, and the polls and waits the
@@ -56,12 +56,11 @@ uint64_t TitleReads(size_t textLength) {
 // each export's sequence, none of the optimistic reads failing.
 uint64_t PrescribedCommands(const sim::RecorderState& state) {
   uint64_t commands = 1     // disc count: the presence read
-                      + 3   // track count: open, read, close
-                      + 3   // write protection: open, read, close
                       + 3   // recording parameters: open, read, close
-                      + 6   // free space: capacity and recording mode, each open, read, close
-                      + 6   // device info: the same
-                      + 3;  // device text: open, read, close
+                      + 6   // device info: capacity and recording mode, each open, read, close
+                      + 3   // write protection: open, read, close
+                      + 3   // device text: open, read, close
+                      + 3;  // track count: open, read, close
   commands += 2 + TitleReads(state.disc.halfTitle.size());  // open, the text, close
   commands += 2 + TitleReads(state.disc.fullTitle.size());
   for (const sim::Track& track : state.disc.tracks) {
@@ -71,23 +70,27 @@ uint64_t PrescribedCommands(const sim::RecorderState& state) {
   return commands;
 }
 
-// What `dervo info` reads; false as soon as one export fails.
+// What `dervo info` reads, export by export in the order the tool calls them
+// (app/disc_report.cpp, ReadDisc), and nothing else; false as soon as one
+// export fails. The tool's own work on the answers (the report, the text) is
+// not part of it.
 bool ReadWholeDisc(DeviceHandle h) {
-  if (DervoGetDiscCount(h) != 1) return false;
-  const int32_t tracks = DervoFileCount(h);
-  if (tracks != kTracks) return false;
+  char text[DERVO_TITLE_BUFFER_SIZE], deviceText[DERVO_DEVICE_TEXT_SIZE];
+  if (DervoGetDiscCount(h) != 1 || DervoGetDiscName(h, text, 1) != 1 || DervoGetDiscName(h, text, 0) != 1) {
+    return false;
+  }
   uint32_t isProtected = 0, channels = 0, bitRate = 0, n1 = 0, n2 = 0;
   char codec[4];
   uint16_t modeWord = 0;
   DeviceInfo info{};
-  char text[DERVO_TITLE_BUFFER_SIZE], deviceText[DERVO_DEVICE_TEXT_SIZE];
-  if (DervoWriteProtected(h, &isProtected) != 1 ||
-      DervoGetRecordingParameters(h, codec, &channels, &bitRate, &modeWord) != 1 || DervoFileSpace(h, 1) < 0 ||
-      DervoGetDeviceInfo(h, &info) != 1 || DervoGetDiscName(h, text, 1) != 1 || DervoGetDiscName(h, text, 0) != 1) {
+  if (DervoGetRecordingParameters(h, codec, &channels, &bitRate, &modeWord) != 1 || DervoGetDeviceInfo(h, &info) != 1 ||
+      DervoWriteProtected(h, &isProtected) != 1) {
     return false;
   }
   DervoGetAVDeviceInfo(h, deviceText, &n1, &n2);  // always 1
   if (deviceText[0] == 0) return false;
+  const int32_t tracks = DervoFileCount(h);
+  if (tracks != kTracks) return false;
   for (int32_t track = 1; track <= tracks; ++track) {
     MusicInfo music{};
     const auto t = static_cast<uint32_t>(track);

@@ -1,19 +1,24 @@
 // The page of `dervo serve` on a 254-track disc, through the HTTP server, the
-// library and the real transport, from the simulated recorder behind a
-// control pipe that takes USB's time: the page ready after a load (its files
-// and the three documents it asks for, the disc read anew because it
-// changed), and a rename's round trip (the change, and the disc the page
-// reads again after it).
+// shipped library and transport, from the simulated recorder of a disc file:
+// the page ready after a load (its files and the three documents it asks
+// for, the disc read anew because it changed), and a rename's round trip (the
+// change, and the disc the page reads again after it). The simulated
+// recorder answers at once, so these are the costs of the server, the library
+// and the disc file's saves; a real recorder adds USB's time, which the
+// whole-disc read (dervo_bench_disc) measures for the same disc.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
+#include <unistd.h>
+
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "goals.h"
 #include "long_disc.h"
-#include "timed_recorder.h"
+#include "simulator/disc_file.h"
 #include "web/event_hub.h"
 #include "web/http_server.h"
 #include "web/session.h"
@@ -21,19 +26,40 @@
 namespace dervo::bench {
 namespace {
 
-using std::chrono::microseconds;
+// The server's own share of what a person waits for, on a recorder that
+// answers at once (USB's time comes on top, the same for the tool): the page
+// ready within half a second, of which the library's fixed wait before it
+// lists recorders is 100 ms, and a rename shown within a quarter.
+constexpr double kPageReadyGoalMs = 500;
+constexpr double kRenameGoalMs = 250;
 
-// A high-speed microframe a transfer, and as long again for the recorder to answer.
-constexpr Timing kUsb{microseconds(125), microseconds(125)};
-// What a person notices as a wait: the page is to be ready, and a rename
-// shown, well within it.
-constexpr double kPageReadyGoalMs = 1000;
-constexpr double kRenameGoalMs = 1000;
+// The long disc in a disc file of its own, removed afterwards.
+class DiscFile {
+ public:
+  DiscFile() {
+    char folder[] = "/tmp/dervo-bench-XXXXXX";
+    if (mkdtemp(folder) == nullptr) throw std::runtime_error("no temporary folder");
+    folder_ = folder;
+    path_ = folder_ + "/long.json";
+    std::ofstream(path_) << sim::DiscToJson(LongDisc(0));
+  }
+  ~DiscFile() {
+    unlink(path_.c_str());
+    unlink((path_ + ".lock").c_str());
+    rmdir(folder_.c_str());
+  }
+  DiscFile(const DiscFile&) = delete;
+  DiscFile& operator=(const DiscFile&) = delete;
+  std::string Device() const { return "sim:" + path_; }
 
-// The server on the timed recorder, and a client that asks as the page does.
+ private:
+  std::string folder_, path_;
+};
+
+// The server on the disc file's recorder, and a client that asks as the page does.
 class Rig {
  public:
-  Rig() : session_(kTimedRecorderName, false, events_), server_(web::ServerOptions{}, session_.Routes(), events_) {
+  Rig() : session_(disc_.Device(), false, events_), server_(web::ServerOptions{}, session_.Routes(), events_) {
     server_.Bind();
     const std::string url = server_.Url();
     const std::string token = url.substr(url.find("token=") + 6);
@@ -69,6 +95,7 @@ class Rig {
   }
 
  private:
+  DiscFile disc_;
   web::EventHub events_{16};
   web::Session session_;
   web::HttpServer server_;
@@ -78,7 +105,6 @@ class Rig {
 };
 
 void PageReady(benchmark::State& state) {
-  TimedRecorder::Prepare(LongDisc(0), kUsb);
   Rig rig;
   for (auto _ : state) {
     state.PauseTiming();
@@ -94,7 +120,6 @@ void PageReady(benchmark::State& state) {
 
 // A rename, and with `readAgain` the disc the page reads after it.
 void RenameRoundTrip(benchmark::State& state, bool readAgain) {
-  TimedRecorder::Prepare(LongDisc(0), kUsb);
   Rig rig;
   for (auto _ : state) {
     if (!rig.Rename() || (readAgain && !rig.Get("/api/disc"))) {

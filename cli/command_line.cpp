@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "DervoVersion.h"
+#include "app/failure.h"
 #include "cli/text_layout.h"
 
 namespace dervo::cli {
@@ -30,19 +31,38 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
   app.require_subcommand(0, 1);
   app.allow_extras();
   auto* device = app.add_option("-d,--device", options.device,
-                                "The recorder to use (default: the first one 'dervo devices' lists)");
+                                "The recorder to use (default: the first one 'dervo devices' lists)")
+                    ->type_name("NAME");
   app.add_option("--sim", sim, "Use a simulated recorder: --sim for the demo disc, --sim=FILE for a disc file")
       ->expected(0, 1)
+      ->type_name("[=FILE]")
       ->excludes(device);
   app.add_flag("--json", options.json, "Print the result as one JSON document");
   app.add_flag("-q,--quiet", options.quiet, "Print only what was asked for: no confirmations or hints");
   app.add_flag("--trace", options.trace, "Print every USB control transfer in hex on standard error");
+  app.add_option("--ambiguous", options.ambiguous,
+                 "How many columns the terminal gives characters of ambiguous width (★ ♪ ① Ⅱ): narrow (1) or "
+                 "wide (2); default: wide in a Japanese, Chinese or Korean locale")
+      ->type_name("WIDTH")
+      ->check(CLI::IsMember({"narrow", "wide"}));
+
+  // A command's --help lists the global options too, which may stand before
+  // or after it.
+  std::string globals = "Global options (before or after the command):\n";
+  for (const CLI::Option* option : app.get_options()) {
+    const std::string name = option->get_name(false, true);
+    if (name == "-h,--help" || name == "--version") continue;
+    const std::string type = option->get_type_size() != 0 ? option->get_type_name() : "";
+    const std::string shown = name + (type.empty() ? "" : type.front() == '[' ? type : " " + type);
+    globals += "  " + FitCell(shown, 27) + " " + option->get_description() + "\n";
+  }
 
   // Each command's action, bound to its subcommand's arguments.
   std::map<CLI::App*, std::pair<const Command*, std::unique_ptr<Action>>> commands;
   for (const Command& command : Commands()) {
     CLI::App* sub = app.add_subcommand(command.name, command.help);
     sub->allow_extras(false);
+    sub->footer(globals);
     commands[sub] = {&command, command.define(*sub)};
   }
 
@@ -61,8 +81,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     for (const auto& [sub, command] : commands) {
       if (sub->parsed()) where += " " + sub->get_name();
     }
-    result.exitCode = 2;
+    result.exitCode = app::kExitUsage;
     result.err = "dervo: " + VisibleText(e.what()) + " (see '" + where + " --help')\n";
+    if (options.json) result.out = app::FailureJson(e.what(), app::kExitUsage, {}).Dump();
     return result;
   }
 
@@ -82,10 +103,11 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     if (app.count("--sim") > 0) options.device = "sim:" + sim;
     invocation.action->Check();
   } catch (const UsageError& e) {
-    result.exitCode = 2;
+    result.exitCode = app::kExitUsage;
     const std::string where =
         invocation.command == nullptr ? "dervo" : std::string("dervo ") + invocation.command->name;
     result.err = "dervo: " + VisibleText(e.message) + " (see '" + where + " --help')\n";
+    if (options.json) result.out = app::FailureJson(e.message, app::kExitUsage, {}).Dump();
     return result;
   }
   result.invocation = std::move(invocation);

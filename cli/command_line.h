@@ -25,7 +25,7 @@ struct Invocation {
 struct ParseResult {
   std::optional<Invocation> invocation;
   int exitCode = 0;
-  std::string out;  // for standard output (help, version)
+  std::string out;  // for standard output (help, version; with --json, the failure document)
   std::string err;  // for standard error (one line for bad usage)
 };
 

@@ -31,9 +31,35 @@ std::string SpaceText(const Space& space) {
   return text;
 }
 
+// The room a title keeps before columns are dropped for it.
+constexpr size_t kTitleRoom = 12;
+
+// Leaves out the columns of least use, one at a time, while the table would
+// leave a title less than kTitleRoom columns (or less than it needs).
+void DropColumnsToFit(std::vector<Column>& table, std::vector<std::vector<std::string>>& rows, size_t lineWidth,
+                      bool ambiguousWide) {
+  static const char* const kDropOrder[] = {"Attr", "Bytes", "Codec", "kbit/s", "Full-width title", "Length"};
+  const auto needed = [&] {
+    size_t total = 2 * (table.size() - 1);
+    for (size_t c = 0; c < table.size(); ++c) {
+      size_t width = DisplayWidth(table[c].heading, ambiguousWide);
+      for (const auto& row : rows) width = std::max(width, DisplayWidth(row[c], ambiguousWide));
+      total += table[c].shrinks ? std::min(width, std::max(kTitleRoom, DisplayWidth(table[c].heading))) : width;
+    }
+    return total;
+  };
+  for (const char* heading : kDropOrder) {
+    if (needed() <= lineWidth) return;
+    const auto it = std::find_if(table.begin(), table.end(), [&](const Column& c) { return c.heading == heading; });
+    const auto index = static_cast<size_t>(it - table.begin());
+    table.erase(it);
+    for (auto& row : rows) row.erase(row.begin() + static_cast<std::ptrdiff_t>(index));
+  }
+}
+
 }  // namespace
 
-std::string RenderDisc(const DiscReport& report, bool terminal, size_t columns) {
+std::string RenderDisc(const DiscReport& report, bool terminal, size_t columns, bool ambiguousWide) {
   std::string out;
   auto field = [&](const char* name, const std::string& value) { out += FitCell(name, 11) + value + "\n"; };
   field("Title", TitleOrNone(report.title));
@@ -49,8 +75,8 @@ std::string RenderDisc(const DiscReport& report, bool terminal, size_t columns) 
     out += "No tracks.\n";
   } else {
     std::vector<Column> table = {{"#", Align::kRight},
-                                 {"Title", Align::kLeft, 28},
-                                 {"Full-width title", Align::kLeft, 28},
+                                 {"Title", Align::kLeft, true},
+                                 {"Full-width title", Align::kLeft, true},
                                  {"Codec"},
                                  {"kbit/s", Align::kRight},
                                  {"Length", Align::kRight},
@@ -64,7 +90,8 @@ std::string RenderDisc(const DiscReport& report, bool terminal, size_t columns) 
                       std::to_string(track.bytes), std::to_string(track.attribute)});
       totalMs += track.durationMs;
     }
-    out += FormatTable(table, rows, terminal ? columns : 0);
+    if (terminal) DropColumnsToFit(table, rows, columns, ambiguousWide);
+    out += FormatTable(table, rows, terminal ? columns : 0, ambiguousWide);
     out += std::to_string(report.tracks.size()) + (report.tracks.size() == 1 ? " track, " : " tracks, ") +
            FormatTime(totalMs) + "\n";
   }

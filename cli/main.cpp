@@ -21,6 +21,20 @@ size_t TerminalColumns() {
   return 80;
 }
 
+// Whether the terminal gives characters of ambiguous width two columns: as
+// --ambiguous says, else as terminals set for East Asian text do, by the
+// language of the locale (LC_ALL, LC_CTYPE, LANG, the first one set).
+bool AmbiguousWide(const std::string& option) {
+  if (!option.empty()) return option == "wide";
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    const std::string locale(value);
+    return locale.rfind("ja", 0) == 0 || locale.rfind("zh", 0) == 0 || locale.rfind("ko", 0) == 0;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -39,7 +53,8 @@ int main(int argc, char** argv) {
 
   try {
     const bool terminal = isatty(STDOUT_FILENO) == 1;
-    const Context context{invocation.options, terminal, terminal ? TerminalColumns() : 80};
+    const Context context{invocation.options, terminal, terminal ? TerminalColumns() : 80,
+                          AmbiguousWide(invocation.options.ambiguous)};
     const Reply reply = invocation.action->Run(context);
     if (invocation.options.json) {
       std::cout << reply.json.Dump();
@@ -58,9 +73,13 @@ int main(int argc, char** argv) {
     }
     return std::cout ? 0 : kExitFailure;
   } catch (const Failure& failure) {
+    // With --json a failure is a document on standard output as well: a
+    // script reads what went wrong where it reads the result.
+    if (invocation.options.json) std::cout << dervo::app::FailureJson(failure).Dump() << std::flush;
     std::cerr << "dervo: " << VisibleText(failure.what()) << "\n";
     return failure.exitCode();
   } catch (const std::exception& error) {
+    if (invocation.options.json) std::cout << dervo::app::FailureJson(error.what(), kExitFailure, {}).Dump() << std::flush;
     std::cerr << "dervo: " << VisibleText(error.what()) << "\n";
     return kExitFailure;
   }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <utf8proc.h>
+
+#include "app/title_text.h"
 #include "app/utf8.h"
 
 namespace dervo::cli {
@@ -10,26 +13,25 @@ namespace {
 
 using app::DecodeUtf8;
 
-size_t CharWidth(char32_t c) {
-  if ((c >= 0x0300 && c <= 0x036F) || c == 0x200B || c == 0x3099 || c == 0x309A || (c >= 0xFE00 && c <= 0xFE0F)) {
-    return 0;
-  }
-  const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x33FF) ||
-                    (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
-                    (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
-                    (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
-                    (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
-  return wide ? 2 : 1;
+// The columns a character takes, as Unicode's width data says (utf8proc); a
+// character of ambiguous width counts two where the terminal gives it two.
+// Titles and device texts come from code page 932, whose double-byte
+// characters are the ambiguous ones such a terminal widens.
+size_t CharWidth(char32_t c, bool ambiguousWide) {
+  const int width = utf8proc_charwidth(static_cast<utf8proc_int32_t>(c));
+  if (width == 1 && ambiguousWide && c >= 0x80 && app::IsDoubleByteInCodePage932(c)) return 2;
+  // Controls take none here; they are shown escaped before they are measured.
+  return width < 0 ? 0 : static_cast<size_t>(width);
 }
 
 // Calls visit(bytes, width) for each character; a malformed byte counts as
 // one column of its own.
 template <typename Visit>
-void ForEachChar(std::string_view text, Visit&& visit) {
+void ForEachChar(std::string_view text, bool ambiguousWide, Visit&& visit) {
   for (size_t pos = 0; pos < text.size();) {
     char32_t c = 0;
     size_t length = DecodeUtf8(text, pos, c);
-    const size_t width = length == 0 ? 1 : CharWidth(c);
+    const size_t width = length == 0 ? 1 : CharWidth(c, ambiguousWide);
     if (length == 0) length = 1;
     if (!visit(text.substr(pos, length), width)) return;
     pos += length;
@@ -70,23 +72,24 @@ std::string VisibleText(std::string_view text) {
   return out;
 }
 
-size_t DisplayWidth(std::string_view utf8) {
+size_t DisplayWidth(std::string_view utf8, bool ambiguousWide) {
   size_t width = 0;
-  ForEachChar(utf8, [&](std::string_view, size_t w) {
+  ForEachChar(utf8, ambiguousWide, [&](std::string_view, size_t w) {
     width += w;
     return true;
   });
   return width;
 }
 
-std::string FitCell(std::string_view utf8, size_t width, bool alignRight) {
+std::string FitCell(std::string_view utf8, size_t width, bool alignRight, bool ambiguousWide) {
   std::string cell;
   size_t used = 0;
-  if (DisplayWidth(utf8) <= width) {
+  const size_t natural = DisplayWidth(utf8, ambiguousWide);
+  if (natural <= width) {
     cell = utf8;
-    used = DisplayWidth(utf8);
+    used = natural;
   } else if (width > 0) {
-    ForEachChar(utf8, [&](std::string_view bytes, size_t w) {
+    ForEachChar(utf8, ambiguousWide, [&](std::string_view bytes, size_t w) {
       if (used + w > width - 1) return false;  // keep one column for the ellipsis
       cell += bytes;
       used += w;
@@ -100,15 +103,13 @@ std::string FitCell(std::string_view utf8, size_t width, bool alignRight) {
 }
 
 std::string FormatTable(const std::vector<Column>& columns, const std::vector<std::vector<std::string>>& rows,
-                        size_t lineWidth) {
+                        size_t lineWidth, bool ambiguousWide) {
   std::vector<size_t> widths;
   for (size_t c = 0; c < columns.size(); ++c) {
-    size_t width = DisplayWidth(columns[c].heading);
+    size_t width = DisplayWidth(columns[c].heading, ambiguousWide);
     for (const auto& row : rows) {
-      if (c < row.size()) width = std::max(width, DisplayWidth(row[c]));
+      if (c < row.size()) width = std::max(width, DisplayWidth(row[c], ambiguousWide));
     }
-    if (columns[c].maxWidth != 0)
-      width = std::min(width, std::max(columns[c].maxWidth, DisplayWidth(columns[c].heading)));
     widths.push_back(width);
   }
   // Too wide for the line: narrow the widest column that may be cut, one
@@ -118,7 +119,7 @@ std::string FormatTable(const std::vector<Column>& columns, const std::vector<st
   while (lineWidth != 0 && total > lineWidth) {
     size_t widest = columns.size();
     for (size_t c = 0; c < columns.size(); ++c) {
-      const bool cuttable = columns[c].maxWidth != 0 && widths[c] > DisplayWidth(columns[c].heading);
+      const bool cuttable = columns[c].shrinks && widths[c] > DisplayWidth(columns[c].heading, ambiguousWide);
       if (cuttable && (widest == columns.size() || widths[c] > widths[widest])) widest = c;
     }
     if (widest == columns.size()) break;
@@ -130,7 +131,7 @@ std::string FormatTable(const std::vector<Column>& columns, const std::vector<st
     std::string text;
     for (size_t c = 0; c < columns.size(); ++c) {
       if (c > 0) text += "  ";
-      text += FitCell(c < cells.size() ? cells[c] : "", widths[c], columns[c].align == Align::kRight);
+      text += FitCell(c < cells.size() ? cells[c] : "", widths[c], columns[c].align == Align::kRight, ambiguousWide);
     }
     text.erase(text.find_last_not_of(' ') + 1);
     out += text + "\n";

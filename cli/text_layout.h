@@ -19,25 +19,29 @@ namespace dervo::cli {
 std::string VisibleText(std::string_view text);
 
 // Columns the text takes in a terminal: East Asian wide and full-width
-// characters take two, combining marks none, the rest one.
-size_t DisplayWidth(std::string_view utf8);
+// characters take two, combining marks none, the rest one; the characters of
+// ambiguous width (★ ♪ ① Ⅱ, Greek, Cyrillic) two with `ambiguousWide`, as a
+// terminal set for East Asian text shows them.
+size_t DisplayWidth(std::string_view utf8, bool ambiguousWide = false);
 
 // The text cut to `width` columns (ending in "…" when cut) and padded with
 // spaces to exactly `width`, on the right (left-aligned) or on the left.
-std::string FitCell(std::string_view utf8, size_t width, bool alignRight = false);
+std::string FitCell(std::string_view utf8, size_t width, bool alignRight = false, bool ambiguousWide = false);
 
 enum class Align { kLeft, kRight };
 struct Column {
   std::string heading;
   Align align = Align::kLeft;
-  size_t maxWidth = 0;  // 0: as wide as its widest cell, never cut
+  bool shrinks = false;  // may be cut to make a line fit
 };
 
-// A table with a heading row, columns two spaces apart, each line ending in
-// a newline and without trailing blanks. With a `lineWidth`, the columns that
-// have a maxWidth are cut further until the lines fit, where they can.
+// A table with a heading row, columns two spaces apart, each as wide as its
+// widest cell, each line ending in a newline and without trailing blanks.
+// With a `lineWidth`, the columns that shrink are cut, the widest first, down
+// to their heading's width, until the lines fit where they can; without one
+// nothing is cut.
 std::string FormatTable(const std::vector<Column>& columns, const std::vector<std::vector<std::string>>& rows,
-                        size_t lineWidth = 0);
+                        size_t lineWidth = 0, bool ambiguousWide = false);
 
 // A one-line picture of the disc: one run of blocks per track, alternating
 // two shades, and the free space in a light shade, all in proportion, exactly

@@ -27,6 +27,12 @@
  *
  * The buffers are the caller's and are used only during the call. Calls on
  * different handles, and Vcom calls on the same handle, may overlap.
+ *
+ * Beyond the seven, this transport has functions of its own that DervoAPI
+ * does not import. A program looks each up at run time by the name its
+ * DERVO_USB_..._NAME macro gives (dlsym, GetProcAddress on DervoUSB.dll) and
+ * does without it when another transport stands in:
+ *   HaluUsbGetOpenError    why the calling thread's last HaluUsbOpen failed.
  */
 #ifndef DERVO_USB_H
 #define DERVO_USB_H
@@ -105,6 +111,21 @@ DERVO_USB_API uint32_t DERVO_CALL HaluUsbControlSend(DeviceHandle handle, uint32
                                                      uint32_t length);
 DERVO_USB_API uint32_t DERVO_CALL HaluUsbControlRecive(DeviceHandle handle, uint32_t request, uint8_t *buffer,
                                                        uint32_t length, uint32_t *received);
+
+/* Why the last HaluUsbOpen on the calling thread failed, in words for a
+ * person (UTF-8 with the name as given, such as "disc file /home/a/d.json:
+ * in use by another simulated recorder (locked)"): written to `text`, cut to
+ * at most size - 1 bytes at a character boundary, and zero-terminated.
+ * Returns DERVO_USB_OPEN_FAILED, or DERVO_USB_OPEN_IN_USE when another
+ * program holds the recorder (or its disc file), so that trying again later
+ * may succeed; 0 and nothing written when that open succeeded, none failed
+ * yet, or `text` is null or `size` 0. DervoOpen calls HaluUsbOpen on the
+ * caller's thread, so the reason of a failed DervoOpen is found here. */
+#define DERVO_USB_GET_OPEN_ERROR_NAME "HaluUsbGetOpenError"
+#define DERVO_USB_OPEN_FAILED 1u
+#define DERVO_USB_OPEN_IN_USE 2u
+typedef uint32_t(DERVO_CALL *HaluUsbGetOpenErrorFunction)(char *text, uint32_t size);
+DERVO_USB_API uint32_t DERVO_CALL HaluUsbGetOpenError(char *text, uint32_t size);
 
 #ifdef __cplusplus
 }

@@ -6,14 +6,15 @@ set -euo pipefail
 
 # nlohmann-json: the simulator's disc files and the page's requests; libusb:
 # the backend for real recorders; umockdev: the virtual USB devices its tests
-# run against; CLI11: dervo's command line; cpp-httplib: the HTTP server of
-# dervo serve; python3: dervo's end-to-end tests and the page's API tests;
-# chromium, chromium-driver and python3-selenium: the page's browser tests;
-# fonts-ipafont-gothic: the kana and kanji of its titles in the screenshot;
-# libcue and TagLib: the CUE sheets and audio tags titles are imported from;
-# flac, vorbis-tools, lame and sox: the tagged audio files the import's tests make.
+# run against; CLI11: dervo's command line; utf8proc: the columns text takes
+# in a terminal; cpp-httplib: the HTTP server of dervo serve; python3: dervo's
+# end-to-end tests and the page's API tests; chromium, chromium-driver and
+# python3-selenium: the page's browser tests; fonts-ipafont-gothic: the kana
+# and kanji of its titles in the screenshot; libcue and TagLib: the CUE sheets
+# and audio tags titles are imported from; flac, vorbis-tools, lame and sox:
+# the tagged audio files the import's tests make.
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev nlohmann-json3-dev
-  libusb-1.0-0-dev umockdev libumockdev-dev libcli11-dev libcpp-httplib-dev python3
+  libusb-1.0-0-dev umockdev libumockdev-dev libcli11-dev libutf8proc-dev libcpp-httplib-dev python3
   chromium chromium-driver python3-selenium fonts-ipafont-gothic libcue-dev libtag1-dev
   flac vorbis-tools lame sox "$@")
 
@@ -40,7 +41,9 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "install them with:" >&2
   for arch in "${add_arch[@]}"; do echo "  sudo dpkg --add-architecture $arch" >&2; done
   [ ${#add_arch[@]} -gt 0 ] && echo "  sudo apt-get update" >&2
-  echo "  sudo apt-get install -y ${missing[*]}" >&2
+  # The command run as root below, word for word.
+  echo "  sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
+  echo "(if apt-get finds none of them, run 'sudo apt-get update' first)" >&2
   exit 1
 fi
 

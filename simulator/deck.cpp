@@ -127,7 +127,15 @@ Bytes Recorder::Power(const Command& c) {
 }
 
 Bytes Recorder::Eject(const Command& c) {
-  // FF 60 00
+  // FF 60 00 ejects; FF 70 00 loads again the disc the simulated recorder
+  // keeps after an eject, as a tray closing on it would.
+  if (c.n() == 3 && c.OperandsAre(0, {0xFF, 0x70, 0x00})) {
+    if (state_.disc.loaded) return c.Rejected();
+    if (!c.carryOut) return c.Accepted();
+    undo_.Set(state_.disc.loaded, true);
+    StopAndRewind();
+    return c.Accepted();
+  }
   if (c.n() != 3 || !c.OperandsAre(0, {0xFF, 0x60, 0x00})) return c.NotImplemented();
   if (!state_.disc.loaded || state_.playback.status == kModeRecording) return c.Rejected();
   if (!c.carryOut) return c.Accepted();

@@ -436,7 +436,7 @@ bool IsTemporaryOf(const std::string& file, const std::string& name) {
 
 }  // namespace
 
-std::unique_ptr<DiscFile> DiscFile::Open(const std::string& path, std::string& why) {
+std::unique_ptr<DiscFile> DiscFile::Open(const std::string& path, std::string& why, bool* inUse) {
   if (path.empty()) {
     why = "disc file: no file name";
     return nullptr;
@@ -457,6 +457,7 @@ std::unique_ptr<DiscFile> DiscFile::Open(const std::string& path, std::string& w
     if (result == platform::FileLock::Result::kLocked) break;
     if (result == platform::FileLock::Result::kInUse) {
       why = prefix + "in use by another simulated recorder (locked)";
+      if (inUse != nullptr) *inUse = true;
       return nullptr;
     }
     if (result == platform::FileLock::Result::kRefused) {

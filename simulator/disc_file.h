@@ -55,12 +55,13 @@ class DiscFile {
   // with the reason in `why`: locked by another recorder, not a regular file
   // (a FIFO, a device or a folder, none of which is opened for reading),
   // unreadable, not JSON, another version, inconsistent. A file that is
-  // refused is never written.
+  // refused is never written. `inUse`, when given, is set when another
+  // recorder holds the lock.
   //
   // A file this process may not write (or its folder) is opened for reading
   // only: its disc is write-protected, so every edit is refused, and the
   // file is never saved.
-  static std::unique_ptr<DiscFile> Open(const std::string& path, std::string& why);
+  static std::unique_ptr<DiscFile> Open(const std::string& path, std::string& why, bool* inUse = nullptr);
   ~DiscFile();
   DiscFile(const DiscFile&) = delete;
   DiscFile& operator=(const DiscFile&) = delete;

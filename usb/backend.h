@@ -33,6 +33,13 @@ class Device {
   virtual bool ControlReceive(uint32_t request, uint8_t* buffer, uint32_t length, uint32_t& received) = 0;
 };
 
+// Why a backend could not open a recorder: in words for a person, and whether
+// another program holds it, so that trying again later may succeed.
+struct OpenFailure {
+  std::string why;
+  bool inUse = false;
+};
+
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -40,8 +47,8 @@ class Backend {
   virtual bool Claims(std::string_view name) const = 0;
   // The names of the recorders it sees now, in a stable order.
   virtual std::vector<std::string> Enumerate() = 0;
-  // Opens one; nullptr with a reason in `why` when it cannot.
-  virtual std::unique_ptr<Device> Open(std::string_view name, const Timeouts& timeouts, std::string& why) = 0;
+  // Opens one; nullptr with the reason in `failure` when it cannot.
+  virtual std::unique_ptr<Device> Open(std::string_view name, const Timeouts& timeouts, OpenFailure& failure) = 0;
 };
 
 }  // namespace dervo::usb

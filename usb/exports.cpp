@@ -32,16 +32,48 @@ extern "C" DERVO_USB_API uint32_t DERVO_CALL HaluUsbGetDeviceName(uint32_t index
   }
 }
 
+namespace {
+// The reason of the calling thread's last open, for HaluUsbGetOpenError.
+thread_local dervo::usb::OpenFailure lastOpenFailure;
+thread_local bool lastOpenFailed = false;
+
+// `text` cut to at most `room` bytes without splitting a UTF-8 character.
+size_t CutLength(const std::string& text, size_t room) {
+  if (text.size() <= room) return text.size();
+  size_t length = room;
+  while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+  return length;
+}
+}  // namespace
+
 extern "C" DERVO_USB_API uint32_t DERVO_CALL HaluUsbOpen(const char* deviceName, DeviceHandle* handle) {
-  if (deviceName == nullptr || handle == nullptr) return 0;
+  lastOpenFailed = true;
+  lastOpenFailure = {};
+  if (deviceName == nullptr || handle == nullptr) {
+    lastOpenFailure.why = "no device name or no room for the handle";
+    return 0;
+  }
   try {
-    const uint32_t opened = Registry::Instance().Open(deviceName);
+    const uint32_t opened = Registry::Instance().Open(deviceName, lastOpenFailure);
     if (opened == 0) return 0;
+    lastOpenFailed = false;
     *handle = opened;
     return 1;
   } catch (...) {
+    try {
+      lastOpenFailure.why = "the transport failed unexpectedly";
+    } catch (...) {
+    }
     return 0;
   }
+}
+
+extern "C" DERVO_USB_API uint32_t DERVO_CALL HaluUsbGetOpenError(char* text, uint32_t size) {
+  if (text == nullptr || size == 0 || !lastOpenFailed) return 0;
+  const size_t length = CutLength(lastOpenFailure.why, size - 1);
+  std::memcpy(text, lastOpenFailure.why.data(), length);
+  text[length] = '\0';
+  return lastOpenFailure.inUse ? DERVO_USB_OPEN_IN_USE : DERVO_USB_OPEN_FAILED;
 }
 
 extern "C" DERVO_USB_API uint32_t DERVO_CALL HaluUsbClose(DeviceHandle handle) {

@@ -81,7 +81,7 @@ bool Registry::Name(uint32_t index, std::string& name) {
   return true;
 }
 
-uint32_t Registry::Open(const std::string& name) {
+uint32_t Registry::Open(const std::string& name, OpenFailure& failure) {
   ConfigureTrace();
   Backend* owner = nullptr;
   Timeouts timeouts{};
@@ -95,20 +95,20 @@ uint32_t Registry::Open(const std::string& name) {
     }
     timeouts = timeouts_;
   }
-  std::string why;
+  failure = {};
   std::unique_ptr<Device> device;
   if (owner == nullptr) {
-    why = "no recorder is named \"" + name + "\"";
+    failure.why = "no recorder is named \"" + name + "\"";
   } else {
     // An open may wait on a device or a file: the registry stays free for
     // every other thread meanwhile. Backends are never removed, so `owner`
     // stays valid.
-    device = owner->Open(name, timeouts, why);
+    device = owner->Open(name, timeouts, failure);
   }
   if (device == nullptr) {
-    TraceNote("open " + name + " failed: " + why);
+    TraceNote("open " + name + " failed: " + failure.why);
     std::lock_guard<std::mutex> lock(mutex_);
-    lastOpenError_ = std::move(why);
+    lastOpenError_ = failure.why;
     return 0;
   }
   uint32_t handle = 0;

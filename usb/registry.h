@@ -28,8 +28,12 @@ class Registry {
   int32_t Enumerate();
   // The name at `index` of the last enumeration; false when there is none.
   bool Name(uint32_t index, std::string& name);
-  // A handle (never 0) or 0.
-  uint32_t Open(const std::string& name);
+  // A handle (never 0), or 0 with the reason in `failure`.
+  uint32_t Open(const std::string& name, OpenFailure& failure);
+  uint32_t Open(const std::string& name) {
+    OpenFailure failure;
+    return Open(name, failure);
+  }
   bool Close(uint32_t handle);
   // The open device, shared so that a close on another thread cannot pull it
   // from under a transfer that is under way.

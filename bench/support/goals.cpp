@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "instructions.h"
+
 namespace dervo::bench {
 namespace {
 
@@ -38,7 +40,10 @@ class GoalReporter : public benchmark::ConsoleReporter {
   Results results() const {
     Results all = iterations_;
     for (const auto& [name, measured] : medians_) all[name] = measured;
-    for (const auto& [name, measured] : fastest_) all[name] = measured;
+    for (const auto& [name, measured] : fastest_) {
+      all[name] = measured;
+      if (const auto median = medians_.find(name); median != medians_.end()) all[name + kMedianSuffix] = median->second;
+    }
     return all;
   }
   const std::vector<std::string>& failed() const { return failed_; }
@@ -88,6 +93,7 @@ std::string Format(const char* format, ...) {
 }
 
 int RunBenchmarks(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == kCountInstructionsFlag) return RunInstructionCounts();
   // A busy machine makes single runs stray: by default every benchmark runs
   // five times, interleaved with the others, and its median counts. Flags on
   // the command line come later and win.
@@ -106,7 +112,10 @@ int RunBenchmarks(int argc, char** argv) {
   benchmark::Shutdown();
 
   std::vector<Verdict> verdicts;
-  const Results results = reporter.results();
+  Results results = reporter.results();
+  std::vector<std::string> failed = reporter.failed();
+  const std::string notCounted = CountInstructions(results);
+  if (!notCounted.empty()) failed.push_back("instruction counts: " + notCounted);
   for (const Goal& goal : AllGoals()) {
     if (auto verdict = goal(results)) verdicts.push_back(*verdict);
   }
@@ -123,10 +132,9 @@ int RunBenchmarks(int argc, char** argv) {
                 v.value.c_str(), v.met ? "met" : "MISSED", v.goal.c_str());
     if (!v.met) ++missed;
   }
-  for (const std::string& failure : reporter.failed()) std::printf("FAILED %s\n", failure.c_str());
-  std::printf("%zu goals judged, %d missed, %zu benchmarks failed\n", verdicts.size(), missed,
-              reporter.failed().size());
-  return missed == 0 && reporter.failed().empty() ? 0 : 1;
+  for (const std::string& failure : failed) std::printf("FAILED %s\n", failure.c_str());
+  std::printf("%zu goals judged, %d missed, %zu benchmarks failed\n", verdicts.size(), missed, failed.size());
+  return missed == 0 && failed.empty() ? 0 : 1;
 }
 
 }  // namespace dervo::bench

@@ -38,6 +38,8 @@ void AddGoal(Goal goal);
 // A benchmark whose runs the machine can only make slower (a wall-clock time
 // of waits) is judged by its fastest run, not its median.
 inline constexpr const char* kFastestStatistic = "fastest";
+// Its median stays at hand under its name and this suffix.
+inline constexpr const char* kMedianSuffix = ":median";
 void ReportFastest(benchmark::internal::Benchmark* b);
 
 // Finds a result; nullptr when that benchmark did not run.

@@ -16,6 +16,7 @@ void InstantPipe::Load(std::vector<Exchange> script) {
   script_ = std::move(script);
   next_ = 0;
   pending_ = nullptr;
+  holdFirstPoll_ = false;
   error_.clear();
 }
 
@@ -38,6 +39,7 @@ uint32_t InstantPipe::Send(DeviceHandle handle, uint32_t request, const uint8_t*
     return 0;
   }
   pending_ = &exchange.answer;
+  held_ = false;
   next_ = next_ + 1 == script_.size() ? 0 : next_ + 1;
   return 1;
 }
@@ -47,8 +49,12 @@ uint32_t InstantPipe::Receive(DeviceHandle handle, uint32_t request, uint8_t* bu
   if (logging_) log_.push_back({false, request, length, {}});
   if (handle != kBenchHandle) return 0;
   if (request == kRequestStatus && length == DERVO_STATUS_RECORD_SIZE) {
-    *received =
-        usb::CopyOut(pending_ != nullptr ? usb::AnnounceAnswer(pending_->size()) : usb::kNothingWaits, buffer, length);
+    // Nothing waits while the answer's first poll is held. The drain's read
+    // before a send finds nothing pending, so the hold falls on the poll after it.
+    const bool hold = pending_ != nullptr && holdFirstPoll_ && !held_;
+    if (hold) held_ = true;
+    const bool waits = pending_ != nullptr && !hold;
+    *received = usb::CopyOut(waits ? usb::AnnounceAnswer(pending_->size()) : usb::kNothingWaits, buffer, length);
     return 1;
   }
   if (request == kRequestAvcResponse && pending_ != nullptr) {

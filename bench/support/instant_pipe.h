@@ -43,6 +43,9 @@ class InstantPipe {
 
   // The commands of one call, in order; the next call starts over.
   void Load(std::vector<Exchange> script);
+  // Whether the first status poll after each command finds nothing ready yet,
+  // so that the exchange waits once per command (off after Load).
+  void HoldFirstPoll(bool hold) { holdFirstPoll_ = hold; }
   // Empty while every frame sent matched the script; else what differed.
   const std::string& Error() const { return error_; }
 
@@ -56,6 +59,8 @@ class InstantPipe {
   std::vector<Exchange> script_;
   size_t next_ = 0;
   const Bytes* pending_ = nullptr;  // the answer waiting to be read
+  bool holdFirstPoll_ = false;
+  bool held_ = false;  // the pending answer's first poll was held
   std::string error_;
   bool logging_ = false;
   std::vector<Transfer> log_;

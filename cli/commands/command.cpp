@@ -11,6 +11,11 @@ Reply RecorderAction::Run(const Context& context) {
   app::Recorder recorder(app::ChooseDevice(context.options.device), context.options.trace);
   Reply reply = RunOn(recorder, context);
   recorder.Close();
+  if (Changes() && recorder.name() == "sim:") {
+    if (!reply.hint.empty()) reply.hint += "; ";
+    reply.hint += "the demo disc of --sim lives in memory, and this change is forgotten as dervo ends; "
+                  "--sim=FILE keeps a disc in FILE";
+  }
   return reply;
 }
 
@@ -31,16 +36,21 @@ std::optional<std::vector<uint8_t>> ParseHexFrame(const std::vector<std::string>
     // A word holds runs of hex digits apart by blanks, colons or commas; each
     // run is whole bytes.
     std::string run;
+    bool prefixed = false;  // the run began with 0x
     for (size_t i = 0; i <= word.size(); ++i) {
       const char c = i < word.size() ? word[i] : ' ';
       if (c == ' ' || c == ':' || c == ',' || c == '\t') {
-        if (run.size() % 2 != 0) return std::nullopt;
+        if (run.size() % 2 != 0 || (prefixed && run.empty())) return std::nullopt;
         for (size_t k = 0; k < run.size(); k += 2) {
           frame.push_back(static_cast<uint8_t>(std::stoul(run.substr(k, 2), nullptr, 16)));
         }
         run.clear();
+        prefixed = false;
       } else if (std::isxdigit(static_cast<unsigned char>(c))) {
         run += c;
+      } else if ((c == 'x' || c == 'X') && run == "0" && !prefixed) {
+        run.clear();  // the 0x of a C-style byte, 0x01
+        prefixed = true;
       } else {
         return std::nullopt;
       }
@@ -48,6 +58,39 @@ std::optional<std::vector<uint8_t>> ParseHexFrame(const std::vector<std::string>
   }
   if (frame.empty()) return std::nullopt;
   return frame;
+}
+
+std::optional<uint64_t> ParseByteSize(const std::string& text) {
+  size_t pos = 0;
+  uint64_t whole = 0, fraction = 0, scale = 1;
+  while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos])) && pos < 12) {
+    whole = whole * 10 + static_cast<uint64_t>(text[pos++] - '0');
+  }
+  if (pos == 0) return std::nullopt;
+  if (pos < text.size() && text[pos] == '.') {
+    ++pos;
+    const size_t start = pos;
+    while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos])) && pos - start < 6) {
+      fraction = fraction * 10 + static_cast<uint64_t>(text[pos++] - '0');
+      scale *= 10;
+    }
+    if (pos == start) return std::nullopt;
+  }
+  if (pos < text.size() && text[pos] == ' ') ++pos;
+  std::string unit = text.substr(pos);
+  std::transform(unit.begin(), unit.end(), unit.begin(), [](unsigned char c) { return std::tolower(c); });
+  static const std::pair<const char*, uint64_t> kUnits[] = {
+      {"", 1},           {"b", 1},           {"k", 1000},       {"kb", 1000},         {"m", 1000000},
+      {"mb", 1000000},   {"g", 1000000000},  {"gb", 1000000000}, {"kib", 1024},       {"mib", 1024 * 1024},
+      {"gib", 1024 * 1024 * 1024},
+  };
+  const auto found = std::find_if(std::begin(kUnits), std::end(kUnits),
+                                  [&](const auto& known) { return unit == known.first; });
+  if (found == std::end(kUnits)) return std::nullopt;
+  if (found->second == 1 && scale != 1) return std::nullopt;  // no fraction of a byte
+  const uint64_t bytes = whole * found->second + fraction * found->second / scale;
+  if (bytes > 0xFFFFFFFFull) return std::nullopt;
+  return bytes;
 }
 
 uint32_t TrackArgument(const std::string& text, const char* what) {

@@ -25,14 +25,16 @@ struct GlobalOptions {
   bool json = false;
   bool quiet = false;
   bool trace = false;
+  std::string ambiguous;  // "narrow", "wide", or empty: as the locale says
 };
 
 // What a command runs with: the global options, and whether standard output
-// is a terminal and how many columns it has.
+// is a terminal, how many columns it has and how it counts them.
 struct Context {
   const GlobalOptions& options;
   bool terminal = false;
   size_t columns = 80;
+  bool ambiguousWide = false;  // characters of ambiguous width take two columns
 };
 
 // What a command has to say: the data asked for (as text and as JSON), and a
@@ -67,6 +69,8 @@ class Action {
   // Does what was asked; throws an app::Failure when anything asked for did
   // not happen.
   virtual Reply Run(const Context& context) = 0;
+  // Whether it changes the recorder or its disc (a dry run does not).
+  virtual bool Changes() const { return false; }
 };
 
 // An action on one recorder: opens the one the options name (or the first
@@ -97,9 +101,14 @@ const std::vector<Command>& Commands();
 bool AllDigits(const std::string& text);
 // Track numbers as the recorder counts them: 1 to 65535.
 std::optional<uint32_t> ParseTrack(const std::string& text);
-// One AV/C frame from hex words such as "00 18 09", "001809" or "00:18:09".
+// One AV/C frame from hex words such as "00 18 09", "001809", "00:18:09" or
+// "0x00 0x18 0x09".
 std::optional<std::vector<uint8_t>> ParseHexFrame(const std::vector<std::string>& words);
 
+// A size as people write it: "1000000", "10MB", "1.5 MiB", "640k"; decimal
+// units (k, kB, MB, GB: powers of 1000) and binary ones (KiB, MiB, GiB),
+// "B" for bytes. Nothing when the text is no size or it is 4 GiB or more.
+std::optional<uint64_t> ParseByteSize(const std::string& text);
 // The track an argument names, or a UsageError naming the argument (`what`).
 uint32_t TrackArgument(const std::string& text, const char* what);
 // The time an argument names, in milliseconds, or a UsageError.

@@ -50,11 +50,12 @@ std::unique_ptr<Action> StatusCommand::Define(CLI::App&) { return std::make_uniq
 
 Reply StatusCommand::RunOn(const app::Recorder& recorder, const Context&) {
   const app::PlayStatus status = app::ReadStatus(recorder);
+  const char* state = app::OperatingStatusName(status.status);
   char hex[8];
   std::snprintf(hex, sizeof hex, "0x%02X", status.status);
   Reply reply;
   reply.text = "Track     " + std::to_string(status.track) + "\nPosition  " + app::FormatTime(status.positionMs) +
-               "\nStatus    " + hex + "\n";
+               "\nStatus    " + (state != nullptr ? std::string(state) + " (" + hex + ")" : std::string(hex)) + "\n";
   reply.json = app::StatusJson(status);
   return reply;
 }
@@ -80,7 +81,13 @@ Reply PowerCommand::RunOn(const app::Recorder& recorder, const Context&) {
 std::unique_ptr<Action> EjectCommand::Define(CLI::App&) { return std::make_unique<EjectCommand>(); }
 
 Reply EjectCommand::RunOn(const app::Recorder& recorder, const Context&) {
-  return ReplyOf(app::Eject(recorder));
+  Reply reply = ReplyOf(app::Eject(recorder));
+  if (recorder.name().rfind("sim:", 0) == 0) reply.note += " 'dervo load' puts it back.";
+  return reply;
 }
+
+std::unique_ptr<Action> LoadCommand::Define(CLI::App&) { return std::make_unique<LoadCommand>(); }
+
+Reply LoadCommand::RunOn(const app::Recorder& recorder, const Context&) { return ReplyOf(app::LoadDisc(recorder)); }
 
 }  // namespace dervo::cli

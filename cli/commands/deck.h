@@ -1,4 +1,5 @@
-// The commands that work the deck: play, stop, seek, status, power, eject.
+// The commands that work the deck: play, stop, seek, status, power, eject,
+// load.
 #pragma once
 
 #include "app/deck.h"
@@ -38,6 +39,7 @@ struct PowerCommand : RecorderAction {
   static std::unique_ptr<Action> Define(CLI::App& command);
   void Check() override;
   Reply RunOn(const app::Recorder& recorder, const Context& context) override;
+  bool Changes() const override { return true; }
   std::string stateText;
   app::PowerChange change = app::PowerChange::kToggle;
 };
@@ -45,6 +47,15 @@ struct PowerCommand : RecorderAction {
 struct EjectCommand : RecorderAction {
   static std::unique_ptr<Action> Define(CLI::App& command);
   Reply RunOn(const app::Recorder& recorder, const Context& context) override;
+  bool Changes() const override { return true; }
+};
+
+// load: puts the disc back after an eject, where the recorder can (the
+// simulated one keeps its ejected disc; a real one loads what is inserted).
+struct LoadCommand : RecorderAction {
+  static std::unique_ptr<Action> Define(CLI::App& command);
+  Reply RunOn(const app::Recorder& recorder, const Context& context) override;
+  bool Changes() const override { return true; }
 };
 
 }  // namespace dervo::cli

@@ -18,7 +18,7 @@ Reply DevicesCommand::Run(const Context&) {
   for (const std::string& name : names) reply.text += VisibleText(name) + "\n";
   reply.json = app::DevicesJson(names);
   if (names.empty()) {
-    reply.hint = "no recorder found; try the simulated one with 'dervo --sim info', or DERVO_SIM=sim:FILE to list one";
+    reply.hint = std::string("no recorder found; ") + app::kNoRecorderHint + "; DERVO_SIM=sim:FILE lists a simulated one";
   }
   return reply;
 }
@@ -28,7 +28,7 @@ std::unique_ptr<Action> InfoCommand::Define(CLI::App&) { return std::make_unique
 Reply InfoCommand::RunOn(const app::Recorder& recorder, const Context& context) {
   const app::DiscReport report = app::ReadDisc(recorder);
   Reply reply;
-  reply.text = RenderDisc(report, context.terminal, context.columns);
+  reply.text = RenderDisc(report, context.terminal, context.columns, context.ambiguousWide);
   reply.json = app::DiscJson(report);
   return reply;
 }

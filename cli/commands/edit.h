@@ -10,6 +10,7 @@ struct DeleteCommand : RecorderAction {
   static std::unique_ptr<Action> Define(CLI::App& command);
   void Check() override;
   Reply RunOn(const app::Recorder& recorder, const Context& context) override;
+  bool Changes() const override { return true; }
   std::string trackText;
   uint32_t track = 0;
 };
@@ -18,6 +19,7 @@ struct EraseCommand : RecorderAction {
   static std::unique_ptr<Action> Define(CLI::App& command);
   Reply Run(const Context& context) override;  // asks for --yes before any recorder is opened
   Reply RunOn(const app::Recorder& recorder, const Context& context) override;
+  bool Changes() const override { return true; }
   bool yes = false;
 };
 
@@ -25,6 +27,7 @@ struct MoveCommand : RecorderAction {
   static std::unique_ptr<Action> Define(CLI::App& command);
   void Check() override;
   Reply RunOn(const app::Recorder& recorder, const Context& context) override;
+  bool Changes() const override { return true; }
   std::string fromText, toText;
   uint32_t from = 0, to = 0;
 };
@@ -33,6 +36,7 @@ struct DivideCommand : RecorderAction {
   static std::unique_ptr<Action> Define(CLI::App& command);
   void Check() override;
   Reply RunOn(const app::Recorder& recorder, const Context& context) override;
+  bool Changes() const override { return !dryRun; }
   std::string trackText, timeText;
   uint32_t track = 0;
   int32_t timeMs = 0;
@@ -43,6 +47,7 @@ struct CombineCommand : RecorderAction {
   static std::unique_ptr<Action> Define(CLI::App& command);
   void Check() override;
   Reply RunOn(const app::Recorder& recorder, const Context& context) override;
+  bool Changes() const override { return !dryRun; }
   std::string firstText, secondText;
   uint32_t first = 0, second = 0;
   bool dryRun = false;

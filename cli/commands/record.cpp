@@ -71,7 +71,7 @@ Reply RecordCommand::RunOn(const app::Recorder& recorder, const Context&) {
 
 std::unique_ptr<Action> SizeCommand::Define(CLI::App& command) {
   auto action = std::make_unique<SizeCommand>();
-  command.add_option("BYTES|FILE", action->sizeText, "A size in bytes or a file")->required();
+  command.add_option("SIZE|FILE", action->sizeText, "A size (1000000, 10MB, 1.5MiB) or a file")->required();
   command.add_option("--codec", action->codecText, "VX1, VX3 or PCM")->required();
   command.add_option("--kbps", action->kbps, "For VX3: 66, 105 or 132");
   return action;
@@ -82,14 +82,17 @@ void SizeCommand::Check() {
   if (codec == "VX3" && kbps != 66 && kbps != 105 && kbps != 132) {
     throw UsageError{"for VX3 give --kbps 66, 105 or 132"};
   }
-  if (AllDigits(sizeText)) {
-    if (sizeText.size() > 10 || std::stoull(sizeText) > 0xFFFFFFFFull) {
-      throw UsageError{"the size must be below 4 GiB (4294967296 bytes)"};
-    }
-    bytes = std::stoull(sizeText);
-  } else {
-    file = sizeText;
+  // A size wins over a file of the same name; "./10MB" names the file.
+  bytes = ParseByteSize(sizeText);
+  if (bytes) return;
+  const bool looksLikeSize = !sizeText.empty() && std::isdigit(static_cast<unsigned char>(sizeText[0])) &&
+                             sizeText.find('/') == std::string::npos;
+  struct stat info {};
+  if (looksLikeSize && stat(sizeText.c_str(), &info) != 0) {
+    throw UsageError{"the size must be bytes or a number with a unit (10MB, 1.5MiB, 640k) below 4 GiB "
+                     "(4294967296 bytes), not \"" + sizeText + "\""};
   }
+  file = sizeText;
 }
 
 Reply SizeCommand::Run(const Context&) {

@@ -10,6 +10,7 @@ struct RecordCommand : RecorderAction {
   static std::unique_ptr<Action> Define(CLI::App& command);
   void Check() override;
   Reply RunOn(const app::Recorder& recorder, const Context& context) override;
+  bool Changes() const override { return !dryRun; }
   std::string codecText;
   std::string codec;  // "VX1" or "VX3"
   uint32_t kbps = 0;

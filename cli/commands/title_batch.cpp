@@ -88,9 +88,9 @@ std::string ChangeTable(const ti::Plan& plan, const Context& context) {
     rows.push_back({OwnerCell(title), WidthCell(title), VisibleText(title.old), "->", VisibleText(title.stored)});
   }
   if (rows.empty()) return "";
-  const size_t cut = context.terminal ? 40 : 0;
-  return FormatTable({{"#", Align::kRight}, {"Title"}, {"Now", Align::kLeft, cut}, {""}, {"New", Align::kLeft, cut}},
-                     rows, context.terminal ? context.columns : 0);
+  // On a terminal the two titles give way to fit the line; into a pipe nothing is cut.
+  return FormatTable({{"#", Align::kRight}, {"Title"}, {"Now", Align::kLeft, true}, {""}, {"New", Align::kLeft, true}},
+                     rows, context.terminal ? context.columns : 0, context.ambiguousWide);
 }
 
 // A bar on standard error, redrawn in place, while titles are written.

@@ -8,18 +8,22 @@
 
 namespace dervo {
 
-std::vector<uint8_t> Operands(std::initializer_list<OperandPiece> pieces) {
+OperandBytes Operands(std::initializer_list<OperandPiece> pieces) {
   size_t size = 0;
   for (const OperandPiece& piece : pieces) size += piece.size();
-  std::vector<uint8_t> out;
-  out.reserve(size);
-  for (const OperandPiece& piece : pieces) out.insert(out.end(), piece.begin(), piece.end());
+  OperandBytes out;
+  out.resize(size);
+  uint8_t* at = out.data();
+  for (const OperandPiece& piece : pieces) {
+    CopyFrameBytes(at, piece.begin(), piece.size());
+    at += piece.size();
+  }
   return out;
 }
 
 AvcCommand AvcCommand::Request(uint8_t ctype, uint8_t subunit, uint8_t opcode,
                                std::initializer_list<OperandPiece> operandPieces, std::span<const uint8_t> dataBytes) {
-  return AvcCommand{ctype, subunit, opcode, Operands(operandPieces), {dataBytes.begin(), dataBytes.end()}};
+  return AvcCommand{ctype, subunit, opcode, Operands(operandPieces), DataBytes(dataBytes.data(), dataBytes.size())};
 }
 
 void AvcCommand::SerialiseInto(uint8_t* frame) const {
@@ -46,8 +50,8 @@ AnswerShape ExpectedOperands(const AvcCommand& request, uint16_t operandCount) {
 
 uint32_t SendCommand(const AvcCommand& request, DeviceHandle handle) {
   // The library's own frames are far shorter than one answer's 512 bytes, so
-  // they are put together on the stack: the records are a command's only
-  // heap blocks. A longer frame would take one of its own.
+  // they are put together on the stack, as the records are: a command takes
+  // no heap block. A longer frame would take one of its own.
   const auto size = static_cast<uint32_t>(request.FrameSize());
   if (size > kResponseMax) {
     const std::vector<uint8_t> frame = request.Serialise();
@@ -90,7 +94,7 @@ std::optional<AvcAnswer> CheckResponse(const AnswerShape& shape, DeviceHandle ha
 
   const uint8_t* operands = buffer + 3;
   const uint8_t* data = operands + n;
-  return AvcAnswer{buffer[0], buffer[1], buffer[2], {operands, data}, {data, data + d}};
+  return AvcAnswer{buffer[0], buffer[1], buffer[2], OperandBytes(operands, n), DataBytes(data, d)};
 }
 
 std::optional<AvcAnswer> Transact(DeviceHandle handle, const AvcCommand& request, const AnswerShape& shape) {

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "DervoUSB.h"
+#include "avc/frame_bytes.h"
 #include "avc/time_code.h"
 
 namespace dervo {
@@ -86,16 +87,24 @@ class OperandPiece {
   size_t size_ = 0;
 };
 
+// A record's operands and data live in the record itself: the longest
+// operand list the library sends has 33 bytes (a rehearsal with four
+// positions), and no frame either way is longer than one answer's 512 bytes.
+inline constexpr size_t kOperandsInline = 48;
+inline constexpr size_t kDataInline = DERVO_ANSWER_BUFFER_SIZE;
+using OperandBytes = FrameBytes<kOperandsInline>;
+using DataBytes = FrameBytes<kDataInline>;
+
 // The operand bytes of pieces, in frame order.
-std::vector<uint8_t> Operands(std::initializer_list<OperandPiece> pieces);
+OperandBytes Operands(std::initializer_list<OperandPiece> pieces);
 
 // A request: the frame the library sends.
 struct AvcCommand {
   uint8_t ctype = 0;
   uint8_t subunit = 0;
   uint8_t opcode = 0;
-  std::vector<uint8_t> operands;
-  std::vector<uint8_t> data;  // for the commands that carry data
+  OperandBytes operands;
+  DataBytes data;  // for the commands that carry data
 
   // A request from the pieces of its frame table after the opcode, and the
   // data bytes of the commands that carry them.
@@ -128,8 +137,8 @@ struct AvcAnswer {
   uint8_t response = 0;  // the response code: ACCEPTED, IMPLEMENTED/STABLE, ...
   uint8_t subunit = 0;
   uint8_t opcode = 0;
-  std::vector<uint8_t> operands;
-  std::vector<uint8_t> data;
+  OperandBytes operands;
+  DataBytes data;
 
   // The length received.
   size_t FrameLength() const { return 3u + operands.size() + data.size(); }

@@ -25,17 +25,21 @@ bool ReadStatus(StatusPoller& poller) {
 }
 
 bool PollStatus(StatusPoller& poller, uint32_t& length) {
-  const uint64_t start = NowMs();
   bool lastReadOk = ReadStatus(poller);
+  // A recorder that keeps announcing nothing is given the transport's own
+  // time-out from its first "nothing", no more, and never more than its export
+  // has left. An answer announced at once needs no clock.
+  uint64_t start = 0;
+  bool waited = false;
   for (;;) {
     if (poller.length > 0 || poller.status != kStatusNothingReady) {
       length = poller.length;
       return true;
     }
+    if (!waited) start = NowMs();
+    waited = true;
     SleepMs(kPollIntervalMs);
     if (!lastReadOk) return false;
-    // A recorder that keeps announcing nothing is given the transport's own
-    // time-out, no more, and never more than its export has left.
     if (NowMs() - start >= kPollLimitMs || ExportTimeIsUp()) return false;
     lastReadOk = ReadStatus(poller);
   }
@@ -101,11 +105,12 @@ extern "C" DERVO_API uint32_t DERVO_CALL DervoUsbAvcSend(DeviceHandle h, const u
     if (frame == nullptr) return 0;
     // An export past its bound sends nothing more; a transfer failed, as far
     // as its host can tell, and the gate is left as it was.
-    if (ExportTimeIsUp()) {
+    const uint64_t timeLeftMs = ExportTimeLeftMs();
+    if (timeLeftMs == 0) {
       SetLastError(kErrorUsbTransfer);
       return 0;
     }
-    if (!TakeBusyGateForSend()) {
+    if (!TakeBusyGateForSend(timeLeftMs)) {
       if (ExportTimeIsUp()) SetLastError(kErrorUsbTransfer);
       return 0;
     }

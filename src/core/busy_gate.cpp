@@ -6,7 +6,6 @@
 #include <atomic>
 
 #include "DervoAPI.h"
-#include "core/frame.h"
 
 namespace dervo {
 namespace {
@@ -17,8 +16,8 @@ std::atomic<uintptr_t> gExchangeThread{0};
 
 }  // namespace
 
-bool TakeBusyGateForSend() {
-  const auto wait = static_cast<uint32_t>(std::min<uint64_t>(kBusyGateWaitMs, ExportTimeLeftMs()));
+bool TakeBusyGateForSend(uint64_t timeLeftMs) {
+  const auto wait = static_cast<uint32_t>(std::min<uint64_t>(kBusyGateWaitMs, timeLeftMs));
   const uintptr_t exchange = gExchangeThread.load();
   if (exchange == 0 || exchange == platform::ThisThread()) return platform::TakeGate(wait);
   platform::ParkApiLock(exchange);

@@ -13,11 +13,11 @@ inline constexpr uint32_t kBusyGateWaitMs = 10000;
 // SetBusy's take.
 inline bool TakeBusyGate() { return platform::TakeGate(kBusyGateWaitMs); }
 // A command's send, under ApiLock: it waits no longer than its export has
-// left, and while it waits for the gate that another thread's exchange holds,
+// left (timeLeftMs), and while it waits for the gate that another thread's exchange holds,
 // it parks ApiLock for that thread, so that the exchange can end (its answer
 // read with DervoUsbAvcRecv) without waiting for ApiLock behind this wait and
 // every other thread's.
-bool TakeBusyGateForSend();
+bool TakeBusyGateForSend(uint64_t timeLeftMs);
 // After a send that went out: the gate is held for this thread's exchange
 // until it is given back.
 void HoldBusyGateForThisThread();

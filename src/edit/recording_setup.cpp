@@ -1,6 +1,6 @@
 #include "edit/recording_setup.h"
 
-#include <vector>
+#include <array>
 
 #include "DervoAPI.h"
 #include "avc/command.h"
@@ -13,7 +13,7 @@ namespace {
 inline constexpr uint8_t kRehearsalFourPositions = 0x02;
 
 // 00 th tl hh mm ss fr: the track index, then the time as frames of 12 ms.
-std::vector<uint8_t> Position(TrackTime position) {
+OperandBytes Position(TrackTime position) {
   const uint16_t index = TrackIndex(position.track);
   return Operands({0x00, HighByte(index), LowByte(index), MsToTimeCode(position.ms)});
 }
@@ -65,9 +65,10 @@ bool ConfigureDestination(DeviceHandle handle, const char* codecName, uint32_t c
 
 // 00 FF 01 pp FF FF FF FF FF FF FF FF FF FF FF FF: RESERVE with its twelve
 // text bytes all FF
+constexpr std::array<uint8_t, 12> kReserveText = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 bool ReserveUnit(DeviceHandle handle, uint32_t priority) {
-  return Transact(handle, AvcCommand::Request(kCtypeControl, kUnit, kOpReserve,
-                                              {LowByte(priority), std::vector<uint8_t>(12, 0xFF)}));
+  return Transact(handle, AvcCommand::Request(kCtypeControl, kUnit, kOpReserve, {LowByte(priority), kReserveText}));
 }
 
 }  // namespace dervo

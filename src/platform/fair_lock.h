@@ -1,6 +1,5 @@
-// ApiLock's logic, the same on every platform over a monitor of its own (a
-// mutex and a condition variable: std:: on POSIX, a critical section and a
-// condition variable on Windows):
+// ApiLock's logic, the same on every platform over a monitor of its own
+// (platform/monitor.h):
 //
 //   - recursive, and taken in the order the threads asked for it: with a
 //     plain mutex a thread that calls in a loop takes the lock again before a
@@ -12,20 +11,27 @@
 //     under the lock while parked, so the two never run under it at once; on
 //     Unpark it waits until the borrower has let go.
 //
-// Monitor: Lock(), Unlock(), Wait() (with the monitor locked, as a condition
-// variable waits), NotifyAll().
+// The lock is one word: its owner's token, with a flag set while threads wait
+// in line. Taking a free lock, taking it again and letting it go with nobody
+// waiting is one atomic step each, as a plain mutex's, and touches neither the
+// monitor nor the line. A thread that finds the lock held sets the flag and
+// joins the line under the monitor; an owner that finds the flag set when it
+// lets go hands the lock straight to the first in line, so that no thread that
+// comes later can take it in between.
 #pragma once
 
-#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+
+#include "platform/wait_line.h"
 
 namespace dervo::platform {
 
-// A token of the calling thread: nonzero, and unique among the threads alive.
+// A token of the calling thread: nonzero, even, and unique among the threads
+// alive (the address of a thread-local word).
 inline uintptr_t ThisThreadToken() {
-  static thread_local char marker;
+  static thread_local uint64_t marker;
   return reinterpret_cast<uintptr_t>(&marker);
 }
 
@@ -37,18 +43,18 @@ class BasicFairRecursiveLock {
   void LockOrBorrow() { Take(true); }
   void Unlock() {
     const uintptr_t self = ThisThreadToken();
-    monitor_.Lock();
-    if (borrower_ == self) {
-      if (--borrowDepth_ == 0) borrower_ = 0;
-    } else if (--depth_ == 0) {
-      owner_ = 0;
-      if (!waiting_.empty()) {
-        handed_ = waiting_.front();
-        waiting_.pop_front();
-      }
+    if (borrower_.load(std::memory_order_relaxed) == self) {
+      if (--borrowDepth_ > 0) return;
+      monitor_.Lock();
+      borrower_.store(0, std::memory_order_relaxed);
+      monitor_.Unlock();
+      monitor_.NotifyAll();  // the holder, waiting to unpark
+      return;
     }
-    monitor_.Unlock();
-    monitor_.NotifyAll();
+    if (--depth_ > 0) return;
+    uintptr_t expected = self;
+    if (state_.compare_exchange_strong(expected, 0, std::memory_order_release, std::memory_order_relaxed)) return;
+    HandOver();
   }
 
   // Called by the holder only.
@@ -62,14 +68,14 @@ class BasicFairRecursiveLock {
   void Unpark() {
     monitor_.Lock();
     parkedFor_ = 0;
-    while (borrower_ != 0) monitor_.Wait();
+    while (borrower_.load(std::memory_order_relaxed) != 0) monitor_.Wait();
     monitor_.Unlock();
   }
 
   // Threads waiting in line now, and whether the holder has parked the lock.
   size_t Waiting() {
     monitor_.Lock();
-    const size_t n = waiting_.size();
+    const size_t n = line_.Size();
     monitor_.Unlock();
     return n;
   }
@@ -81,47 +87,85 @@ class BasicFairRecursiveLock {
   }
 
  private:
+  static constexpr uintptr_t kWaiters = 1;  // the flag; tokens are even
+
+  // A thread in line, on its own stack.
+  struct InLine {
+    uintptr_t thread = 0;
+    InLine* next = nullptr;
+  };
+
   void Take(bool mayBorrow) {
     const uintptr_t self = ThisThreadToken();
-    monitor_.Lock();
-    if (owner_ == self) {
-      ++depth_;
-    } else if (borrower_ == self) {
-      ++borrowDepth_;
-    } else if (owner_ == 0 && handed_ == 0 && waiting_.empty()) {
-      owner_ = self;
+    uintptr_t state = 0;
+    if (state_.compare_exchange_strong(state, self, std::memory_order_acquire, std::memory_order_relaxed)) {
       depth_ = 1;
+    } else if ((state & ~kWaiters) == self) {
+      ++depth_;
+    } else if (borrower_.load(std::memory_order_relaxed) == self) {
+      ++borrowDepth_;
     } else {
-      const uint64_t ticket = ++nextTicket_;
-      waiting_.push_back(ticket);
-      for (;;) {
-        if (handed_ == ticket) {
-          handed_ = 0;
-          owner_ = self;
+      WaitInLine(self, mayBorrow);
+    }
+  }
+
+  void WaitInLine(uintptr_t self, bool mayBorrow) {
+    monitor_.Lock();
+    // Flag the lock, so that its owner hands it over; it may have been let go
+    // since, and then nobody waits: take it.
+    uintptr_t state = state_.load(std::memory_order_relaxed);
+    for (;;) {
+      if (state == 0) {
+        if (state_.compare_exchange_weak(state, self, std::memory_order_acquire, std::memory_order_relaxed)) {
+          monitor_.Unlock();
           depth_ = 1;
-          break;
+          return;
         }
-        if (mayBorrow && parkedFor_ == self && borrower_ == 0) {
-          waiting_.erase(std::find(waiting_.begin(), waiting_.end(), ticket));
-          borrower_ = self;
-          borrowDepth_ = 1;
-          break;
-        }
-        monitor_.Wait();
+      } else if ((state & kWaiters) != 0 ||
+                 state_.compare_exchange_weak(state, state | kWaiters, std::memory_order_relaxed)) {
+        break;
       }
+    }
+    InLine me{self, nullptr};
+    line_.Join(&me);
+    for (;;) {
+      if ((state_.load(std::memory_order_acquire) & ~kWaiters) == self) {  // handed over, out of line
+        depth_ = 1;
+        break;
+      }
+      if (mayBorrow && parkedFor_ == self && borrower_.load(std::memory_order_relaxed) == 0) {
+        line_.Leave(&me);
+        borrower_.store(self, std::memory_order_relaxed);
+        borrowDepth_ = 1;
+        break;
+      }
+      monitor_.Wait();
     }
     monitor_.Unlock();
   }
 
+  // The owner lets go while threads wait: the first in line owns the lock now.
+  void HandOver() {
+    monitor_.Lock();
+    InLine* first = line_.First();
+    if (first == nullptr) {  // the only ones in line left it to borrow
+      state_.store(0, std::memory_order_release);
+    } else {
+      line_.Leave(first);
+      state_.store(first->thread | (line_.Empty() ? 0 : kWaiters), std::memory_order_release);
+    }
+    monitor_.Unlock();
+    monitor_.NotifyAll();
+  }
+
+  std::atomic<uintptr_t> state_{0};  // the owner's token | kWaiters
+  int depth_ = 0;                    // the owner's alone
   Monitor monitor_;
-  uintptr_t owner_ = 0;
-  int depth_ = 0;
-  uint64_t nextTicket_ = 0;
-  std::deque<uint64_t> waiting_;  // tickets, in the order they came
-  uint64_t handed_ = 0;           // the ticket given the lock, not yet awake
+  // Under the monitor:
+  WaitLine<InLine> line_;
   uintptr_t parkedFor_ = 0;
-  uintptr_t borrower_ = 0;
-  int borrowDepth_ = 0;
+  std::atomic<uintptr_t> borrower_{0};  // written under the monitor; the borrower reads its own
+  int borrowDepth_ = 0;                 // the borrower's alone
 };
 
 }  // namespace dervo::platform

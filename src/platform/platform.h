@@ -1,5 +1,13 @@
 // The few kernel services the library rests on. posix.cpp and win32.cpp are
 // the two implementations; nothing else in src/ touches the operating system.
+//
+// Both behave alike. ApiLock and the busy gate serve the threads that wait for
+// them in the order they began to wait, on POSIX and on Windows: one logic
+// (fair_lock.h, fair_event.h) over each platform's mutex and condition
+// variable, tested by the same tests on both. A thread that lets go of either
+// and asks again at once comes after those already waiting. The one exception
+// is ApiLock parked by its holder (below): the borrower goes first. Neither
+// costs more than a plain mutex while nobody waits.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +28,8 @@ void PublishLastError();
 uint32_t ReadLastErrorSlot();
 void WriteLastErrorSlot(uint32_t value);
 
-// ApiLock: one process-wide recursive lock, no time-out.
+// ApiLock: one process-wide recursive lock, no time-out, taken in the order
+// it was asked for.
 void LockApi();
 void UnlockApi();
 // Whether the calling thread holds ApiLock (for invariant checks in tests).
@@ -39,10 +48,18 @@ size_t ApiLockWaiters();
 bool ApiLockParked();
 
 // BusyGate: one process-wide auto-reset event, created free. TakeGate waits up
-// to timeoutMs for it to be free and takes it in the same step.
+// to timeoutMs for it to be free and takes it in the same step; a give-back
+// while threads wait hands it to the one that has waited longest. A wait that
+// times out leaves no place behind.
 bool TakeGate(uint32_t timeoutMs);
 void GiveGate();
+// Threads waiting for the gate now (for tests that line threads up).
+size_t GateWaiters();
 
+// Sleeps ms milliseconds without spending CPU on the wait: on POSIX to an
+// absolute deadline on the monotonic clock, on Windows on a high-resolution
+// timer where the system offers one (else Sleep, which may last until the
+// system timer's next tick: up to 15.6 ms at its default resolution).
 void SleepMs(uint32_t ms);
 uint64_t MonotonicMs();
 

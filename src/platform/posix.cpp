@@ -1,10 +1,13 @@
-// The platform layer on POSIX: thread_local last error, a fair recursive lock
-// for ApiLock that its holder parks while it waits for the gate, a fair
-// auto-reset event for the busy gate (fair_sync.h).
+// The platform layer on POSIX: thread_local last error, ApiLock and the busy
+// gate from fair_sync.h, and the sleep to an absolute deadline.
+#include <time.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
 #include <cerrno>
 #include <chrono>
 #include <new>
-#include <thread>
 
 #include "DervoUSB.h"
 #include "platform/fair_sync.h"
@@ -79,17 +82,31 @@ bool TakeGate(uint32_t timeoutMs) { return gGate != nullptr && gGate->Wait(timeo
 void GiveGate() {
   if (gGate != nullptr) gGate->Set();
 }
+size_t GateWaiters() { return gGate != nullptr ? gGate->Waiting() : 0; }
 
 void SleepMs(uint32_t ms) {
-  // The kernel wakes a sleeper late, by its timer slack and more: about 0.1 ms,
-  // 2% of the 5 ms poll wait. So the sleep ends a little early, and the rest
-  // is waited out on the clock (not yielded: that can hand the core away for
-  // a whole time slice).
-  constexpr auto kWakeMargin = std::chrono::microseconds(200);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  if (std::chrono::milliseconds(ms) > kWakeMargin) std::this_thread::sleep_until(end - kWakeMargin);
-  while (std::chrono::steady_clock::now() < end) {
+  // Asleep to a deadline on the monotonic clock: no CPU spent waiting, and a
+  // signal that wakes the thread early does not move the end.
+  timespec deadline{};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += static_cast<time_t>(ms / 1000);
+  deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
   }
+#ifdef __linux__
+  // The kernel may end a sleep as late as the thread's timer slack (50 us by
+  // default, 1% of the 5 ms poll wait) to wake it with other timers: for this
+  // wait the slack is the least, and then the host's again.
+  const int slack = prctl(PR_GET_TIMERSLACK);
+  if (slack > 1) prctl(PR_SET_TIMERSLACK, 1UL);
+#endif
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+  }
+#ifdef __linux__
+  if (slack > 1) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack));
+#endif
 }
 
 uint64_t MonotonicMs() {

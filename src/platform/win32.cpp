@@ -1,12 +1,13 @@
-// The platform layer on Windows: the thread's last-error slot, ApiLock over
-// a critical section and a condition variable, an unnamed auto-reset event
-// for the busy gate, and DllMain carrying the load and unload steps.
+// The platform layer on Windows: the thread's last-error slot, ApiLock and the
+// busy gate from fair_sync.h (over a critical section and a condition
+// variable), the poll's sleep on a high-resolution timer, and DllMain carrying
+// the load and unload steps.
 #include <windows.h>
 
 #include <new>
 
 #include "DervoUSB.h"
-#include "platform/fair_lock.h"
+#include "platform/fair_sync.h"
 #include "platform/platform.h"
 
 namespace dervo::platform {
@@ -18,40 +19,23 @@ namespace {
 thread_local uint32_t tLastError = 0x20000000u;
 thread_local int tApiLockDepth = 0;
 
-// ApiLock's monitor (fair_lock.h).
-class Win32Monitor {
- public:
-  Win32Monitor() {
-    InitializeCriticalSection(&section_);
-    InitializeConditionVariable(&changed_);
-  }
-  ~Win32Monitor() { DeleteCriticalSection(&section_); }
-  Win32Monitor(const Win32Monitor&) = delete;
-  Win32Monitor& operator=(const Win32Monitor&) = delete;
-  void Lock() { EnterCriticalSection(&section_); }
-  void Unlock() { LeaveCriticalSection(&section_); }
-  void Wait() { SleepConditionVariableCS(&changed_, &section_, INFINITE); }
-  void NotifyAll() { WakeAllConditionVariable(&changed_); }
+using ApiLockType = FairRecursiveLock;
 
- private:
-  CRITICAL_SECTION section_;
-  CONDITION_VARIABLE changed_;
-};
-using ApiLockType = BasicFairRecursiveLock<Win32Monitor>;
-
-HANDLE gGate = nullptr;
-// Constructed and destroyed at the exact steps of load and unload.
+// Both objects live in static storage and are constructed and destroyed at the
+// exact steps of load and unload.
+alignas(AutoResetEvent) unsigned char gGateStorage[sizeof(AutoResetEvent)];
+AutoResetEvent* gGate = nullptr;
 alignas(ApiLockType) unsigned char gApiLockStorage[sizeof(ApiLockType)];
 ApiLockType* gApiLock = nullptr;
 
 // Load, step 1: the gate's event, in the static initialisation that runs
 // before DllMain. Auto-reset (a successful wait takes it), created free.
-__attribute__((constructor(200))) void CreateGate() { gGate = CreateEventW(nullptr, FALSE, TRUE, nullptr); }
+__attribute__((constructor(200))) void CreateGate() { gGate = new (gGateStorage) AutoResetEvent(); }
 
 // Unload, last step: in the static clean-up that runs after DllMain's detach.
 __attribute__((destructor(200))) void CloseGate() {
   if (gGate != nullptr) {
-    CloseHandle(gGate);
+    gGate->~AutoResetEvent();
     gGate = nullptr;
   }
 }
@@ -120,12 +104,30 @@ size_t ApiLockWaiters() { return gApiLock->Waiting(); }
 bool ApiLockParked() { return gApiLock->Parked(); }
 
 // Only a wait that ends because the gate became free counts as taken.
-bool TakeGate(uint32_t timeoutMs) { return gGate != nullptr && WaitForSingleObject(gGate, timeoutMs) == WAIT_OBJECT_0; }
+bool TakeGate(uint32_t timeoutMs) { return gGate != nullptr && gGate->Wait(timeoutMs); }
 void GiveGate() {
-  if (gGate != nullptr) SetEvent(gGate);
+  if (gGate != nullptr) gGate->Set();
 }
+size_t GateWaiters() { return gGate != nullptr ? gGate->Waiting() : 0; }
 
-void SleepMs(uint32_t ms) { ::Sleep(ms); }
+void SleepMs(uint32_t ms) {
+  // Sleep lasts until the system timer's next tick past the time, up to
+  // 15.6 ms at its default resolution, three times the poll's 5 ms. A
+  // high-resolution waitable timer (Windows 10, 1803 and later) ends within
+  // a fraction of a millisecond, without raising the resolution for the whole
+  // system; where it is not offered, Sleep it is. The due time is relative to
+  // the moment it is set, on the system's monotonic interrupt time.
+  constexpr DWORD kHighResolution = 0x00000002;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+  HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, kHighResolution, TIMER_ALL_ACCESS);
+  LARGE_INTEGER due;
+  due.QuadPart = -static_cast<LONGLONG>(ms) * 10000;  // in 100 ns, negative: relative
+  if (timer != nullptr && SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE)) {
+    WaitForSingleObject(timer, ms + 100);  // bounded, should the timer never fire
+  } else {
+    ::Sleep(ms);
+  }
+  if (timer != nullptr) CloseHandle(timer);
+}
 uint64_t MonotonicMs() { return GetTickCount64(); }
 
 }  // namespace dervo::platform

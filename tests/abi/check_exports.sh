@@ -3,7 +3,9 @@
 # declarations of the public headers:
 #   - libDervoAPI exports exactly the functions DervoAPI.h declares,
 #   - it leaves the seven HaluUsb* functions undefined and needs libDervoUSB,
-#   - libDervoUSB exports exactly the seven functions DervoUSB.h declares,
+#   - libDervoUSB exports exactly the functions DervoUSB.h declares: the
+#     seven, and its own additions, which programs look up at run time by the
+#     names of the header's DERVO_USB_..._NAME macros and DervoAPI never imports,
 #   - every export carries a symbol version of its library's own (DERVOAPI_*,
 #     DERVOUSB_*), while libDervoAPI asks for the transport's functions
 #     without one, so that any transport may stand in.
@@ -14,6 +16,8 @@ fail=0
 declared() { # header -> function names declared with the export macro
   grep -oE 'DERVO(_USB)?_API [a-z0-9_]+ DERVO_CALL [A-Za-z0-9_]+\(' "$1" | sed -E 's/.* ([A-Za-z0-9_]+)\($/\1/' | sort -u
 }
+additions() { grep -oE '^#define DERVO_USB_[A-Z_]+_NAME "[A-Za-z0-9_]+"' "$1" | sed -E 's/.*"(.*)"$/\1/' | sort -u; }
+imported() { comm -23 <(declared "$1") <(additions "$1"); }
 exported() { nm -D --defined-only "$1" | awk '$2 ~ /^[TtWiV]$/ {print $3}' | sed 's/@.*//' | sort -u; }
 
 compare() { # what, expected list, actual list
@@ -29,7 +33,7 @@ compare "libDervoAPI exports" "$(declared "$include/DervoAPI.h")" "$(exported "$
 compare "libDervoUSB exports" "$(declared "$include/DervoUSB.h")" "$(exported "$usb")"
 
 undefined=$(nm -D --undefined-only "$api" | awk '{print $2}' | sed 's/@.*//' | grep '^HaluUsb' | sort -u)
-compare "libDervoAPI's undefined transport functions" "$(declared "$include/DervoUSB.h")" "$undefined"
+compare "libDervoAPI's undefined transport functions" "$(imported "$include/DervoUSB.h")" "$undefined"
 
 # Symbol versions: "Name@@NODE" for each export, a bare "Name" for each
 # transport function libDervoAPI leaves undefined.

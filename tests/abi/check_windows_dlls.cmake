@@ -3,7 +3,8 @@
 #   - DervoAPI.dll exports exactly "_Name@N" for each function DervoAPI.h
 #     declares, and nothing else;
 #   - DervoUSB.dll exports exactly the plain names DervoUSB.h declares;
-#   - DervoAPI.dll imports from DervoUSB.dll exactly those plain names, each
+#   - DervoAPI.dll imports from DervoUSB.dll exactly those plain names but the
+#     transport's additions (named by DERVO_USB_..._NAME macros), each
 #     of them exported by DervoUSB.dll (Wine would load it with one missing
 #     and fail only at the call, Windows would refuse to load it);
 #   - neither imports anything but KERNEL32, msvcrt (and DervoUSB.dll).
@@ -104,7 +105,14 @@ compare("DervoUSB.dll exports the plain names of DervoUSB.h" "${usb_NAMES}" "${d
 if(NOT "DervoUSB.dll" IN_LIST dll_api_DLLS)
   fail("DervoAPI.dll does not import from DervoUSB.dll")
 endif()
-compare("DervoAPI.dll imports the plain transport names from DervoUSB.dll" "${usb_NAMES}"
+# The transport's additions are looked up at run time, never imported.
+file(STRINGS ${INCLUDE}/DervoUSB.h addition_lines REGEX "^#define DERVO_USB_[A-Z_]+_NAME \"[A-Za-z0-9_]+\"")
+set(imported ${usb_NAMES})
+foreach(line IN LISTS addition_lines)
+  string(REGEX REPLACE ".*\"([A-Za-z0-9_]+)\".*" "\\1" addition "${line}")
+  list(REMOVE_ITEM imported "${addition}")
+endforeach()
+compare("DervoAPI.dll imports the plain transport names from DervoUSB.dll" "${imported}"
         "${dll_api_IMPORTS_DervoUSB.dll}")
 foreach(name IN LISTS dll_api_IMPORTS_DervoUSB.dll)
   if(NOT name IN_LIST dll_usb_EXPORTS)

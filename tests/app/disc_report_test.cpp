@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "DervoAPI.h"
+#include "app/failure.h"
 #include "tests/app/made_up_disc.h"
 
 namespace dervo::app {
@@ -25,10 +27,25 @@ TEST(Output, DiscJson) {
   const std::string json = DiscJson(MadeUpDisc()).Dump();
   EXPECT_NE(json.find("\"fullWidthTitle\": \"ロードトリップ\""), std::string::npos) << json;
   EXPECT_NE(
-      json.find("\"freeSpace\": {\n    \"ms\": 599992,\n    \"time\": \"9:59.992\",\n    \"bytes\": 21911896\n  }"),
+      json.find("\"freeSpace\": {\n    \"durationMs\": 599992,\n    \"duration\": \"9:59.992\",\n    \"bytes\": 21911896\n  }"),
       std::string::npos)
       << json;
   EXPECT_NE(json.find("\"duration\": \"3:25.116\""), std::string::npos);
+  EXPECT_EQ(json.rfind("{\n  \"schemaVersion\": 1,\n", 0), 0u) << json;
+  // One unit a name: kbit/s as "kbps" for the disc's format as for its tracks.
+  EXPECT_EQ(json.find("bitRate"), std::string::npos) << json;
+  EXPECT_EQ(json.find("\"ms\""), std::string::npos) << json;
+}
+
+TEST(Output, FailureJson) {
+  const std::string rejected = FailureJson(LibraryFailure("delete track 13", DERVO_ERROR_REJECTED)).Dump();
+  EXPECT_EQ(rejected,
+            "{\n  \"schemaVersion\": 1,\n  \"error\": {\n    \"code\": 536870913,\n    \"name\": \"rejected\",\n"
+            "    \"message\": \"delete track 13: the recorder rejected it (error 0x20000001)\",\n"
+            "    \"exitStatus\": 1\n  }\n}\n");
+  EXPECT_NE(FailureJson(Failure("x", kExitUsage)).Dump().find("\"code\": null,\n    \"name\": \"usage\""),
+            std::string::npos);
+  EXPECT_NE(FailureJson(Failure("x")).Dump().find("\"name\": \"failure\""), std::string::npos);
 }
 
 }  // namespace

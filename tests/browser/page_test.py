@@ -140,6 +140,17 @@ class PageTest(unittest.TestCase):
     def button(self, label):
         return self.driver.find_element(By.CSS_SELECTOR, f'button[aria-label="{label}"]')
 
+    def click(self, label):
+        """Clicks the button once the page takes clicks; again on the redrawn
+        button when the page redrew it under the click."""
+        def clicked(_):
+            button = self.button(label)
+            if not button.is_enabled():
+                return False
+            button.click()
+            return True
+        self.wait(clicked, f"no button {label} to click")
+
     def title_cell(self, number, width):
         return self.row(number).find_elements(By.CSS_SELECTOR, "td.title .editable")[0 if width == "half" else 1]
 
@@ -173,7 +184,7 @@ class PageTest(unittest.TestCase):
         # In proportion to their length: each track's share of the bar is its
         # share of all the tracks' time and the free time.
         document = self.server.get("/api/disc")[2]
-        lengths = [t["durationMs"] for t in document["tracks"]] + [document["freeSpace"]["ms"]]
+        lengths = [t["durationMs"] for t in document["tracks"]] + [document["freeSpace"]["durationMs"]]
         widths = [s.rect["width"] for s in segments]
         for width, length in zip(widths, lengths):
             self.assertAlmostEqual(width / sum(widths), length / sum(lengths), delta=0.005)
@@ -239,7 +250,7 @@ class PageTest(unittest.TestCase):
 
     def test_divide_at_a_time_and_combine_again(self):
         tracks = self.disc_file()["disc"]["tracks"]
-        self.button("Divide track 1").click()
+        self.click("Divide track 1")
         at = self.wait(lambda d: d.find_element(By.CSS_SELECTOR, "input.divide-at"))
         # A point picked on the track's bar fills in the time; one typed replaces it.
         bar = self.driver.find_element(By.CSS_SELECTOR, ".track-bar")
@@ -248,19 +259,19 @@ class PageTest(unittest.TestCase):
         self.assertRegex(picked, r"^2:0\d\.\d{3}$")  # the middle of a 4:12 track
         at.send_keys(Keys.CONTROL, "a")
         at.send_keys("1:00.000")
-        self.button("Divide track 1 now").click()
+        self.click("Divide track 1 now")
         self.wait_for_file(lambda f: len(f["disc"]["tracks"]) == len(tracks) + 1, "track 1 is not divided")
         self.assertEqual(sum(t["frames"] for t in self.disc_file()["disc"]["tracks"][:2]), tracks[0]["frames"])
         self.wait(lambda d: len(self.rows()) == len(tracks) + 1)
 
         self.wait_idle()
-        self.button("Combine track 1 with the next").click()
+        self.click("Combine track 1 with the next")
         self.wait_for_file(lambda f: len(f["disc"]["tracks"]) == len(tracks), "tracks 1 and 2 are not combined")
         self.assertEqual(self.disc_file()["disc"]["tracks"][0]["frames"], tracks[0]["frames"])
 
     def test_delete_asks_first_and_a_double_click_sends_once(self):
         titles = self.file_titles()
-        self.button("Delete track 3").click()
+        self.click("Delete track 3")
         dialog = self.driver.find_element(By.ID, "confirm-delete")
         self.wait(lambda d: dialog.is_displayed())
         self.assertIn('"Radio Days (mono)"', dialog.text)
@@ -269,7 +280,7 @@ class PageTest(unittest.TestCase):
         self.wait_idle()
         self.assertEqual(self.file_titles(), titles)
 
-        self.button("Delete track 3").click()
+        self.click("Delete track 3")
         self.wait(lambda d: dialog.is_displayed())
         self.driver.find_element(By.ID, "confirm-delete-yes").click()
         self.wait_for_file(lambda f: len(f["disc"]["tracks"]) == len(titles) - 1, "track 3 is not deleted")
@@ -309,7 +320,7 @@ class PageTest(unittest.TestCase):
             track, minutes, seconds, ms, code = match.groups()
             return int(track), (int(minutes) * 60 + int(seconds)) * 1000 + int(ms), code
 
-        self.button("Play track 3").click()
+        self.click("Play track 3")
         self.wait_for_file(lambda f: f["recorder"]["playback"]["status"] == "0x01", "track 3 is not playing")
         self.wait(lambda d: (position() or (0, 0, ""))[0] == 3, "the status does not follow the play")
         self.wait(lambda d: "current" in self.row(3).get_attribute("class"))
@@ -320,11 +331,11 @@ class PageTest(unittest.TestCase):
         self.driver.find_element(By.ID, "stop").click()
         self.wait_for_file(lambda f: f["recorder"]["playback"]["status"] == "0x00", "the recorder did not stop")
         self.wait(lambda d: position() == (3, 0, "00"), "the stop is not shown")
-        self.button("Go to track 5").click()
+        self.click("Go to track 5")
         self.wait(lambda d: (position() or (0, 0, ""))[0] == 5, "the seek is not shown")
 
     def test_a_rejected_edit_is_shown_in_the_tools_words(self):
-        self.button("Divide track 1").click()
+        self.click("Divide track 1")
         at = self.wait(lambda d: d.find_element(By.CSS_SELECTOR, "input.divide-at"))
         at.send_keys("9:00.000", Keys.ENTER)
         self.wait(lambda d: self.error_text() != "", "no error is shown")
@@ -345,7 +356,7 @@ class PageTest(unittest.TestCase):
                            "the rename is not saved")
         self.driver.switch_to.window(second)
         self.wait(lambda d: self.title_cell(1, "half").text == "From the first tab", "the second tab did not follow")
-        self.button("Delete track 12").click()
+        self.click("Delete track 12")
         self.driver.find_element(By.ID, "confirm-delete-yes").click()
         self.wait_for_file(lambda f: len(f["disc"]["tracks"]) == 11, "track 12 is not deleted")
         self.driver.switch_to.window(first)

@@ -149,6 +149,20 @@ TEST(CommandLine, HelpAndVersionExitZero) {
   EXPECT_EQ(version.out.rfind("dervo ", 0), 0u);
 }
 
+TEST(CommandLine, SizesWithUnits) {
+  struct Case {
+    const char* text;
+    std::optional<uint64_t> bytes;
+  } cases[] = {
+      {"1000000", 1000000},   {"10MB", 10000000},       {"10 MB", 10000000}, {"1.5MiB", 1572864},
+      {"640k", 640000},       {"640KiB", 655360},       {"2gb", 2000000000}, {"4294967295", 4294967295u},
+      {"12B", 12},            {"4GiB", std::nullopt},   {"4.3GB", std::nullopt}, {"1.5B", std::nullopt},
+      {"MB", std::nullopt},   {"10 XB", std::nullopt},  {"1.MB", std::nullopt},  {"song.wav", std::nullopt},
+      {"10  MB", std::nullopt}, {"99999999999999MB", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseByteSize(c.text), c.bytes) << c.text;
+}
+
 TEST(CommandLine, TracksAndFrames) {
   EXPECT_EQ(ParseTrack("1"), 1u);
   EXPECT_EQ(ParseTrack("65535"), 65535u);
@@ -157,8 +171,12 @@ TEST(CommandLine, TracksAndFrames) {
   }
   EXPECT_EQ(ParseHexFrame({"011809"}), (std::vector<uint8_t>{1, 0x18, 9}));
   EXPECT_FALSE(ParseHexFrame({}).has_value());
-  EXPECT_FALSE(ParseHexFrame({"0x01"}).has_value());
-  EXPECT_FALSE(ParseHexFrame({"1"}).has_value());
+  // C-style bytes, as they are copied from code: 0x01 0xFF.
+  EXPECT_EQ(ParseHexFrame({"0x01", "0XfF", "0x18,0x09"}), (std::vector<uint8_t>{1, 0xFF, 0x18, 9}));
+  for (const char* word : {"1", "0x", "0x1", "x01", "00x1", "0x0x01"}) {
+    EXPECT_FALSE(ParseHexFrame({word}).has_value()) << word;
+    EXPECT_FALSE(ParseHexFrame({"01", word}).has_value()) << word;
+  }
 }
 
 }  // namespace

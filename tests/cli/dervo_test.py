@@ -7,12 +7,19 @@ Every test gets a fresh disc file (the demo disc) in a temporary folder and
 checks what dervo prints, its exit status, and what its changes did to the
 disc, read back with `dervo info --json` and from the disc file itself.
 """
+import fcntl
 import json
 import os
+import pty
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
+import threading
+import time
+import unicodedata
 import unittest
 
 DERVO = None  # set from the command line
@@ -35,9 +42,11 @@ class DervoTest(unittest.TestCase):
         self.disc = os.path.join(self.folder, self.id().split(".")[-1] + ".json")
         shutil.copyfile(self.demo, self.disc)
 
-    @staticmethod
-    def run_dervo(_, *args, env=None):
+    @classmethod
+    def run_dervo(cls, _, *args, env=None):
         environment = {k: v for k, v in os.environ.items() if not k.startswith("DERVO_")}
+        # No configuration of the user running the tests: an empty one.
+        environment["XDG_CONFIG_HOME"] = os.path.join(cls.folder, "config")
         environment.update(env or {})
         return subprocess.run([DERVO, *args], capture_output=True, text=True, env=environment, timeout=60)
 
@@ -105,7 +114,8 @@ class InfoTest(DervoTest):
         info = self.info()
         self.assertEqual(info["device"], "sim:" + self.disc)
         self.assertEqual(info["title"], "Summer Drive Mix")
-        self.assertEqual(info["recordingFormat"], {"codec": "VX1", "channels": 2, "bitRate": 292000})
+        self.assertEqual(info["schemaVersion"], 1)
+        self.assertEqual(info["recordingFormat"], {"codec": "VX1", "channels": 2, "kbps": 292})
         self.assertFalse(info["writeProtected"])
         self.assertEqual(len(info["tracks"]), 12)
         first = info["tracks"][0]
@@ -119,7 +129,9 @@ class InfoTest(DervoTest):
         used = sum(t["bytes"] for t in info["tracks"])
         self.assertGreater(info["freeSpace"]["bytes"], 0)
         self.assertLessEqual(used + info["freeSpace"]["bytes"], info["discSpace"]["bytes"])
-        self.assertEqual(info["freeSpace"]["ms"], info["freeSpace"]["bytes"] // 424 * 512 * 1000 // 44100)
+        free = info["freeSpace"]
+        self.assertEqual(free["durationMs"], free["bytes"] // 424 * 512 * 1000 // 44100)
+        self.assertRegex(free["duration"], r"^\d+:\d\d\.\d{3}$")
 
     def test_reading_changes_nothing(self):
         before = self.disc_bytes()
@@ -338,7 +350,7 @@ class DeckTest(DervoTest):
         self.assertEqual(self.ok("play", "3"), "Playing track 3.\n")
         self.assertEqual(self.json_of("status")["track"], 3)
         self.assertEqual(self.ok("seek", "5", "1:00"), "At 1:00.000 in track 5.\n")
-        self.assertRegex(self.ok("status"), r"^Track     5\nPosition  1:00\.000\nStatus    0x[0-9A-F]{2}\n$")
+        self.assertEqual(self.ok("status"), "Track     5\nPosition  1:00.000\nStatus    playing (0x01)\n")
         status = self.json_of("status")
         self.assertEqual((status["track"], status["positionMs"], status["position"]), (5, 60000, "1:00.000"))
         self.assertEqual(self.json_of("seek", "7"), {"track": 7})
@@ -352,7 +364,7 @@ class DeckTest(DervoTest):
         self.assertEqual(self.ok("power", "toggle"), "Power toggled.\n")
         self.assertEqual(self.json_of("status")["track"], 1)
         self.assertEqual(self.json_of("power", "on"), {"power": "on"})
-        self.assertEqual(self.ok("eject"), "Disc ejected.\n")
+        self.assertEqual(self.ok("eject"), "Disc ejected. 'dervo load' puts it back.\n")
         self.assertFalse(self.disc_file()["disc"]["loaded"])
 
 
@@ -369,7 +381,7 @@ class ToolTest(DervoTest):
         self.assertEqual((result.returncode, result.stdout), (0, "Summer Drive Mix\n"))
         result = self.run_dervo(None, "devices")
         self.assertEqual((result.returncode, result.stdout), (0, ""))
-        self.assertIn("try the simulated one with 'dervo --sim info'", result.stderr)
+        self.assertIn("try the simulated recorder: 'dervo --sim info'", result.stderr)
         self.assertEqual(json.loads(self.run_dervo(None, "--json", "devices").stdout), {"devices": []})
 
     def test_no_device(self):
@@ -477,6 +489,200 @@ class ToolTest(DervoTest):
         self.assertIn("send 80: 00 18 08 10 18 01 01 00", result.stderr)
         self.assertIn("recv 81: 09 18 08 10 18 01 01 00", result.stderr)
         self.assertEqual(self.dervo("title").stderr, "")
+
+
+class FirstHourTest(DervoTest):
+    """What a new user meets in the first hour, end to end."""
+
+    def test_open_failures_say_the_transports_reason(self):
+        missing = os.path.join(self.folder, "no", "such", "dir.json")
+        bad = os.path.join(self.folder, "bad.json")
+        with open(bad, "w", encoding="utf-8") as f:
+            f.write("{bad")
+        for name, reason in [
+            ("sim:" + missing, f'cannot open the recorder "sim:{missing}": disc file {missing}: its folder cannot '
+                               "be reached"),
+            ("sim:" + bad, f'cannot open the recorder "sim:{bad}": disc file {bad}: not JSON'),
+            ("usb:1:200", 'cannot open the recorder "usb:1:200": no recorder IDs are set; put your recorders\' '
+                          'vendor:product IDs (hex, as lsusb shows them after "ID") into DERVO_USB_IDS'),
+        ]:
+            result = self.run_dervo(None, "-d", name, "info")
+            self.assertEqual((result.returncode, result.stdout), (1, ""), name)
+            self.assertIn(reason, result.stderr)
+            self.assertNotIn("--trace", result.stderr)
+            self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+
+    def test_no_ids_set_says_how_to_find_a_real_recorder(self):
+        for args in (["devices"], ["info"]):
+            result = self.run_dervo(None, *args)
+            self.assertEqual(result.stdout, "")
+            self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+            for words in ("no recorder found", "'lsusb' shows it", "DERVO_USB_IDS", "~/.config/dervo/usb-ids",
+                          "/etc/dervo/usb-ids", "'dervo --sim info'"):
+                self.assertIn(words, result.stderr, args)
+
+    def test_recorder_ids_from_the_users_file_and_the_variable_winning(self):
+        config = os.path.join(self.folder, "user-config")
+        os.makedirs(os.path.join(config, "dervo"), exist_ok=True)
+        with open(os.path.join(config, "dervo", "usb-ids"), "w", encoding="utf-8") as f:
+            f.write("# my recorder\n0d7e:0a01\n")
+        env = {"XDG_CONFIG_HOME": config}
+        # With the file's IDs the open goes on to look for the device itself.
+        result = self.run_dervo(None, "-d", "usb:1:200", "info", env=env)
+        self.assertEqual(result.returncode, 1)
+        self.assertNotIn("recorder IDs", result.stderr)
+        # The variable wins, even set empty.
+        result = self.run_dervo(None, "-d", "usb:1:200", "info", env={**env, "DERVO_USB_IDS": ""})
+        self.assertIn("DERVO_USB_IDS lists no recorder IDs", result.stderr)
+
+    def test_a_locked_disc_file_is_waited_for_and_then_named_in_use(self):
+        with open(self.disc, "rb") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            started = time.monotonic()
+            line = self.fails(1, f"disc file {self.disc}: in use by another simulated recorder", "info")
+            self.assertGreaterEqual(time.monotonic() - started, 1.5, "a second dervo waits before it gives up")
+            self.assertIn("waited 2.0 s", line)
+            # Released while the second one waits: it goes ahead.
+            threading.Timer(0.5, lambda: fcntl.flock(held, fcntl.LOCK_UN)).start()
+            self.assertEqual(self.ok("title"), "Summer Drive Mix\n")
+
+    def test_a_switched_off_recorder_says_so(self):
+        self.ok("power", "off")
+        for args in (["info"], ["status"], ["delete", "1"], ["title", "x"]):
+            self.fails(1, "the recorder rejected it (error 0x20000001); the recorder is switched off (power it on "
+                          "first)", *args)
+        self.ok("power", "on")
+        self.assertIn("Summer Drive Mix", self.ok("info"))
+
+    def test_the_simulated_disc_goes_back_in_after_eject(self):
+        self.assertEqual(self.ok("eject"), "Disc ejected. 'dervo load' puts it back.\n")
+        self.fails(1, "no disc is loaded", "info")
+        self.fails(1, "eject the disc: the recorder rejected it (error 0x20000001); no disc is loaded", "eject")
+        self.assertEqual(self.ok("load"), "Disc loaded.\n")
+        self.assertEqual(len(self.info()["tracks"]), 12)
+        self.assertTrue(self.disc_file()["disc"]["loaded"])
+        self.fails(1, "a disc is loaded already", "load")
+
+    def test_the_in_memory_demo_disc_warns_that_edits_are_forgotten(self):
+        for args, warned in [(["rename", "1", "x"], True), (["divide", "1", "1:00", "--dry-run"], False),
+                             (["info"], False), (["title"], False), (["raw", "00 FF B2 70"], True)]:
+            result = self.run_dervo(None, "--sim", *args)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual("forgotten as dervo ends; --sim=FILE keeps a disc in FILE" in result.stderr, warned, args)
+        self.assertEqual(self.dervo("rename", "1", "x").stderr, "", "a disc file keeps the change")
+        self.assertEqual(self.run_dervo(None, "--sim", "-q", "rename", "1", "x").stderr, "")
+
+    def test_status_in_words_and_play_names_a_missing_track(self):
+        for args, state in [(["stop"], "stopped"), (["play", "2"], "playing"), (["seek", "3"], "paused"),
+                            (["eject"], "no disc")]:
+            self.ok(*args)
+            self.assertEqual(self.json_of("status")["state"], state, args)
+            self.assertIn(f"Status    {state} (0x", self.ok("status"))
+        self.ok("load")
+        self.fails(1, "find track 40: the recorder rejected it (error 0x20000001); there is no track 40 (the disc "
+                      "has 12 tracks)", "play", "40")
+
+    def test_json_failures_are_documents(self):
+        empty = {"DERVO_SIM": ""}
+        for args, status, code, name, message in [
+            (["delete", "13"], 1, 0x20000001, "rejected", "delete track 13: the recorder rejected it"),
+            (["delete", "0"], 2, None, "usage", "N must be a track number from 1 to 65535"),
+            (["info", "--bogus"], 2, None, "usage", "--bogus"),
+            (["title", "--half", "テ"], 2, None, "usage", "cannot set the half-width disc title"),
+        ]:
+            result = self.dervo("--json", *args)
+            self.assertEqual(result.returncode, status, args)
+            document = json.loads(result.stdout)
+            self.assertEqual(document["schemaVersion"], 1)
+            error = document["error"]
+            self.assertEqual((error["code"], error["name"], error["exitStatus"]), (code, name, status), args)
+            self.assertIn(message, error["message"])
+            self.assertIn(message, result.stderr, "the line on standard error stays")
+        result = self.run_dervo(None, "--json", "info", env=empty)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(json.loads(result.stdout)["error"]["name"], "failure")
+        self.assertIn("no recorder found", json.loads(result.stdout)["error"]["message"])
+
+    def test_scripts_write_bytes_and_sizes_as_they_like(self):
+        self.assertEqual(self.ok("-q", "raw", "0x01", "0xFF", "0xB2", "0x7F"), "0C FF B2 70\n")
+        for size, expected in [("10MB", "10005552\n"), ("10 MB", "10005552\n"), ("10000000", "10005552\n")]:
+            result = self.run_dervo(None, "-q", "size", size, "--codec", "VX1")
+            self.assertEqual((result.returncode, result.stdout), (0, expected), size)
+        result = self.run_dervo(None, "size", "10QB", "--codec", "VX1")
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("a number with a unit (10MB", result.stderr)
+
+    def test_a_commands_help_shows_the_global_options(self):
+        for command in ("info", "rename", "raw"):
+            result = self.run_dervo(None, command, "--help")
+            self.assertEqual(result.returncode, 0)
+            for option in ("Global options", "-d,--device NAME", "--sim[=FILE]", "--json", "-q,--quiet", "--trace"):
+                self.assertIn(option, result.stdout, command)
+
+    def on_terminal(self, columns, *args, env=None):
+        """dervo's standard output on a terminal `columns` wide."""
+        main, side = pty.openpty()
+        fcntl.ioctl(side, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+        environment = {k: v for k, v in os.environ.items() if not k.startswith("DERVO_")}
+        environment.update(env or {})
+        process = subprocess.Popen([DERVO, "--sim=" + self.disc, *args], stdout=side, stderr=subprocess.PIPE,
+                                   env=environment)
+        os.close(side)
+        out = b""
+        while True:
+            try:
+                chunk = os.read(main, 65536)
+            except OSError:  # the terminal closed with the program
+                break
+            if not chunk:
+                break
+            out += chunk
+        os.close(main)
+        self.assertEqual(process.wait(timeout=60), 0, process.stderr.read())
+        process.stderr.close()
+        return out.decode("utf-8").replace("\r\n", "\n")
+
+    @staticmethod
+    def width(text, ambiguous_wide=False):
+        wide = ("W", "F", "A") if ambiguous_wide else ("W", "F")
+        return sum(2 if unicodedata.east_asian_width(c) in wide else 1 for c in text)
+
+    @staticmethod
+    def table_lines(listing):
+        lines = listing.splitlines()
+        start = next(i for i, line in enumerate(lines) if line.lstrip().startswith("#  Title"))
+        end = next(i for i, line in enumerate(lines) if " tracks, " in line)
+        return lines[start:end]
+
+    def test_the_table_fits_a_narrow_terminal_and_is_whole_in_a_pipe(self):
+        long_title = "Coast Road at Dusk, the Long Version Recorded Live"
+        self.ok("rename", "2", long_title)
+        for columns in (40, 60, 80):
+            table = self.table_lines(self.on_terminal(columns, "info"))
+            self.assertLessEqual(max(self.width(line) for line in table), columns, "\n".join(table))
+            cut = table[2][4:].split("  ")[0]
+            self.assertTrue(cut.startswith("Coast Road") and cut.endswith("…"), cut)  # never shrunk to a stub
+        self.assertNotIn("Attr", self.table_lines(self.on_terminal(40, "info"))[0])
+        wide = self.on_terminal(200, "info")
+        self.assertIn(long_title, wide)
+        piped = self.ok("info")  # standard output is a pipe here
+        self.assertIn(long_title, piped)
+        self.assertIn("Bytes  Attr", piped)
+        grep = subprocess.run(f"'{DERVO}' --sim='{self.disc}' info | grep 'Live'", shell=True, capture_output=True,
+                              text=True)
+        self.assertIn(long_title, grep.stdout)
+
+    def test_ambiguous_width_is_counted_as_the_terminal_counts_it(self):
+        # Track 7's full-width title ends in ★, 8's holds Ⅱ, 10's ⑩: their next
+        # column lines up with the others' only when counted as the terminal does.
+        for args, env, ambiguous_wide in [(["--ambiguous", "wide"], {}, True), ([], {"LANG": "ja_JP.UTF-8"}, True),
+                                          (["--ambiguous", "narrow"], {"LANG": "ja_JP.UTF-8"}, False),
+                                          ([], {"LANG": "C.UTF-8", "LC_ALL": ""}, False)]:
+            table = self.table_lines(self.on_terminal(200, *args, "info", env=env))
+            starts = {self.width(line[:line.index("VX")], ambiguous_wide) for line in table[1:]}
+            self.assertEqual(len(starts), 1, (args, env, "\n".join(table)))
+        result = self.dervo("--ambiguous", "half", "info")
+        self.assertEqual(result.returncode, 2)
 
 
 if __name__ == "__main__":

@@ -63,11 +63,70 @@ TEST(Output, TableColumnsLineUpWithWideText) {
 }
 
 TEST(Output, TableNarrowsItsCuttableColumnsToFitTheLine) {
-  const std::vector<Column> columns = {{"#", Align::kRight}, {"Title", Align::kLeft, 20}, {"Full", Align::kLeft, 20}};
+  const std::vector<Column> columns = {{"#", Align::kRight}, {"Title", Align::kLeft, true}, {"Full", Align::kLeft, true}};
   const std::vector<std::vector<std::string>> rows = {{"1", "A very long title", "Short"}};
   EXPECT_EQ(FormatTable(columns, rows, 0), "#  Title              Full\n1  A very long title  Short\n");
   EXPECT_EQ(FormatTable(columns, rows, 20), "#  Title       Full\n1  A very lo…  Short\n");
   EXPECT_EQ(FormatTable(columns, rows, 5), "#  Title  Full\n1  A ve…  Sho…\n");  // no narrower than the headings
+}
+
+TEST(Output, AmbiguousWidthIsCountedAsTheTerminalCountsIt) {
+  struct Case {
+    const char* text;
+    size_t narrow, wide;
+  } cases[] = {
+      {"★⑩Ⅱ", 3, 6},       // code page 932's double-byte symbols: wide on an East Asian terminal
+      {"♪αЖ─", 4, 8},      // a note, Greek, Cyrillic, box drawing
+      {"ｶｾｯﾄ", 4, 4},      // half-width katakana stay narrow
+      {"ＡＢカ", 6, 6},    // wide everywhere
+      {"caf\xC3\xA9", 4, 4}, // é has no double-byte form
+      {"\xF0\x9F\x98\x80", 2, 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DisplayWidth(c.text, false), c.narrow) << c.text;
+    EXPECT_EQ(DisplayWidth(c.text, true), c.wide) << c.text;
+  }
+  EXPECT_EQ(FitCell("★★★", 4, false, true), "★… ");
+  EXPECT_EQ(FitCell("★★★", 4, false, false), "★★★ ");
+}
+
+TEST(Output, TheTrackTableFitsTheTerminalAndIsWholeInAPipe) {
+  app::DiscReport disc = MadeUpDisc();
+  const std::string longTitle = "A Title Long Enough To Be Cut At Twenty-Nine Characters And More";
+  disc.tracks[0].title = longTitle;
+  const auto lines = [](const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t end = text.find('\n'); end != std::string::npos; start = end + 1, end = text.find('\n', start)) {
+      out.push_back(text.substr(start, end - start));
+    }
+    return out;
+  };
+  // Into a pipe, or on a wide terminal: every column, the title whole.
+  for (const std::string& listing : {RenderDisc(disc, false, 40), RenderDisc(disc, true, 200)}) {
+    EXPECT_NE(listing.find("1  " + longTitle + "  モーニング"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("Bytes  Attr"), std::string::npos) << listing;
+  }
+  // On narrow terminals the columns of least use go first, and no line is longer.
+  struct Case {
+    size_t columns;
+    const char* heading;
+  } cases[] = {
+      {100, "#  Title                                    Full-width title  Codec  kbit/s    Length    Bytes  Attr"},
+      {60, "#  Title           Full-width title  Codec  kbit/s    Length"},
+      {40, "#  Title                          Length"},
+      {20, "#  Title"},
+  };
+  for (const Case& c : cases) {
+    const std::string listing = RenderDisc(disc, true, c.columns);
+    const size_t table = listing.find("\n#") + 1;
+    size_t longest = 0;
+    for (const std::string& line : lines(listing.substr(table, listing.find(" tracks, ") - table))) {
+      longest = std::max(longest, DisplayWidth(line));
+    }
+    EXPECT_LE(longest, c.columns) << listing;
+    EXPECT_NE(listing.find(std::string("\n") + c.heading + "\n"), std::string::npos) << c.columns << "\n" << listing;
+  }
 }
 
 TEST(Output, UsageBarIsInProportionAndExactlyAsWide) {

@@ -8,7 +8,7 @@
 
 namespace dervo {
 
-std::vector<uint8_t> Build(uint8_t byte, uint16_t word, uint32_t wide, int number, bool flag) {
+OperandBytes Build(uint8_t byte, uint16_t word, uint32_t wide, int number, bool flag) {
   const std::array<uint8_t, 2> run{0x10, 0x01};
   (void)byte, (void)word, (void)wide, (void)number, (void)flag;
 #if PIECE_CASE == 0

@@ -44,7 +44,7 @@ awk '/`recorder.c`/ {found = 1} found && /^```c$/ {on = 1; next} on && /^```$/ {
 [ -s "$work/recorder.c" ] || { echo "FAIL: no recorder.c in $source/README.md"; exit 1; }
 
 export DERVO_SIM="sim:$work/disc.json"
-expected="sim:$work/disc.json: 12 tracks, \"Summer Drive Mix\""
+expected="sim:$work/disc.json has 12 tracks, disc title \"Summer Drive Mix\""
 check() { # what, command...
   local what=$1 out
   shift

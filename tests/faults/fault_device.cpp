@@ -20,13 +20,14 @@ class FaultBackend : public usb::Backend {
  public:
   bool Claims(std::string_view name) const override { return name.rfind(kFaultPrefix, 0) == 0; }
   std::vector<std::string> Enumerate() override { return {}; }
-  std::unique_ptr<usb::Device> Open(std::string_view name, const usb::Timeouts& timeouts, std::string& why) override {
+  std::unique_ptr<usb::Device> Open(std::string_view name, const usb::Timeouts& timeouts,
+                                    usb::OpenFailure& failure) override {
     const std::string_view inner = name.substr(std::string_view(kFaultPrefix).size());
     if (!sim_->Claims(inner)) {
-      why = "a fault: name wraps a sim: name";
+      failure.why = "a fault: name wraps a sim: name";
       return nullptr;
     }
-    std::unique_ptr<usb::Device> device = sim_->Open(inner, timeouts, why);
+    std::unique_ptr<usb::Device> device = sim_->Open(inner, timeouts, failure);
     if (device == nullptr) return nullptr;
     return std::make_unique<FaultDevice>(std::move(device));
   }

@@ -42,7 +42,7 @@ int main(void) {
   if (length > received - 25) length = received - 25;
   memcpy(title, answer + 25, length);
   title[length] = '\0';
-  printf("%s: %u tracks, disc title \"%s\"\n", name, count, title);
+  printf("%s has %u tracks, disc title \"%s\"\n", name, count, title);
   DervoClose(h);
   return count == 12 && strcmp(title, "Summer Drive Mix") == 0 ? 0 : 1;
 }

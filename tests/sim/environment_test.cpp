@@ -240,7 +240,7 @@ TEST_F(TransportEnvironment, AProcessWithRaisedPrivilegesIgnoresEverySetting) {
   if (privileged.starts_with("secure 0")) GTEST_SKIP() << "this folder's file system ignores set-group-ID";
   EXPECT_TRUE(privileged.starts_with("secure 1\nlisted 0\nusb ")) << privileged;
   if (plain.find("no recorder is named") == std::string::npos) {  // the libusb backend is built in
-    EXPECT_NE(privileged.find("usb DERVO_USB_IDS lists no recorder IDs"), std::string::npos) << privileged;
+    EXPECT_NE(privileged.find("usb no recorder IDs are set"), std::string::npos) << privileged;
   }
   EXPECT_FALSE(fs::exists(trace)) << "the trace file was written";
 }

@@ -276,10 +276,18 @@ TEST_F(Model, PowerAndEject) {
                        "09 18 09 80 01 02 30 88 00 00 30 88 04 00 10 00 00 09 00 00  00 07 88 04 00 03 00 00 00"},
                       {"no disc, no track list", "00 18 08 10 10 01 01 00", "0A 18 08 10 10 01 01 00"},
                       {"no disc, no search", "00 18 50 FF 01 00 00 00 00 00 00", "0A 18 50 FF 01 00 00 00 00 00 00"},
+                      {"would load the disc again", "02 18 C1 FF 70 00", "0C 18 C1 FF 70 00"},
                   });
   EXPECT_FALSE(recorder.State().disc.loaded);
   EXPECT_EQ(recorder.State().playback.status, kModeNoDisc);
   EXPECT_EQ(recorder.State().disc.tracks.size(), 3u) << "the disc keeps its tracks out of the recorder";
+  ExpectExchanges(recorder, {
+                                {"load it again", "00 18 C1 FF 70 00", "09 18 C1 FF 70 00"},
+                                {"nothing left to load", "00 18 C1 FF 70 00", "0A 18 C1 FF 70 00"},
+                            });
+  EXPECT_TRUE(recorder.State().disc.loaded);
+  EXPECT_EQ(recorder.State().playback.status, kModeStopped);
+  EXPECT_EQ(recorder.State().disc.tracks.size(), 3u) << "the same disc, back in";
 }
 
 TEST_F(Model, RecordingSetUp) {
@@ -429,6 +437,7 @@ TEST(ModelUndo, AFailedSaveTakesBackExactlyWhatTheCommandChanged) {
       {"power off", {openHalfTitles, "00 18 08 10 10 01 01 00"}, "00 FF B2 60"},
       {"power on", {"00 FF B2 60"}, "00 FF B2 70"},
       {"eject", {openHalfTitles, "00 18 08 80 00 01 00"}, "00 18 C1 FF 60 00"},
+      {"load again", {"00 18 C1 FF 60 00"}, "00 18 C1 FF 70 00"},
       {"recording mode", {}, "00 18 D1 FF 01 00 01 00 88 07 80 E0 01 10 92 00 00 00"},
       {"a track's title", {openHalfTitles}, "00 18 07 02 20 18 02 00 00 30 00 0A 00 50 00 00 02 00 00 00 03 58 59"},
       {"the disc's title", {openDiscTitles}, "00 18 07 02 20 18 01 00 00 30 00 0A 00 50 00 00 01 00 00 00 00 5A"},

@@ -83,7 +83,7 @@ class HeldBackend : public usb::Backend {
     gHold.At(Step::kEnumerate);
     return {};
   }
-  std::unique_ptr<usb::Device> Open(std::string_view, const usb::Timeouts&, std::string&) override {
+  std::unique_ptr<usb::Device> Open(std::string_view, const usb::Timeouts&, usb::OpenFailure&) override {
     gHold.At(Step::kOpen);
     return std::make_unique<HeldDevice>();
   }

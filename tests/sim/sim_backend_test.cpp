@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -227,6 +228,40 @@ TEST_F(SimBackend, ADiscFileOpenFailsClearly) {
   EXPECT_EQ(HaluUsbClose(first.handle), 1u);
   EXPECT_EQ(HaluUsbOpen(good.c_str(), &handle), 1u) << "the close released the lock";
   EXPECT_EQ(HaluUsbClose(handle), 1u);
+}
+
+TEST_F(SimBackend, TheReasonOfAFailedOpenIsTheCallingThreadsToRead) {
+  // HaluUsbGetOpenError: the words, whether the recorder is held elsewhere,
+  // cut whole characters only, and nothing once an open went well.
+  char text[256] = {};
+  DeviceHandle handle = 0;
+  const std::string missing = "sim:" + File("no-such-folder") + "/\xE3\x83\x86.json";  // テ
+  EXPECT_EQ(HaluUsbOpen(missing.c_str(), &handle), 0u);
+  EXPECT_EQ(HaluUsbGetOpenError(text, sizeof text), DERVO_USB_OPEN_FAILED);
+  const std::string why = text;
+  EXPECT_EQ(why, dervo::usb::Registry::Instance().LastOpenError());
+  EXPECT_EQ(why.rfind("disc file " + missing.substr(4) + ": ", 0), 0u) << why;
+
+  const size_t cut = why.find("\xE3\x83\x86") + 2;  // room for two of the character's three bytes
+  std::memset(text, 'x', sizeof text);
+  EXPECT_EQ(HaluUsbGetOpenError(text, static_cast<uint32_t>(cut + 1)), DERVO_USB_OPEN_FAILED);
+  EXPECT_EQ(std::string(text), why.substr(0, cut - 2));
+  EXPECT_EQ(HaluUsbGetOpenError(text, 0), 0u);
+  EXPECT_EQ(HaluUsbGetOpenError(nullptr, sizeof text), 0u);
+
+  const std::string good = "sim:" + File("held.json");
+  Pipe first = OpenPipe(good);
+  EXPECT_EQ(HaluUsbGetOpenError(text, sizeof text), 0u) << "the last open went well";
+  EXPECT_EQ(HaluUsbOpen(good.c_str(), &handle), 0u);
+  EXPECT_EQ(HaluUsbGetOpenError(text, sizeof text), DERVO_USB_OPEN_IN_USE);
+  EXPECT_NE(std::string(text).find("in use by another simulated recorder"), std::string::npos) << text;
+  std::thread([&] {
+    char other[64] = {};
+    EXPECT_EQ(HaluUsbGetOpenError(other, sizeof other), 0u) << "another thread has opened nothing";
+  }).join();
+  EXPECT_EQ(HaluUsbOpen(nullptr, &handle), 0u);
+  EXPECT_EQ(HaluUsbGetOpenError(text, sizeof text), DERVO_USB_OPEN_FAILED);
+  EXPECT_EQ(HaluUsbClose(first.handle), 1u);
 }
 
 TEST_F(SimBackend, TheControlInterfaceChangesAndSavesTheState) {

@@ -61,7 +61,7 @@ TEST_F(Command, DataLengthFieldDecidesTheLength) {
   EXPECT_EQ(checked.operands.size(), 17u);
   EXPECT_EQ(checked.FrameLength(), 25u);
   EXPECT_EQ(checked.response, 0x0C);
-  EXPECT_EQ(Hex(checked.data), "11 22 33 44 55");
+  EXPECT_EQ(Hex(checked.data.data(), checked.data.size()), "11 22 33 44 55");
   EXPECT_FALSE(CheckAgainst(pipe, 17, 9, "0C 18 50 " + operands + " 11 22 33 44 55 66 77 88 99"));
   EXPECT_FALSE(CheckAgainst(pipe, 17, 9, "0C 18 50 " + operands + " 11 22 33 44"));
   EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_NONE);

@@ -45,17 +45,19 @@ class LibusbBackendTest : public ::testing::Test {
   }
 
   std::unique_ptr<usb::Device> Open(const VirtualUsbDevice& device, const usb::Timeouts& timeouts = kTimeouts) {
-    std::string why;
-    auto opened = backend.Open(device.Name(), timeouts, why);
-    EXPECT_NE(opened, nullptr) << why;
-    EXPECT_EQ(why, "");
+    usb::OpenFailure failure;
+    auto opened = backend.Open(device.Name(), timeouts, failure);
+    EXPECT_NE(opened, nullptr) << failure.why;
+    EXPECT_EQ(failure.why, "");
     return opened;
   }
 
-  std::string OpenFailure(const std::string& name) {
-    std::string why;
-    EXPECT_EQ(backend.Open(name, kTimeouts, why), nullptr);
-    return why;
+  // Why the open fails; `inUse` says whether the recorder is held elsewhere.
+  std::string OpenFailure(const std::string& name, bool* inUse = nullptr) {
+    usb::OpenFailure failure;
+    EXPECT_EQ(backend.Open(name, kTimeouts, failure), nullptr);
+    if (inUse != nullptr) *inUse = failure.inUse;
+    return failure.why;
   }
 
   // Destroyed in the order libusb needs: the backend, then the testbed.
@@ -196,9 +198,9 @@ TEST_F(LibusbBackendTest, ADeviceThatNeverAnswersFailsAfterTheTimeOutOfThatReque
 TEST_F(LibusbBackendTest, ATimeOutOfZeroIsNotTakenAsNoLimit) {
   VirtualUsbDevice& device = Add(1, 5);
   usb::LibusbBackend patient(/*zeroTimeoutMs=*/150);
-  std::string why;
-  auto opened = patient.Open(device.Name(), {0, 0, 0, 0}, why);
-  ASSERT_NE(opened, nullptr) << why;
+  usb::OpenFailure failure;
+  auto opened = patient.Open(device.Name(), {0, 0, 0, 0}, failure);
+  ASSERT_NE(opened, nullptr) << failure.why;
   device.SetFault(0x01, UsbFault::kNoAnswer);
   uint8_t buffer[4];
   uint32_t received = 0;
@@ -253,9 +255,10 @@ TEST_F(LibusbBackendTest, AnUnpluggedDeviceFailsAtOnceAndClosesCleanly) {
 TEST_F(LibusbBackendTest, PermissionDeniedIsAFailedOpenThatSaysHowToFixIt) {
   VirtualUsbDevice& device = Add(1, 5);
   device.DenyAccess();
-  std::string why;
-  RunWithoutFileOverride([&] { EXPECT_EQ(backend.Open("usb:1:5", kTimeouts, why), nullptr); });
-  EXPECT_EQ(why,
+  usb::OpenFailure failure;
+  RunWithoutFileOverride([&] { EXPECT_EQ(backend.Open("usb:1:5", kTimeouts, failure), nullptr); });
+  EXPECT_FALSE(failure.inUse);
+  EXPECT_EQ(failure.why,
             "no permission to open usb:1:5 (/dev/bus/usb/001/005): give your user access with a udev rule: put the "
             "line SUBSYSTEM==\"usb\", ATTR{idVendor}==\"0d7e\", ATTR{idProduct}==\"0a01\", TAG+=\"uaccess\" into "
             "/etc/udev/rules.d/70-dervo.rules (the template is packaging/udev/70-dervo.rules), run \"sudo udevadm "
@@ -282,16 +285,20 @@ TEST_F(LibusbBackendTest, OpenFailuresSayWhy) {
   VirtualUsbDevice& mouse = Add(1, 6, 0x046d, 0xc52b);
   VirtualUsbDevice& busy = Add(1, 7);
   busy.ClaimElsewhere();
-  EXPECT_EQ(OpenFailure("usb:1:9"), "nothing is attached at usb:1:9 (any more); enumerate again to find the recorder");
+  bool inUse = true;
+  EXPECT_EQ(OpenFailure("usb:1:9", &inUse),
+            "nothing is attached at usb:1:9 (any more); enumerate again to find the recorder");
+  EXPECT_FALSE(inUse);
   EXPECT_EQ(OpenFailure("usb:1:6"), "usb:1:6 is a 046d:c52b device, which DERVO_USB_IDS (\"0d7e:0a01\") does not list");
   EXPECT_FALSE(mouse.InterfaceClaimed());
-  EXPECT_EQ(OpenFailure("usb:1:7"),
+  EXPECT_EQ(OpenFailure("usb:1:7", &inUse),
             "usb:1:7 is in use by another program (its interface 0 is claimed); close that program and try again");
+  EXPECT_TRUE(inUse);  // may come free: a caller may try again
   EXPECT_EQ(OpenFailure("usb:one"), "\"usb:one\" is not a USB recorder name (usb:BUS:ADDR, both decimal)");
-  unsetenv("DERVO_USB_IDS");
+  setenv("DERVO_USB_IDS", "", 1);
   EXPECT_EQ(OpenFailure("usb:1:7"),
-            "DERVO_USB_IDS lists no recorder IDs; set it to the vendor:product IDs of your recorders (vvvv:pppp,..., "
-            "hex)");
+            "DERVO_USB_IDS lists no recorder IDs; put your recorders' vendor:product IDs (hex, as lsusb shows them "
+            "after \"ID\") into DERVO_USB_IDS (vvvv:pppp,...), ~/.config/dervo/usb-ids or /etc/dervo/usb-ids");
 }
 
 TEST_F(LibusbBackendTest, TheRegistryKeepsTheReasonOfTheLastFailedOpen) {

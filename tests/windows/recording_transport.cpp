@@ -88,6 +88,13 @@ extern "C" uint32_t DERVO_CALL HaluUsbOpen(const char* deviceName, DeviceHandle*
   return Leave(1u);
 }
 
+// The addition of our transport, which DervoAPI never calls: this one has no
+// reason to give.
+extern "C" uint32_t DERVO_CALL HaluUsbGetOpenError(char* text, uint32_t size) {
+  (void)text, (void)size;
+  return 0;
+}
+
 extern "C" uint32_t DERVO_CALL HaluUsbClose(DeviceHandle handle) {
   Note("HaluUsbClose " + std::to_string(handle));
   return Leave(handle == kRecordingHandle && !Faulty(kRefuseClose) ? 1u : 0u);

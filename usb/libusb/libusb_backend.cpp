@@ -90,6 +90,11 @@ std::string GoneText(std::string_view name) {
   return "nothing is attached at " + std::string(name) + " (any more); enumerate again to find the recorder";
 }
 
+// How a person makes a real recorder count as one.
+constexpr const char* kSetIdsText =
+    "put your recorders' vendor:product IDs (hex, as lsusb shows them after \"ID\") into DERVO_USB_IDS "
+    "(vvvv:pppp,...), ~/.config/dervo/usb-ids or /etc/dervo/usb-ids";
+
 std::string BusyText(std::string_view name) {
   return std::string(name) + " is in use by another program (its interface 0 is claimed); close that program and " +
          "try again";
@@ -189,7 +194,7 @@ std::shared_ptr<LibusbContext> LibusbBackend::AcquireContext(std::string& why) {
 }
 
 std::vector<std::string> LibusbBackend::Enumerate() {
-  const std::vector<UsbId> ids = ParseUsbIds(UsbIdsSetting());
+  const std::vector<UsbId> ids = ParseUsbIds(UsbIdsSetting().text);
   if (ids.empty()) return {};
   std::string why;
   const auto context = AcquireContext(why);
@@ -210,18 +215,18 @@ std::vector<std::string> LibusbBackend::Enumerate() {
   return names;
 }
 
-std::unique_ptr<Device> LibusbBackend::Open(std::string_view name, const Timeouts& timeouts, std::string& why) {
+std::unique_ptr<Device> LibusbBackend::Open(std::string_view name, const Timeouts& timeouts, OpenFailure& failure) {
+  std::string& why = failure.why;
   const auto address = ParseUsbDeviceName(name);
   if (!address) {
     why = "\"" + std::string(name) + "\" is not a USB recorder name (usb:BUS:ADDR, both decimal)";
     return nullptr;
   }
-  const std::string setting = UsbIdsSetting();
-  const std::vector<UsbId> ids = ParseUsbIds(setting);
+  const UsbIdsSource setting = UsbIdsSetting();
+  const std::vector<UsbId> ids = ParseUsbIds(setting.text);
   if (ids.empty()) {
-    why =
-        "DERVO_USB_IDS lists no recorder IDs; set it to the vendor:product IDs of your recorders (vvvv:pppp,..., "
-        "hex)";
+    why = (setting.origin.empty() ? std::string("no recorder IDs are set") : setting.origin + " lists no recorder IDs") +
+          "; " + kSetIdsText;
     return nullptr;
   }
   const auto context = AcquireContext(why);
@@ -241,7 +246,9 @@ std::unique_ptr<Device> LibusbBackend::Open(std::string_view name, const Timeout
     if (!id || !Listed(ids, *id)) {
       // Claiming interface 0 of some other device (a keyboard, a disk) would take it from its driver.
       why = std::string(name) + " is a " + (id ? FormatUsbId(*id) : std::string("unknown")) +
-            " device, which DERVO_USB_IDS (\"" + setting + "\") does not list";
+            " device, which " +
+            (setting.origin == "DERVO_USB_IDS" ? "DERVO_USB_IDS (\"" + setting.text + "\")" : setting.origin) +
+            " does not list";
       return nullptr;
     }
     const int opened = libusb_open(*it, &handle);
@@ -270,6 +277,7 @@ std::unique_ptr<Device> LibusbBackend::Open(std::string_view name, const Timeout
     switch (claimed) {
       case LIBUSB_ERROR_BUSY:
         why = BusyText(name);
+        failure.inUse = true;
         break;
       case LIBUSB_ERROR_NO_DEVICE:
         why = GoneText(name);

@@ -33,7 +33,7 @@ class LibusbBackend : public Backend {
   std::vector<std::string> Enumerate() override;
   // Claims interface 0, detaching a kernel driver bound to it (re-attached on
   // close). Only a device whose IDs DERVO_USB_IDS lists is opened.
-  std::unique_ptr<Device> Open(std::string_view name, const Timeouts& timeouts, std::string& why) override;
+  std::unique_ptr<Device> Open(std::string_view name, const Timeouts& timeouts, OpenFailure& failure) override;
 
  private:
   // libusb runs only while it is needed: for one enumeration, or while a

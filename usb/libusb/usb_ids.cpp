@@ -1,5 +1,9 @@
 #include "usb/libusb/usb_ids.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <cstdio>
 
@@ -24,14 +28,43 @@ std::optional<Number> ReadNumber(std::string_view text, int base, size_t maxDigi
   return value;
 }
 
+// The whole of a small regular file, or nothing: missing, not regular, larger
+// than `sizeMax`, or unreadable.
+std::optional<std::string> ReadSmallFile(const std::string& path, size_t sizeMax) {
+  // O_NONBLOCK: a FIFO put in the file's place opens at once, and is refused.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> text;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= sizeMax) {
+    std::string read;
+    char buffer[4096];
+    ssize_t count = 0;
+    while ((count = ::read(fd, buffer, sizeof buffer)) > 0 && read.size() <= sizeMax) {
+      read.append(buffer, static_cast<size_t>(count));
+    }
+    if (count == 0 && read.size() <= sizeMax) text = std::move(read);
+  }
+  ::close(fd);
+  return text;
+}
+
+constexpr size_t kIdsFileMax = 64 * 1024;
+
 }  // namespace
 
 std::vector<UsbId> ParseUsbIds(std::string_view text) {
   std::vector<UsbId> ids;
   while (!text.empty()) {
-    const size_t comma = text.find(',');
-    const std::string_view entry = Trim(text.substr(0, comma));
-    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    const size_t end = text.find_first_of(", \t\r\n#");
+    const std::string_view entry = Trim(text.substr(0, end));
+    if (end != std::string_view::npos && text[end] == '#') {
+      const size_t line = text.find('\n', end);
+      text = line == std::string_view::npos ? std::string_view() : text.substr(line);
+    } else {
+      text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    }
+    if (entry.empty()) continue;
     const size_t colon = entry.find(':');
     if (colon == std::string_view::npos) continue;
     const auto vendor = ReadNumber<uint16_t>(entry.substr(0, colon), 16, 4);
@@ -41,7 +74,27 @@ std::vector<UsbId> ParseUsbIds(std::string_view text) {
   return ids;
 }
 
-std::string UsbIdsSetting() { return EnvironmentValue("DERVO_USB_IDS").value_or(""); }
+std::string UserUsbIdsFile() {
+  const auto config = EnvironmentValue("XDG_CONFIG_HOME");
+  // The XDG rule: a relative XDG_CONFIG_HOME is to be ignored.
+  if (config && !config->empty() && config->front() == '/') return *config + "/dervo/usb-ids";
+  const auto home = EnvironmentValue("HOME");
+  if (home && !home->empty()) return *home + "/.config/dervo/usb-ids";
+  return "";
+}
+
+UsbIdsSource UsbIdsSettingFrom(const std::optional<std::string>& variable, const std::vector<std::string>& files) {
+  if (variable) return {*variable, "DERVO_USB_IDS"};
+  for (const std::string& file : files) {
+    if (file.empty()) continue;
+    if (auto text = ReadSmallFile(file, kIdsFileMax)) return {std::move(*text), file};
+  }
+  return {};
+}
+
+UsbIdsSource UsbIdsSetting() {
+  return UsbIdsSettingFrom(EnvironmentValue("DERVO_USB_IDS"), {UserUsbIdsFile(), kSystemUsbIdsFile});
+}
 
 std::string FormatUsbId(UsbId id) {
   char text[10];

@@ -20,10 +20,10 @@ class SimBackend : public Backend {
 
   std::vector<std::string> Enumerate() override { return NamesFromEnvironment(); }
 
-  std::unique_ptr<Device> Open(std::string_view name, const Timeouts& /*timeouts*/, std::string& why) override {
+  std::unique_ptr<Device> Open(std::string_view name, const Timeouts& /*timeouts*/, OpenFailure& failure) override {
     const std::string path(name.substr(std::string_view(kNamePrefix).size()));
     if (path.empty()) return std::make_unique<SimDevice>(nullptr, dervo::sim::DemoState());
-    auto file = dervo::sim::DiscFile::Open(path, why);
+    auto file = dervo::sim::DiscFile::Open(path, failure.why, &failure.inUse);
     if (file == nullptr) return nullptr;
     dervo::sim::RecorderState state = file->Loaded();
     return std::make_unique<SimDevice>(std::move(file), std::move(state));

@@ -145,7 +145,7 @@ function formatTime(ms) {
 function formatName(format) {
   if (!format || !format.codec) return 'unknown';
   const channels = format.channels === 1 ? 'mono' : 'stereo';
-  return `${format.codec}, ${channels}, ${Math.round(format.bitRate / 1000)} kbit/s`;
+  return `${format.codec}, ${channels}, ${format.kbps} kbit/s`;
 }
 
 // ---- titles, edited in place ----
@@ -251,7 +251,7 @@ function renderDisc(disc) {
   editableTitle($('disc-full-title'), disc ? disc.fullWidthTitle : '', { command: 'title', width: 'full', label: `The ${widthName(true)} disc title` });
   $('disc-format').textContent = disc ? formatName(disc.recordingFormat) : '';
   $('disc-free').textContent = disc
-    ? `${disc.freeSpace.time} of ${disc.discSpace.time}` +
+    ? `${disc.freeSpace.duration} of ${disc.discSpace.duration}` +
       (disc.freeSpace.bytes !== undefined ? ` (${formatBytes(disc.freeSpace.bytes)})` : '')
     : '';
   $('disc-protected').textContent = disc ? (disc.writeProtected ? 'yes' : 'no') : '';
@@ -264,7 +264,7 @@ function renderMap(disc) {
   map.textContent = '';
   if (!disc) return;
   const used = disc.tracks.reduce((sum, t) => sum + t.durationMs, 0);
-  const whole = Math.max(disc.discSpace.ms, used + disc.freeSpace.ms, 1);
+  const whole = Math.max(disc.discSpace.durationMs, used + disc.freeSpace.durationMs, 1);
   for (const track of disc.tracks) {
     const segment = element('div', {
       className: 'segment',
@@ -279,8 +279,8 @@ function renderMap(disc) {
     });
     map.append(segment);
   }
-  const free = element('div', { className: 'segment free', title: `free: ${disc.freeSpace.time}` });
-  free.style.width = `${(100 * disc.freeSpace.ms) / whole}%`;
+  const free = element('div', { className: 'segment free', title: `free: ${disc.freeSpace.duration}` });
+  free.style.width = `${(100 * disc.freeSpace.durationMs) / whole}%`;
   map.append(free);
 }
 
