@@ -25,6 +25,8 @@ constexpr double kSuiteGoalNs = 1e9;
 // A command on a larger disc against one on the 254-track disc, and a disc
 // file's load per track likewise: a cost that grows with the disc shows as 4
 // and 16 times, the noise of a shared machine stays well within this.
+// Each is judged by its fastest run: on a shared machine other work only
+// adds to a run's time.
 constexpr double kScaleGoal = 1.5;
 
 // One step of the suite at track `t` (from 1) of `tracks`: what a host's
@@ -139,14 +141,16 @@ void AddGoals() {
 
 const bool kRegistered = [] {
   for (size_t tracks : kDiscSizes) {
-    benchmark::RegisterBenchmark(SuiteName(tracks).c_str(), [tracks](benchmark::State& state) {
-      HostSuite(state, tracks);
-    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(SuiteName(tracks).c_str(),
+                                 [tracks](benchmark::State& state) { HostSuite(state, tracks); })
+        ->Unit(benchmark::kMillisecond)
+        ->Apply(ReportFastest);
   }
   for (size_t tracks : kDiscSizes) {
-    benchmark::RegisterBenchmark(LoadName(tracks).c_str(), [tracks](benchmark::State& state) {
-      DiscFileLoad(state, tracks);
-    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(LoadName(tracks).c_str(),
+                                 [tracks](benchmark::State& state) { DiscFileLoad(state, tracks); })
+        ->Unit(benchmark::kMillisecond)
+        ->Apply(ReportFastest);
     benchmark::RegisterBenchmark(("sim/disc_file_save/" + std::to_string(tracks)).c_str(),
                                  [tracks](benchmark::State& state) { DiscFileSave(state, tracks); })
         ->Unit(benchmark::kMillisecond);

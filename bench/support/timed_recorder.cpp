@@ -33,7 +33,7 @@ class TimedBackend : public usb::Backend {
  public:
   bool Claims(std::string_view name) const override { return name == kTimedRecorderName; }
   std::vector<std::string> Enumerate() override { return {}; }
-  std::unique_ptr<usb::Device> Open(std::string_view, const usb::Timeouts&, std::string&) override {
+  std::unique_ptr<usb::Device> Open(std::string_view, const usb::Timeouts&, usb::OpenFailure&) override {
     Prepared& p = Setup();
     std::lock_guard<std::mutex> lock(p.mutex);
     auto device = std::make_unique<TimedRecorder>(p.state, p.timing);
@@ -57,8 +57,8 @@ bool TimedRecorder::ControlSend(uint32_t request, const uint8_t* buffer, uint32_
 }
 
 bool TimedRecorder::ControlReceive(uint32_t request, uint8_t* buffer, uint32_t length, uint32_t& received) {
-  const Clock::time_point end =
-      Clock::now() + timing_.transfer + (request == DERVO_REQUEST_AVC_RESPONSE ? timing_.answer : Clock::duration::zero());
+  const Clock::time_point end = Clock::now() + timing_.transfer +
+                                (request == DERVO_REQUEST_AVC_RESPONSE ? timing_.answer : Clock::duration::zero());
   const bool ok = recorder_.ControlReceive(request, buffer, length, received);
   ++counts_.transfers;
   if (request == DERVO_REQUEST_AVC_RESPONSE) ++counts_.answerReads;
