@@ -10,9 +10,9 @@ namespace dervo::cli {
 
 std::unique_ptr<Action> ServeCommand::Define(CLI::App& command) {
   auto action = std::make_unique<ServeCommand>();
-  command.add_option("--port", action->portText, "The port to listen on (default: a free one)");
-  command.add_option("--address", action->address,
-                     "The address to listen on (default: 127.0.0.1, this machine only)");
+  command.add_option("--port", action->portText, "The port to listen on (default: a free one)")->type_name("N");
+  command.add_option("--address", action->address, "The address to listen on (default: 127.0.0.1, this machine only)")
+      ->type_name("ADDR");
   command.add_flag("--open", action->open, "Open the page in the browser");
   return action;
 }

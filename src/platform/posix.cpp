@@ -1,5 +1,6 @@
-// The platform layer on POSIX: thread_local last error, ApiLock and the busy
-// gate from fair_sync.h, and the sleep to an absolute deadline.
+// The platform layer on POSIX: thread_local last error, the load and unload
+// steps of ApiLock and the busy gate (sync_objects.cpp), and the sleep to an
+// absolute deadline.
 #include <time.h>
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -7,48 +8,28 @@
 
 #include <cerrno>
 #include <chrono>
-#include <new>
 
 #include "DervoUSB.h"
-#include "platform/fair_sync.h"
 #include "platform/platform.h"
+#include "platform/sync_objects.h"
 
 namespace dervo::platform {
 namespace {
 
 thread_local uint32_t tLastError = 0x20000000u;
-thread_local int tApiLockDepth = 0;
-
-// Both objects live in static storage and are constructed and destroyed at the
-// exact steps of load and unload, not at the whim of static-initialiser order.
-alignas(AutoResetEvent) unsigned char gGateStorage[sizeof(AutoResetEvent)];
-AutoResetEvent* gGate = nullptr;
-alignas(FairRecursiveLock) unsigned char gApiLockStorage[sizeof(FairRecursiveLock)];
-FairRecursiveLock* gApiLock = nullptr;
 
 // Load: the gate first (static initialisation), then the attach step.
-__attribute__((constructor(200))) void CreateGate() { gGate = new (gGateStorage) AutoResetEvent(); }
+__attribute__((constructor(200))) void LoadGate() { CreateGate(); }
 
 __attribute__((constructor(201))) void ProcessAttach() {
   const uint32_t timeouts[4] = {15000, 15000, 15000, 15000};
   (void)HaluUsbSetTimeOut(timeouts);  // a failure does not stop the load
-  gApiLock = new (gApiLockStorage) FairRecursiveLock();
+  CreateApiLock();
 }
 
 // Unload runs in the opposite order: detach first, then the gate is closed.
-__attribute__((destructor(201))) void ProcessDetach() {
-  if (gApiLock != nullptr) {
-    gApiLock->~FairRecursiveLock();
-    gApiLock = nullptr;
-  }
-}
-
-__attribute__((destructor(200))) void CloseGate() {
-  if (gGate != nullptr) {
-    gGate->~AutoResetEvent();
-    gGate = nullptr;
-  }
-}
+__attribute__((destructor(201))) void ProcessDetach() { DestroyApiLock(); }
+__attribute__((destructor(200))) void CloseGate() { DestroyGate(); }
 
 }  // namespace
 
@@ -58,31 +39,6 @@ void SetLastErrorValue(uint32_t value) { tLastError = value; }
 void PublishLastError() {}
 uint32_t ReadLastErrorSlot() { return tLastError; }
 void WriteLastErrorSlot(uint32_t value) { tLastError = value; }
-
-void LockApi() {
-  gApiLock->Lock();
-  ++tApiLockDepth;
-}
-void LockApiOrBorrow() {
-  gApiLock->LockOrBorrow();
-  ++tApiLockDepth;
-}
-void UnlockApi() {
-  --tApiLockDepth;
-  gApiLock->Unlock();
-}
-bool ApiLockHeldByThisThread() { return tApiLockDepth > 0; }
-uintptr_t ThisThread() { return ThisThreadToken(); }
-void ParkApiLock(uintptr_t borrower) { gApiLock->Park(borrower); }
-void UnparkApiLock() { gApiLock->Unpark(); }
-size_t ApiLockWaiters() { return gApiLock->Waiting(); }
-bool ApiLockParked() { return gApiLock->Parked(); }
-
-bool TakeGate(uint32_t timeoutMs) { return gGate != nullptr && gGate->Wait(timeoutMs); }
-void GiveGate() {
-  if (gGate != nullptr) gGate->Set();
-}
-size_t GateWaiters() { return gGate != nullptr ? gGate->Waiting() : 0; }
 
 void SleepMs(uint32_t ms) {
   // Asleep to a deadline on the monotonic clock: no CPU spent waiting, and a

@@ -1,14 +1,12 @@
-// The platform layer on Windows: the thread's last-error slot, ApiLock and the
-// busy gate from fair_sync.h (over a critical section and a condition
-// variable), the poll's sleep on a high-resolution timer, and DllMain carrying
-// the load and unload steps.
+// The platform layer on Windows: the thread's last-error slot, the load and
+// unload steps of ApiLock and the busy gate (sync_objects.cpp, over this
+// platform's monitor), the poll's sleep on a high-resolution timer, and
+// DllMain carrying those steps.
 #include <windows.h>
 
-#include <new>
-
 #include "DervoUSB.h"
-#include "platform/fair_sync.h"
 #include "platform/platform.h"
+#include "platform/sync_objects.h"
 
 namespace dervo::platform {
 namespace {
@@ -17,42 +15,22 @@ namespace {
 // changed by many kernel calls on the way (thread-local storage, the lock, the
 // transport's own), so the frame writes it again from here as its last act.
 thread_local uint32_t tLastError = 0x20000000u;
-thread_local int tApiLockDepth = 0;
-
-using ApiLockType = FairRecursiveLock;
-
-// Both objects live in static storage and are constructed and destroyed at the
-// exact steps of load and unload.
-alignas(AutoResetEvent) unsigned char gGateStorage[sizeof(AutoResetEvent)];
-AutoResetEvent* gGate = nullptr;
-alignas(ApiLockType) unsigned char gApiLockStorage[sizeof(ApiLockType)];
-ApiLockType* gApiLock = nullptr;
 
 // Load, step 1: the gate's event, in the static initialisation that runs
 // before DllMain. Auto-reset (a successful wait takes it), created free.
-__attribute__((constructor(200))) void CreateGate() { gGate = new (gGateStorage) AutoResetEvent(); }
+__attribute__((constructor(200))) void LoadGate() { CreateGate(); }
 
 // Unload, last step: in the static clean-up that runs after DllMain's detach.
-__attribute__((destructor(200))) void CloseGate() {
-  if (gGate != nullptr) {
-    gGate->~AutoResetEvent();
-    gGate = nullptr;
-  }
-}
+__attribute__((destructor(200))) void CloseGate() { DestroyGate(); }
 
 // Load, steps 2 and 3: the transport's time-outs, then ApiLock.
 void ProcessAttach() {
   const uint32_t timeouts[4] = {15000, 15000, 15000, 15000};
   (void)HaluUsbSetTimeOut(timeouts);  // a failure does not stop the load
-  gApiLock = new (gApiLockStorage) ApiLockType();
+  CreateApiLock();
 }
 
-void ProcessDetach() {
-  if (gApiLock != nullptr) {
-    gApiLock->~ApiLockType();
-    gApiLock = nullptr;
-  }
-}
+void ProcessDetach() { DestroyApiLock(); }
 
 // Linked into a program (the unit tests, or a host that links the library
 // statically) no DllMain is called: the two steps then run at the program's
@@ -83,32 +61,6 @@ void PublishLastError() {
 
 uint32_t ReadLastErrorSlot() { return ::GetLastError(); }
 void WriteLastErrorSlot(uint32_t value) { ::SetLastError(value); }
-
-void LockApi() {
-  gApiLock->Lock();
-  ++tApiLockDepth;
-}
-void LockApiOrBorrow() {
-  gApiLock->LockOrBorrow();
-  ++tApiLockDepth;
-}
-void UnlockApi() {
-  --tApiLockDepth;
-  gApiLock->Unlock();
-}
-bool ApiLockHeldByThisThread() { return tApiLockDepth > 0; }
-uintptr_t ThisThread() { return ThisThreadToken(); }
-void ParkApiLock(uintptr_t borrower) { gApiLock->Park(borrower); }
-void UnparkApiLock() { gApiLock->Unpark(); }
-size_t ApiLockWaiters() { return gApiLock->Waiting(); }
-bool ApiLockParked() { return gApiLock->Parked(); }
-
-// Only a wait that ends because the gate became free counts as taken.
-bool TakeGate(uint32_t timeoutMs) { return gGate != nullptr && gGate->Wait(timeoutMs); }
-void GiveGate() {
-  if (gGate != nullptr) gGate->Set();
-}
-size_t GateWaiters() { return gGate != nullptr ? gGate->Waiting() : 0; }
 
 void SleepMs(uint32_t ms) {
   // Sleep lasts until the system timer's next tick past the time, up to

@@ -1,0 +1,66 @@
+// The one ApiLock and the one busy gate of the process, and the functions of
+// platform.h over them, alike on every platform.
+#include "platform/sync_objects.h"
+
+#include <new>
+
+#include "platform/fair_sync.h"
+#include "platform/platform.h"
+
+namespace dervo::platform {
+namespace {
+
+thread_local int tApiLockDepth = 0;
+
+// Both objects live in static storage (zero before any initialiser runs) and
+// are constructed and destroyed at the exact steps of load and unload, not at
+// the whim of static-initialiser order.
+alignas(AutoResetEvent) unsigned char gGateStorage[sizeof(AutoResetEvent)];
+AutoResetEvent* gGate = nullptr;
+alignas(FairRecursiveLock) unsigned char gApiLockStorage[sizeof(FairRecursiveLock)];
+FairRecursiveLock* gApiLock = nullptr;
+
+}  // namespace
+
+void CreateGate() { gGate = new (gGateStorage) AutoResetEvent(); }
+void DestroyGate() {
+  if (gGate != nullptr) {
+    gGate->~AutoResetEvent();
+    gGate = nullptr;
+  }
+}
+void CreateApiLock() { gApiLock = new (gApiLockStorage) FairRecursiveLock(); }
+void DestroyApiLock() {
+  if (gApiLock != nullptr) {
+    gApiLock->~FairRecursiveLock();
+    gApiLock = nullptr;
+  }
+}
+
+void LockApi() {
+  gApiLock->Lock();
+  ++tApiLockDepth;
+}
+void LockApiOrBorrow() {
+  gApiLock->LockOrBorrow();
+  ++tApiLockDepth;
+}
+void UnlockApi() {
+  --tApiLockDepth;
+  gApiLock->Unlock();
+}
+bool ApiLockHeldByThisThread() { return tApiLockDepth > 0; }
+uintptr_t ThisThread() { return ThisThreadToken(); }
+void ParkApiLock(uintptr_t borrower) { gApiLock->Park(borrower); }
+void UnparkApiLock() { gApiLock->Unpark(); }
+size_t ApiLockWaiters() { return gApiLock->Waiting(); }
+bool ApiLockParked() { return gApiLock->Parked(); }
+
+// Only a wait that ends because the gate became free counts as taken.
+bool TakeGate(uint32_t timeoutMs) { return gGate != nullptr && gGate->Wait(timeoutMs); }
+void GiveGate() {
+  if (gGate != nullptr) gGate->Set();
+}
+size_t GateWaiters() { return gGate != nullptr ? gGate->Waiting() : 0; }
+
+}  // namespace dervo::platform
