@@ -36,8 +36,7 @@ app::TitleChange ChangeOf(const RequestFields& fields) {
 }  // namespace
 
 Session::Session(const std::string& device, bool traced, EventHub& events)
-    : events_(events), traced_(traced),
-      recorder_(std::make_unique<app::Recorder>(app::ChooseDevice(device), traced)) {
+    : events_(events), traced_(traced), recorder_(std::make_unique<app::Recorder>(app::ChooseDevice(device), traced)) {
   events_.Publish("disc", nlohmann::json{{"version", version_}}.dump());
 }
 
@@ -131,7 +130,9 @@ std::vector<Route> Session::Routes() {
          return Locked(false, [](R recorder) { return Document(app::StatusJson(app::ReadStatus(recorder))); });
        }},
       {"GET", "/api/devices",
-       [this](const ApiRequest&) { return Locked(false, [](R) { return Document(app::DevicesJson(app::ListDevices())); }); }},
+       [this](const ApiRequest&) {
+         return Locked(false, [](R) { return Document(app::DevicesJson(app::ListDevices())); });
+       }},
       {"POST", "/api/device",
        [this](const ApiRequest& request) {
          return Locked(true, [&](R) { return SwitchDevice(RequestFields(request.body, {"name"}).Text("name")); });
