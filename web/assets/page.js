@@ -559,8 +559,9 @@ function renderPlan(plan) {
   $('import-apply').disabled = importer.running || plan.problems.length > 0 || changes === 0;
 }
 
-async function planImport() {
-  $('import-outcome').textContent = '';
+// The outcome of an apply stays shown over the plan made after it.
+async function planImport(keepOutcome = false) {
+  if (keepOutcome !== true) $('import-outcome').textContent = '';
   $('import-apply').disabled = true;
   if (importer.text === null) return;
   try {
@@ -606,7 +607,7 @@ async function applyImport() {
   });
   importer.running = false;
   $('import-progress').hidden = true;
-  if (ok) await planImport();
+  if (ok) await planImport(true);
   else $('import-apply').disabled = false;
 }
 
