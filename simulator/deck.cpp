@@ -26,7 +26,7 @@ Bytes Recorder::Position(const Command& c) {
   if (!((mode == kPositionSearch || mode == kPositionTrackNumber) && c.n() == 8) &&
       !(mode == kPositionTime && c.n() == 12))
     return c.NotImplemented();
-  const RecorderState& s = work_;
+  const RecorderState& s = state_;
   if (!s.disc.loaded || s.playback.status == kModeRecording) return c.Rejected();
   const uint16_t value = c.op16(6);
   if (mode == kPositionTrackNumber && value == 0) return c.Rejected();
@@ -40,30 +40,31 @@ Bytes Recorder::Position(const Command& c) {
     if (frames >= s.disc.tracks[index].frames) return c.Rejected();
   }
   if (!c.carryOut) return c.Accepted();
-  RecorderState& next = Change();
-  next.playback.track = index;
-  next.playback.frames = frames;
-  if (mode == kPositionSearch) next.playback.status = kModePaused;
+  Playback next = s.playback;
+  next.track = index;
+  next.frames = frames;
+  if (mode == kPositionSearch) next.status = kModePaused;
+  undo_.Set(state_.playback, next);
   return c.Accepted();
 }
 
 Bytes Recorder::Play(const Command& c) {
   // FF mm 00 00 00
   if (c.n() != 5 || c.op(0) != 0xFF) return c.NotImplemented();
-  const RecorderState& s = work_;
+  const RecorderState& s = state_;
   if (!s.disc.loaded || s.disc.tracks.empty() || s.playback.status == kModeRecording) return c.Rejected();
   if (!c.carryOut) return c.Accepted();
-  RecorderState& next = Change();
-  if (next.playback.track >= next.disc.tracks.size()) next.playback = Playback{};
-  next.playback.status = kModePlaying;
-  clocked_ = next.playback;  // the clock runs from the play, not from the first read
+  Playback next = s.playback.track < s.disc.tracks.size() ? s.playback : Playback{};
+  next.status = kModePlaying;
+  undo_.Set(state_.playback, next);
+  clocked_ = next;  // the clock runs from the play, not from the first read
   clockStart_ = std::chrono::steady_clock::now();
   return c.Accepted();
 }
 
 uint32_t Recorder::PlayedFrames() {
-  const Playback& p = work_.playback;
-  if (!knobs_.playClock || p.status != kModePlaying || p.track >= work_.disc.tracks.size()) {
+  const Playback& p = state_.playback;
+  if (!knobs_.playClock || p.status != kModePlaying || p.track >= state_.disc.tracks.size()) {
     clocked_.reset();
     return p.frames;
   }
@@ -73,9 +74,10 @@ uint32_t Recorder::PlayedFrames() {
     clocked_ = p;
     clockStart_ = now;
   }
-  const auto ms = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - clockStart_).count());
+  const auto ms =
+      static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - clockStart_).count());
   const uint64_t frames = p.frames + ms * 44100 / 512 / 1000;
-  const uint32_t last = std::max<uint32_t>(work_.disc.tracks[p.track].frames, 1) - 1;
+  const uint32_t last = std::max<uint32_t>(state_.disc.tracks[p.track].frames, 1) - 1;
   return static_cast<uint32_t>(std::min<uint64_t>(frames, last));
 }
 
@@ -85,13 +87,14 @@ Bytes Recorder::Stop(const Command& c) {
   const uint8_t mode = c.op(3);
   if (mode > 1) return c.Rejected();
   if (!c.carryOut) return c.Accepted();
-  const uint8_t status = work_.playback.status;
-  if (mode == 0 && (status == kModePlaying || status == kModePaused)) {
-    RecorderState& next = Change();
-    next.playback.status = kModeStopped;
-    next.playback.frames = 0;
-  } else if (mode == 1 && status == kModeRecording) {
-    Change().playback.status = kModeStopped;
+  Playback next = state_.playback;
+  if (mode == 0 && (next.status == kModePlaying || next.status == kModePaused)) {
+    next.status = kModeStopped;
+    next.frames = 0;
+    undo_.Set(state_.playback, next);
+  } else if (mode == 1 && next.status == kModeRecording) {
+    next.status = kModeStopped;
+    undo_.Set(state_.playback, next);
   }
   return c.Accepted();
 }
@@ -103,18 +106,21 @@ Bytes Recorder::Power(const Command& c) {
   if (c.ctype == kCtypeStatus) {
     if (pp != kPowerQuery) return c.Rejected();
     Bytes answer = c.Respond(kImplemented);
-    answer[3] = work_.powerOn ? kPowerOn : kPowerOff;
+    answer[3] = state_.powerOn ? kPowerOn : kPowerOff;
     return answer;
   }
   if (pp != kPowerOn && pp != kPowerOff) return c.Rejected();
   if (!c.carryOut) return c.Accepted();
   const bool on = pp == kPowerOn;
-  if (on != work_.powerOn) {
-    RecorderState& next = Change();
-    next.powerOn = on;
+  if (on != state_.powerOn) {
+    undo_.Set(state_.powerOn, on);
     if (!on) {
-      if (next.playback.status != kModeNoDisc) next.playback.status = kModeStopped;
-      open_.clear();  // standby forgets every controller's descriptors
+      if (state_.playback.status != kModeNoDisc) {
+        Playback next = state_.playback;
+        next.status = kModeStopped;
+        undo_.Set(state_.playback, next);
+      }
+      undo_.Set(open_, {});  // standby forgets every controller's descriptors
     }
   }
   return c.Accepted();
@@ -124,20 +130,20 @@ Bytes Recorder::Eject(const Command& c) {
   // FF 60 00 ejects; FF 70 00 loads again the disc the simulated recorder
   // keeps after an eject, as a tray closing on it would.
   if (c.n() == 3 && c.OperandsAre(0, {0xFF, 0x70, 0x00})) {
-    if (work_.disc.loaded) return c.Rejected();
+    if (state_.disc.loaded) return c.Rejected();
     if (!c.carryOut) return c.Accepted();
-    RecorderState& next = Change();
-    next.disc.loaded = true;
-    StopAndRewind(next);
+    undo_.Set(state_.disc.loaded, true);
+    StopAndRewind();
     return c.Accepted();
   }
   if (c.n() != 3 || !c.OperandsAre(0, {0xFF, 0x60, 0x00})) return c.NotImplemented();
-  if (!work_.disc.loaded || work_.playback.status == kModeRecording) return c.Rejected();
+  if (!state_.disc.loaded || state_.playback.status == kModeRecording) return c.Rejected();
   if (!c.carryOut) return c.Accepted();
-  RecorderState& next = Change();
-  next.disc.loaded = false;
-  StopAndRewind(next);
-  std::erase_if(open_, [](const auto& entry) { return IsList(entry.first); });
+  undo_.Set(state_.disc.loaded, false);
+  StopAndRewind();
+  auto open = open_;
+  std::erase_if(open, [](const auto& entry) { return IsList(entry.first); });
+  undo_.Set(open_, std::move(open));
   return c.Accepted();
 }
 

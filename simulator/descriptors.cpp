@@ -182,7 +182,7 @@ Bytes Recorder::OpenDescriptor(const Command& c) {
     return c.NotImplemented();
   }
   const bool isList = IsList(id);
-  if (isList && !work_.disc.loaded) return c.Rejected();
+  if (isList && !state_.disc.loaded) return c.Rejected();
   switch (subfunction) {
     case kSubfunctionClose:
       if (knobs_.strict && open_.count(id) == 0) return c.Rejected();
@@ -192,7 +192,7 @@ Bytes Recorder::OpenDescriptor(const Command& c) {
       if (c.carryOut && open_.count(id) == 0) open_[id] = OpenMode::kRead;
       return c.Accepted();
     case kSubfunctionWriteOpen:  // the title lists only, on a disc that may be written
-      if (!isList || !IsTitleList(id) || work_.disc.writeProtected) return c.Rejected();
+      if (!isList || !IsTitleList(id) || state_.disc.writeProtected) return c.Rejected();
       if (c.carryOut) open_[id] = OpenMode::kWrite;
       return c.Accepted();
     default:
@@ -218,7 +218,7 @@ Bytes Recorder::IdentifierDescriptor() const {
 Bytes Recorder::ReadDescriptor(const Command& c) {
   if (c.n() < 7) return c.NotImplemented();
   const Bytes specifier(c.f.begin() + 3, c.f.end() - 6);
-  const RecorderState& s = work_;
+  const RecorderState& s = state_;
   DescriptorId id = DescriptorId::kStatus;
   Bytes block;
   if (specifier == kIdentifierSpecifier) {
@@ -250,7 +250,7 @@ Bytes Recorder::ReadInfoBlock(const Command& c) {
   if (!path || c.n() != path->length + 6) return c.NotImplemented();
   const BlockKind kind = Classify(*path);
   if (kind == BlockKind::kNone) return c.NotImplemented();
-  const RecorderState& s = work_;
+  const RecorderState& s = state_;
   if (!s.disc.loaded || !IsReadable(path->list)) return c.Rejected();
   if (path->hasEntry && !EntryExists(s, path->list, path->entry)) return c.Rejected();
 
@@ -274,14 +274,12 @@ Bytes Recorder::ReadInfoBlock(const Command& c) {
           InfoBlock(kBlockTrackCount, {static_cast<uint8_t>(tracks.size() >> 8), static_cast<uint8_t>(tracks.size())});
       break;
     case BlockKind::kCapacity: {
-      uint64_t recorded = 0;
-      for (const Track& t : tracks) recorded += t.frames;
       Bytes fields = {0x00, 0x00};
-      AppendLongTime(fields, static_cast<uint32_t>(std::min<uint64_t>(recorded, UINT32_MAX)));
+      AppendLongTime(fields, static_cast<uint32_t>(std::min<uint64_t>(totals_.frames, UINT32_MAX)));
       fields.insert(fields.end(), 4, 0x00);
       AppendLongTime(fields, CapacityFramesInMode(s.disc, s.recordingMode));
       fields.insert(fields.end(), 2, 0x00);
-      AppendLongTime(fields, FreeFrames(s.disc, s.recordingMode));
+      AppendLongTime(fields, FreeFrames(s.disc, totals_.clusters, s.recordingMode));
       block = InfoBlock(kBlockCapacity, fields);
       break;
     }
@@ -331,7 +329,7 @@ Bytes Recorder::WriteInfoBlock(const Command& c) {
   const size_t original = c.f[at + 6] << 8 | c.f[at + 7];
   const size_t dataAt = at + 8;
   if (c.f.size() - dataAt != length) return c.Rejected();
-  const RecorderState& s = work_;
+  const RecorderState& s = state_;
   if (!s.disc.loaded || s.disc.writeProtected) return c.Rejected();
   if (!IsWritable(path->list)) return c.Rejected();
   if (!EntryExists(s, path->list, path->entry)) return c.Rejected();
@@ -353,11 +351,14 @@ Bytes Recorder::WriteInfoBlock(const Command& c) {
   if (kind == BlockKind::kCharCode && result.size() != 2) return c.Rejected();
 
   if (c.carryOut) {
-    RecorderState& next = Change();
-    if (kind == BlockKind::kText) {
-      TitleField(next, path->list, path->entry) = result;
+    if (kind == BlockKind::kCharCode) {
+      undo_.Set(CharacterCode(state_.disc, path->entry),
+                result[0] == 0x80 ? std::optional<uint8_t>(result[1]) : std::nullopt);
+    } else if (path->list == DescriptorId::kDiscTitles) {
+      undo_.Set(TitleField(state_, path->list, path->entry), std::move(result));
     } else {
-      CharacterCode(next.disc, path->entry) = result[0] == 0x80 ? std::optional<uint8_t>(result[1]) : std::nullopt;
+      SetTrackTitle(path->entry, path->list == DescriptorId::kHalfWidthTitles ? &Track::halfTitle : &Track::fullTitle,
+                    std::move(result));
     }
   }
   // The answer reports what was taken and what was replaced, and carries no data.

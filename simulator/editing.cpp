@@ -11,17 +11,16 @@ Bytes Recorder::Delete(const Command& c) {
   const bool all = c.n() == 3 && c.OperandsAre(0, {0xFF, 0x00, 0x00});
   const auto index = c.n() == 8 && c.OperandsAre(0, {0xFF, 0x01, 0x00}) ? c.TrackAt(3) : std::nullopt;
   if (!all && !index) return c.NotImplemented();
-  const RecorderState& s = work_;
+  const RecorderState& s = state_;
   if (!CanEdit()) return c.Rejected();
   if (index && *index >= s.disc.tracks.size()) return c.Rejected();
   if (!c.carryOut) return c.Accepted();
-  RecorderState& next = Change();
   if (all) {
-    next.disc.tracks.clear();
+    EraseAllTracks();
   } else {
-    next.disc.tracks.erase(next.disc.tracks.begin() + *index);
+    EraseTrack(*index);
   }
-  StopAndRewind(next);
+  StopAndRewind();
   return c.Accepted();
 }
 
@@ -30,17 +29,16 @@ Bytes Recorder::Combine(const Command& c) {
   if (c.n() != 13 || !c.OperandsAre(0, {0xFF, 0x00, 0x00})) return c.NotImplemented();
   const auto a = c.TrackAt(3), b = c.TrackAt(8);
   if (!a || !b) return c.NotImplemented();
-  const RecorderState& s = work_;
+  const RecorderState& s = state_;
   if (!CanEdit()) return c.Rejected();
   const auto& tracks = s.disc.tracks;
   if (*a >= tracks.size() || *b >= tracks.size() || *b != *a + 1) return c.Rejected();
   if (tracks[*a].formatCode != tracks[*b].formatCode || tracks[*a].mono != tracks[*b].mono) return c.Rejected();
   if (uint64_t{tracks[*a].frames} + tracks[*b].frames > UINT32_MAX) return c.Rejected();
   if (!c.carryOut) return c.Accepted();
-  RecorderState& next = Change();
-  next.disc.tracks[*a].frames += next.disc.tracks[*b].frames;
-  next.disc.tracks.erase(next.disc.tracks.begin() + *b);
-  StopAndRewind(next);
+  SetTrackFrames(*a, tracks[*a].frames + tracks[*b].frames);
+  EraseTrack(*b);
+  StopAndRewind();
   return c.Accepted();
 }
 
@@ -49,7 +47,7 @@ Bytes Recorder::Divide(const Command& c) {
   if (c.n() != 13 || !c.OperandsAre(0, {0xFF, 0x00, 0x00}) || c.op(8) != 0x00) return c.NotImplemented();
   const auto index = c.TrackAt(3);
   if (!index) return c.NotImplemented();
-  const RecorderState& s = work_;
+  const RecorderState& s = state_;
   if (!CanEdit()) return c.Rejected();
   if (*index >= s.disc.tracks.size()) return c.Rejected();
   const auto ms = TimeCodeMs(&c.f[3 + 9]);
@@ -63,15 +61,13 @@ Bytes Recorder::Divide(const Command& c) {
   second.halfTitle.clear();
   second.fullTitle.clear();
   // The two parts take whole clusters each, which may be one more than before.
-  if (UsedClusters(s.disc) - TrackClusters(whole) + TrackClusters(first) + TrackClusters(second) >
-      CapacityClusters(s.disc))
+  if (totals_.clusters - TrackClusters(whole) + TrackClusters(first) + TrackClusters(second) > CapacityClusters(s.disc))
     return c.Rejected();
   if (s.disc.tracks.size() >= kTrackMax) return c.Rejected();
   if (!c.carryOut) return c.Accepted();
-  RecorderState& next = Change();
-  next.disc.tracks[*index] = first;
-  next.disc.tracks.insert(next.disc.tracks.begin() + *index + 1, second);
-  StopAndRewind(next);
+  SetTrackFrames(*index, first.frames);
+  InsertTrack(*index + 1, std::move(second));
+  StopAndRewind();
   return c.Accepted();
 }
 
@@ -80,15 +76,12 @@ Bytes Recorder::Move(const Command& c) {
   if (c.n() != 13 || !c.OperandsAre(0, {0xFF, 0x00, 0x00})) return c.NotImplemented();
   const auto from = c.TrackAt(3), to = c.TrackAt(8);
   if (!from || !to) return c.NotImplemented();
-  const RecorderState& s = work_;
+  const RecorderState& s = state_;
   if (!CanEdit()) return c.Rejected();
   if (*from >= s.disc.tracks.size() || *to >= s.disc.tracks.size()) return c.Rejected();
   if (!c.carryOut) return c.Accepted();
-  RecorderState& next = Change();
-  Track moved = next.disc.tracks[*from];
-  next.disc.tracks.erase(next.disc.tracks.begin() + *from);
-  next.disc.tracks.insert(next.disc.tracks.begin() + *to, std::move(moved));
-  StopAndRewind(next);
+  MoveTrack(*from, *to);
+  StopAndRewind();
   return c.Accepted();
 }
 

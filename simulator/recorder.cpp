@@ -7,7 +7,7 @@
 namespace dervo::sim {
 
 Recorder::Recorder(RecorderState state, Persist persist)
-    : state_(std::move(state)), persist_(std::move(persist)), knobs_(state_.knobs) {}
+    : state_(std::move(state)), totals_(Totals(state_.disc)), persist_(std::move(persist)), knobs_(state_.knobs) {}
 
 bool Recorder::TakeTransferFault() {
   if (knobs_.faults.failTransfer == 0) return false;
@@ -27,10 +27,12 @@ std::optional<OpenMode> Recorder::OpenState(DescriptorId id) const {
 }
 
 bool Recorder::Modify(const std::function<void(RecorderState&)>& change) {
+  // Any change at all: the whole state is its undo.
   RecorderState next = state_;
   change(next);
   if (persist_ && !persist_(next)) return false;
   state_ = std::move(next);
+  totals_ = Totals(state_.disc);
   return true;
 }
 
@@ -47,9 +49,6 @@ Bytes Recorder::Execute(const Bytes& command) {
     answer[0] = kRejected;
     return answer;
   }
-  work_ = state_;
-  dirty_ = false;
-  const auto openBefore = open_;
   const uint8_t ctype = command[0];
   Bytes answer;
   if (ctype == kCtypeNotify || ctype > kCtypeGeneralInquiry) {
@@ -58,14 +57,14 @@ Bytes Recorder::Execute(const Bytes& command) {
   } else {
     answer = Dispatch(Command{command, ctype, ctype == kCtypeControl});
   }
-  if (dirty_) {
-    if (persist_ && !persist_(work_)) {
+  if (!undo_.Empty()) {
+    if (persist_ && !persist_(state_)) {
       // The change could not be kept: undo it, and say so.
-      open_ = openBefore;
+      undo_.Undo();
       answer = command;
       answer[0] = kRejected;
     } else {
-      state_ = std::move(work_);
+      undo_.Forget();
     }
   }
   if (knobs_.faults.wrongLengthNext) {
@@ -111,18 +110,84 @@ Bytes Recorder::Dispatch(const Command& c) {
   if (route == std::end(kRoutes)) return c.NotImplemented();
   if (c.ctype == kCtypeGeneralInquiry) return c.Respond(kImplemented);
   // In standby only the unit listens.
-  if (subunit == kDiscSubunit && !work_.powerOn) return c.Rejected();
+  if (subunit == kDiscSubunit && !state_.powerOn) return c.Rejected();
   return (this->*route->handler)(c);
 }
 
 // The track list changes only on a loaded disc that may be written, and not
 // while a recording runs.
 bool Recorder::CanEdit() const {
-  return work_.disc.loaded && !work_.disc.writeProtected && work_.playback.status != kModeRecording;
+  return state_.disc.loaded && !state_.disc.writeProtected && state_.playback.status != kModeRecording;
 }
 
-void Recorder::StopAndRewind(RecorderState& s) const {
-  s.playback = Playback{0, 0, s.disc.loaded ? kModeStopped : kModeNoDisc};
+void Recorder::StopAndRewind() {
+  undo_.Set(state_.playback, Playback{0, 0, state_.disc.loaded ? kModeStopped : kModeNoDisc});
+}
+
+// ---- the track list -------------------------------------------------------------
+// Each change notes the change that takes it back, by index: a step never
+// holds on to an element of the list, which the steps after it may move.
+
+void Recorder::InsertTrack(size_t at, Track track) {
+  PutTrack(at, std::move(track));
+  undo_.Add([this, at] { TakeTrack(at); });
+}
+
+void Recorder::EraseTrack(size_t at) {
+  undo_.Add([this, at, track = TakeTrack(at)]() mutable { PutTrack(at, std::move(track)); });
+}
+
+void Recorder::EraseAllTracks() {
+  std::vector<Track> tracks;
+  tracks.swap(state_.disc.tracks);
+  undo_.Add([this, tracks = std::move(tracks), totals = totals_]() mutable {
+    state_.disc.tracks.swap(tracks);
+    totals_ = totals;
+  });
+  totals_ = TrackTotals{};
+}
+
+void Recorder::MoveTrack(size_t from, size_t to) {
+  RotateTrack(from, to);
+  undo_.Add([this, from, to] { RotateTrack(to, from); });
+}
+
+void Recorder::SetTrackFrames(size_t at, uint32_t frames) {
+  undo_.Add([this, at, old = state_.disc.tracks[at].frames] { PutTrackFrames(at, old); });
+  PutTrackFrames(at, frames);
+}
+
+void Recorder::SetTrackTitle(size_t at, Bytes Track::*title, Bytes value) {
+  Bytes& part = state_.disc.tracks[at].*title;
+  undo_.Add([this, at, title, old = std::move(part)]() mutable { state_.disc.tracks[at].*title = std::move(old); });
+  part = std::move(value);
+}
+
+void Recorder::PutTrack(size_t at, Track track) {
+  totals_.Add(track);
+  state_.disc.tracks.insert(state_.disc.tracks.begin() + static_cast<std::ptrdiff_t>(at), std::move(track));
+}
+
+Track Recorder::TakeTrack(size_t at) {
+  auto& tracks = state_.disc.tracks;
+  Track track = std::move(tracks[at]);
+  tracks.erase(tracks.begin() + static_cast<std::ptrdiff_t>(at));
+  totals_.Remove(track);
+  return track;
+}
+
+void Recorder::RotateTrack(size_t from, size_t to) {
+  const auto first = state_.disc.tracks.begin();
+  const auto f = static_cast<std::ptrdiff_t>(from), t = static_cast<std::ptrdiff_t>(to);
+  if (from < to) std::rotate(first + f, first + f + 1, first + t + 1);
+  if (to < from) std::rotate(first + t, first + f, first + f + 1);
+}
+
+void Recorder::PutTrackFrames(size_t at, uint32_t frames) {
+  Track& track = state_.disc.tracks[at];
+  totals_.Remove(track);
+  track.frames = frames;
+  totals_.Add(track);
 }
 
 }  // namespace dervo::sim

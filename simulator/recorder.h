@@ -11,6 +11,10 @@
 // and change nothing; what it cannot do is REJECTED; an opcode, descriptor or
 // form it does not know is NOT IMPLEMENTED. An answer never exceeds 512 bytes.
 //
+// A command changes the state in place, noting each step it makes, and a
+// save that fails takes back exactly those steps: what a command costs does
+// not grow with the disc.
+//
 // Not thread-safe: the owner serialises the calls.
 #pragma once
 
@@ -21,6 +25,7 @@
 #include <optional>
 
 #include "simulator/state.h"
+#include "simulator/undo_log.h"
 
 namespace dervo::sim {
 
@@ -93,20 +98,33 @@ class Recorder {
   bool IsReadable(DescriptorId id) const;
   bool IsWritable(DescriptorId id) const;
   Bytes IdentifierDescriptor() const;
-  // The state a command works on, and a note that it changed.
-  RecorderState& Change() {
-    dirty_ = true;
-    return work_;
-  }
   bool CanEdit() const;
+  // After an edit of the track list: stopped at the start of the disc.
+  void StopAndRewind();
   // The position within the current track; with the playClock knob it runs
   // on from where playing began, up to the track's last frame.
   uint32_t PlayedFrames();
-  void StopAndRewind(RecorderState& s) const;
+
+  // The commands change the state through undo_ alone: a part of the state
+  // through undo_.Set, the track list through these, which also keep the
+  // totals. Each notes what takes it back.
+  void InsertTrack(size_t at, Track track);
+  void EraseTrack(size_t at);
+  void EraseAllTracks();
+  void MoveTrack(size_t from, size_t to);  // the track at `from` ends up at `to`
+  void SetTrackFrames(size_t at, uint32_t frames);
+  void SetTrackTitle(size_t at, Bytes Track::*title, Bytes value);
+  // The same without a note, for the steps that take them back.
+  void PutTrack(size_t at, Track track);
+  Track TakeTrack(size_t at);
+  void RotateTrack(size_t from, size_t to);
+  void PutTrackFrames(size_t at, uint32_t frames);
 
   RecorderState state_;
-  RecorderState work_;
-  bool dirty_ = false;
+  // What the command being answered changed, until it is saved.
+  UndoLog undo_;
+  // What state_'s tracks add up to, kept as they change.
+  TrackTotals totals_;
   Persist persist_;
   Knobs knobs_;
   std::map<DescriptorId, OpenMode> open_;

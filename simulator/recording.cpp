@@ -9,21 +9,21 @@ namespace dervo::sim {
 Bytes Recorder::Record(const Command& c) {
   // FF mo 00 01 00 FF FF; the answer names the new track's index in place of FF FF
   if (c.n() != 7 || c.op(0) != 0xFF || !c.OperandsAre(2, {0x00, 0x01, 0x00})) return c.NotImplemented();
-  const RecorderState& s = work_;
+  const RecorderState& s = state_;
   if (!CanEdit()) return c.Rejected();
   if (s.disc.tracks.size() >= kTrackMax) return c.Rejected();
   const uint32_t wanted = static_cast<uint32_t>(uint64_t{s.recordSeconds} * 44100 / 512);
-  const uint32_t frames = std::min(wanted, FramesThatFit(s.disc, s.recordingMode.formatCode, s.recordingMode.mono));
+  const uint32_t frames =
+      std::min(wanted, FramesThatFit(s.disc, totals_.clusters, s.recordingMode.formatCode, s.recordingMode.mono));
   if (frames == 0) return c.Rejected();  // the disc is full
   if (!c.carryOut) return c.Accepted();
-  RecorderState& next = Change();
   Track track;
-  track.formatCode = next.recordingMode.formatCode;
-  track.mono = next.recordingMode.mono;
+  track.formatCode = s.recordingMode.formatCode;
+  track.mono = s.recordingMode.mono;
   track.frames = frames;
-  next.disc.tracks.push_back(track);
-  const auto index = static_cast<uint16_t>(next.disc.tracks.size() - 1);
-  next.playback = Playback{index, 0, kModeRecording};
+  const auto index = static_cast<uint16_t>(s.disc.tracks.size());
+  InsertTrack(index, std::move(track));
+  undo_.Set(state_.playback, Playback{index, 0, kModeRecording});
   Bytes answer = c.Accepted();
   Put16(answer, 3 + 5, index);
   return answer;
@@ -33,7 +33,7 @@ Bytes Recorder::Rehearsal(const Command& c) {
   // FF mo 00 00 00, then two or four positions 00 th tl hh mm ss ff
   if ((c.n() != 19 && c.n() != 33) || c.op(0) != 0xFF || !c.OperandsAre(2, {0x00, 0x00, 0x00}))
     return c.NotImplemented();
-  const RecorderState& s = work_;
+  const RecorderState& s = state_;
   if (!s.disc.loaded) return c.Rejected();
   for (size_t at = 5; at < c.n(); at += 7) {
     if (c.op(at) != 0x00) return c.NotImplemented();
@@ -57,9 +57,9 @@ Bytes Recorder::Plug(const Command& c) {
   }
   if (c.n() != 15 || !c.OperandsAre(0, {0xFF, 0x01, 0x00, 0x01, 0x00, 0x88, 0x07, 0x80, 0xE0, 0x01, 0x10}))
     return c.NotImplemented();
-  if (!IsRecordingFormat(c.op(11)) || work_.playback.status == kModeRecording) return c.Rejected();
+  if (!IsRecordingFormat(c.op(11)) || state_.playback.status == kModeRecording) return c.Rejected();
   if (!c.carryOut) return c.Accepted();
-  Change().recordingMode = RecordingMode{c.op(11), c.op(12), c.op16(13)};
+  undo_.Set(state_.recordingMode, RecordingMode{c.op(11), c.op(12), c.op16(13)});
   return c.Accepted();
 }
 

@@ -24,10 +24,12 @@ uint64_t TrackClusters(const Track& track) {
   return (bytes + kClusterBytes - 1) / kClusterBytes;
 }
 
-uint64_t UsedClusters(const Disc& disc) {
-  uint64_t used = 0;
-  for (const Track& track : disc.tracks) used += TrackClusters(track);
-  return used;
+uint64_t UsedClusters(const Disc& disc) { return Totals(disc).clusters; }
+
+TrackTotals Totals(const Disc& disc) {
+  TrackTotals totals;
+  for (const Track& track : disc.tracks) totals.Add(track);
+  return totals;
 }
 
 uint64_t CapacityClusters(const Disc& disc) {
@@ -35,16 +37,21 @@ uint64_t CapacityClusters(const Disc& disc) {
 }
 
 uint32_t FramesThatFit(const Disc& disc, uint8_t formatCode, uint8_t mono) {
+  return FramesThatFit(disc, UsedClusters(disc), formatCode, mono);
+}
+
+uint32_t FramesThatFit(const Disc& disc, uint64_t used, uint8_t formatCode, uint8_t mono) {
   const uint64_t capacity = CapacityClusters(disc);
-  const uint64_t used = UsedClusters(disc);
   const uint32_t perFrame = BytesPerFrame(formatCode, mono);
   if (used >= capacity || perFrame == 0) return 0;
   return static_cast<uint32_t>((capacity - used) * kClusterBytes / perFrame);
 }
 
-uint32_t FreeFrames(const Disc& disc, const RecordingMode& mode) {
-  return FramesThatFit(disc, mode.formatCode, mode.mono);
+uint32_t FreeFrames(const Disc& disc, uint64_t usedClusters, const RecordingMode& mode) {
+  return FramesThatFit(disc, usedClusters, mode.formatCode, mode.mono);
 }
+
+uint32_t FreeFrames(const Disc& disc, const RecordingMode& mode) { return FreeFrames(disc, UsedClusters(disc), mode); }
 
 uint32_t CapacityFramesInMode(const Disc& disc, const RecordingMode& mode) {
   const uint32_t perFrame = BytesPerFrame(mode.formatCode, mode.mono);

@@ -117,11 +117,32 @@ bool IsRecordingFormat(uint8_t formatCode);
 uint64_t TrackClusters(const Track& track);
 uint64_t UsedClusters(const Disc& disc);
 uint64_t CapacityClusters(const Disc& disc);
+
+// What a track list adds up to: the clusters its tracks take and the frames
+// they last. Kept beside a list as it changes, it spares a sum over the disc.
+struct TrackTotals {
+  uint64_t clusters = 0;
+  uint64_t frames = 0;
+  void Add(const Track& track) {
+    clusters += TrackClusters(track);
+    frames += track.frames;
+  }
+  void Remove(const Track& track) {
+    clusters -= TrackClusters(track);
+    frames -= track.frames;
+  }
+  bool operator==(const TrackTotals&) const = default;
+};
+TrackTotals Totals(const Disc& disc);
+
 // Free space and capacity as frames of the recording mode: how long one could
-// still record, and how long the disc holds, in that mode.
+// still record, and how long the disc holds, in that mode. `usedClusters` as
+// the disc's tracks take (UsedClusters).
+uint32_t FreeFrames(const Disc& disc, uint64_t usedClusters, const RecordingMode& mode);
 uint32_t FreeFrames(const Disc& disc, const RecordingMode& mode);
 uint32_t CapacityFramesInMode(const Disc& disc, const RecordingMode& mode);
 // Frames of a format that fit in the free clusters.
+uint32_t FramesThatFit(const Disc& disc, uint64_t usedClusters, uint8_t formatCode, uint8_t mono);
 uint32_t FramesThatFit(const Disc& disc, uint8_t formatCode, uint8_t mono);
 
 // A frame count as a time: whole seconds and the frames left over (0 to 86),

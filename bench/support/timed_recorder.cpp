@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/transport.h"  // the request codes
+#include "DervoUSB.h"  // the request codes
 #include "usb/registry.h"
 
 namespace dervo::bench {
@@ -33,7 +33,7 @@ class TimedBackend : public usb::Backend {
  public:
   bool Claims(std::string_view name) const override { return name == kTimedRecorderName; }
   std::vector<std::string> Enumerate() override { return {}; }
-  std::unique_ptr<usb::Device> Open(std::string_view, const usb::Timeouts&, std::string&) override {
+  std::unique_ptr<usb::Device> Open(std::string_view, const usb::Timeouts&, usb::OpenFailure&) override {
     Prepared& p = Setup();
     std::lock_guard<std::mutex> lock(p.mutex);
     auto device = std::make_unique<TimedRecorder>(p.state, p.timing);
@@ -51,18 +51,18 @@ bool TimedRecorder::ControlSend(uint32_t request, const uint8_t* buffer, uint32_
   const Clock::time_point end = Clock::now() + timing_.transfer;
   const bool ok = recorder_.ControlSend(request, buffer, length);
   ++counts_.transfers;
-  if (request == kRequestAvcCommand) ++counts_.commands;
+  if (request == DERVO_REQUEST_AVC_COMMAND) ++counts_.commands;
   WaitUntil(end);
   return ok;
 }
 
 bool TimedRecorder::ControlReceive(uint32_t request, uint8_t* buffer, uint32_t length, uint32_t& received) {
-  const Clock::time_point end =
-      Clock::now() + timing_.transfer + (request == kRequestAvcResponse ? timing_.answer : Clock::duration::zero());
+  const Clock::time_point end = Clock::now() + timing_.transfer +
+                                (request == DERVO_REQUEST_AVC_RESPONSE ? timing_.answer : Clock::duration::zero());
   const bool ok = recorder_.ControlReceive(request, buffer, length, received);
   ++counts_.transfers;
-  if (request == kRequestAvcResponse) ++counts_.answerReads;
-  if (request == kRequestStatus) ++counts_.statusReads;
+  if (request == DERVO_REQUEST_AVC_RESPONSE) ++counts_.answerReads;
+  if (request == DERVO_REQUEST_STATUS) ++counts_.statusReads;
   WaitUntil(end);
   return ok;
 }

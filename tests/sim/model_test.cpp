@@ -395,6 +395,93 @@ TEST_F(Model, ASaveThatFailsUndoesTheCommand) {
   EXPECT_TRUE(saving.State().disc.tracks.empty());
 }
 
+// What a recorder answers about its disc; the same for two recorders over
+// the same state, whatever either did before.
+std::string DiscAnswers(Recorder& recorder) {
+  const char* reads[] = {
+      "00 18 06 02 10 10 00 30 80 03 00 FF 00 00 00 00 00",                                   // capacity, used and free
+      "00 18 06 02 10 10 01 30 00 10 00 FF 00 00 00 00 00",                                   // track count
+      "00 18 09 80 01 04 30 88 02 00 30 88 05 00 30 00 03 00 30 00 02 00 FF 00 00 00 00 00",  // play position
+  };
+  std::string answers;
+  for (const char* read : reads) answers += ToHex(recorder.Execute(B(read))) + "\n";
+  return answers;
+}
+
+// Every command that changes the state, each on the small disc after the
+// steps that make it possible: when the save fails, the state and the open
+// descriptors are what they were, and the recorder answers as one that never
+// saw the command; when it works, the change is there, and the recorder
+// answers as one made afresh over its new state.
+TEST(ModelUndo, AFailedSaveTakesBackExactlyWhatTheCommandChanged) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> before;  // carried out and saved first
+    const char* command;
+  };
+  const char* openHalfTitles = "00 18 08 10 18 02 03 00";
+  const char* openDiscTitles = "00 18 08 10 18 01 03 00";
+  const char* divideTrack1 = "00 18 42 FF 00 00 20 10 01 00 00 00 00 01 01 41";
+  const Case cases[] = {
+      {"delete one track", {}, "00 18 40 FF 01 00 20 10 01 00 00"},
+      {"delete every track", {}, "00 18 40 FF 00 00"},
+      {"divide", {}, divideTrack1},
+      {"combine", {divideTrack1}, "00 18 41 FF 00 00 20 10 01 00 00 20 10 01 00 01"},
+      {"move down", {}, "00 18 43 FF 00 00 20 10 01 00 00 20 10 01 00 02"},
+      {"move up", {}, "00 18 43 FF 00 00 20 10 01 00 02 20 10 01 00 00"},
+      {"record", {}, "00 18 C2 FF 00 00 01 00 FF FF"},
+      {"search", {}, "00 18 50 FF 01 00 00 00 00 00 02"},
+      {"play", {}, "00 18 C3 FF 75 00 00 00"},
+      {"stop playing", {"00 18 C3 FF 75 00 00 00"}, "00 18 C5 FF 00 00 00 00"},
+      {"stop recording", {"00 18 C2 FF 00 00 01 00 FF FF"}, "00 18 C5 FF 00 00 01 00"},
+      {"power off", {openHalfTitles, "00 18 08 10 10 01 01 00"}, "00 FF B2 60"},
+      {"power on", {"00 FF B2 60"}, "00 FF B2 70"},
+      {"eject", {openHalfTitles, "00 18 08 80 00 01 00"}, "00 18 C1 FF 60 00"},
+      {"load again", {"00 18 C1 FF 60 00"}, "00 18 C1 FF 70 00"},
+      {"recording mode", {}, "00 18 D1 FF 01 00 01 00 88 07 80 E0 01 10 92 00 00 00"},
+      {"a track's title", {openHalfTitles}, "00 18 07 02 20 18 02 00 00 30 00 0A 00 50 00 00 02 00 00 00 03 58 59"},
+      {"the disc's title", {openDiscTitles}, "00 18 07 02 20 18 01 00 00 30 00 0A 00 50 00 00 01 00 00 00 00 5A"},
+      {"a character code", {openDiscTitles}, "00 18 07 02 20 18 01 00 01 30 00 08 00 50 00 00 02 00 00 00 02 80 05"},
+  };
+  constexpr DescriptorId kDescriptors[] = {
+      DescriptorId::kDiscBlocks,      DescriptorId::kTracks, DescriptorId::kDiscTitles, DescriptorId::kHalfWidthTitles,
+      DescriptorId::kFullWidthTitles, DescriptorId::kStatus, DescriptorId::kIdentifier};
+  const auto openStates = [&](const Recorder& r) {
+    std::vector<std::optional<OpenMode>> states;
+    for (DescriptorId id : kDescriptors) states.push_back(r.OpenState(id));
+    return states;
+  };
+  for (const Case& c : cases) {
+    bool saveWorks = true;
+    int saves = 0;
+    Recorder recorder(SmallState(), [&](const RecorderState&) { return ++saves, saveWorks; });
+    for (const char* step : c.before) {
+      ASSERT_EQ(recorder.Execute(B(step))[0], 0x09) << c.what << ": " << step;
+    }
+    const RecorderState before = recorder.State();
+    const auto openBefore = openStates(recorder);
+    Recorder untouched(before);
+
+    saveWorks = false;
+    const int savesBefore = saves;
+    const Bytes command = B(c.command);
+    Bytes rejected = command;
+    rejected[0] = 0x0A;
+    EXPECT_EQ(ToHex(recorder.Execute(command)), ToHex(rejected)) << c.what;
+    EXPECT_EQ(saves, savesBefore + 1) << c.what << ": the change was offered for saving";
+    EXPECT_TRUE(recorder.State() == before) << c.what << ": the state is back";
+    EXPECT_EQ(openStates(recorder), openBefore) << c.what << ": the open descriptors are back";
+    EXPECT_EQ(DiscAnswers(recorder), DiscAnswers(untouched)) << c.what;
+
+    saveWorks = true;
+    const Bytes answer = recorder.Execute(command);
+    EXPECT_EQ(answer[0], 0x09) << c.what << ": " << ToHex(answer);
+    EXPECT_FALSE(recorder.State() == before) << c.what << ": the change is kept";
+    Recorder afresh(recorder.State());
+    EXPECT_EQ(DiscAnswers(recorder), DiscAnswers(afresh)) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace dervo::sim::test
 
@@ -438,6 +525,8 @@ TEST(ModelRobustness, AnyFrameGetsAnAnswer) {
     const uint8_t code = answer[0];
     ASSERT_TRUE(code == 0x08 || code == 0x09 || code == 0x0A || code == 0x0C) << ToHex(frame);
   }
+  Recorder afresh(recorder.State());
+  EXPECT_EQ(DiscAnswers(recorder), DiscAnswers(afresh)) << "the disc's totals, kept through every edit";
 }
 
 }  // namespace
