@@ -10,7 +10,7 @@
 #   make test-sanitize   the tests under AddressSanitizer + UndefinedBehaviorSanitizer
 #   make test-tsan       the tests under ThreadSanitizer (all but those over virtual USB devices)
 #   make fuzz            each fuzz target for FUZZ_SECONDS (60), failing on any finding
-#   make lint            clang-tidy and cppcheck over the library, transport, simulator, tool
+#   make lint            clang-format over every C/C++ file; clang-tidy and cppcheck over the code
 #   make abi-check       the shipped libraries' ABI and the DLLs' export tables against abi/
 #   make package         the Debian packages and the Windows archive, each checked (build-package/)
 # and, to declare an intended change of the ABI, writing abi/ anew (commit it):
@@ -35,7 +35,7 @@ deps-clang: deps
 	@scripts/install-deps.sh clang-14 libclang-rt-14-dev
 
 deps-lint: deps
-	@scripts/install-deps.sh clang-tidy cppcheck
+	@scripts/install-deps.sh clang-format clang-tidy cppcheck
 
 configure: deps
 	cmake -S . -B $(BUILD) -G Ninja -DDERVO_WERROR=ON -DDERVO_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)

@@ -98,9 +98,9 @@ std::string ReadTrackTitle(const Recorder& recorder, uint32_t track, TitleWidth 
 TitleSet SetDiscTitle(const Recorder& recorder, std::string_view title, const TitleChange& change) {
   const PlacedTitle placed = PlaceOrFail(title, change, kDiscTitleWhat, kDiscTitleBytes, kDiscTitleBytes);
   const TitleWidth width = placed.rules.width;
-  recorder.CheckChange(DervoSetDiscName(recorder.handle(), placed.encoded.host.c_str(), HalfWidthFlag(width),
-                                        placed.rules.kana ? 1 : 0),
-                       std::string("set the ") + WidthName(width) + " disc title");
+  recorder.CheckChange(
+      DervoSetDiscName(recorder.handle(), placed.encoded.host.c_str(), HalfWidthFlag(width), placed.rules.kana ? 1 : 0),
+      std::string("set the ") + WidthName(width) + " disc title");
   return Written(title, placed.rules, [&] { return ReadDiscTitle(recorder, width); });
 }
 

@@ -27,8 +27,8 @@ struct TitleChange {
 struct TitleSet {
   TitleWidth width = TitleWidth::kHalf;
   bool kana = false;
-  std::string given;   // UTF-8, as the caller gave it
-  std::string stored;  // UTF-8, as read back; `given` when the read failed
+  std::string given;        // UTF-8, as the caller gave it
+  std::string stored;       // UTF-8, as read back; `given` when the read failed
   std::string readProblem;  // why reading it back failed, "" when it did not
   // The recorder keeps the title in other forms than it was given.
   bool Changed() const { return readProblem.empty() && stored != given; }
@@ -41,7 +41,6 @@ std::string DescribeTitleSet(const TitleSet& set);
 
 // "half-width" or "full-width".
 const char* WidthName(TitleWidth width);
-
 
 // The title as UTF-8; throws a Failure when the recorder does not give it.
 std::string ReadDiscTitle(const Recorder& recorder, TitleWidth width);

@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "DervoUSB.h"
-
 #include "app/failure.h"
 #include "app/serve_note.h"
 #include "app/time_text.h"

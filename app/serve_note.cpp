@@ -27,8 +27,8 @@ bool UsableFolder(const std::string& path) {
 std::optional<std::string> NoteFolder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   struct stat info {};
-  if (runtime && runtime[0] == '/' && stat(runtime, &info) == 0 && S_ISDIR(info.st_mode) &&
-      info.st_uid == geteuid() && (info.st_mode & 022) == 0) {
+  if (runtime && runtime[0] == '/' && stat(runtime, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
+      (info.st_mode & 022) == 0) {
     const std::string folder = std::string(runtime) + "/dervo";
     if (UsableFolder(folder)) return folder;
   }

@@ -229,7 +229,8 @@ std::string StoredTitle(const std::string& host, const TitleRules& rules) {
                        rules.width == TitleWidth::kHalf ? dervo::TitleWidth::kHalf : dervo::TitleWidth::kFull, 0,
                        rules.kana ? 1 : 0, static_cast<int32_t>(kTitleTextMax));
   char back[kTitleHostBufferSize] = {};
-  ConvertTitleToHost(back, device, static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(device), kTitleTextMax)));
+  ConvertTitleToHost(back, device,
+                     static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(device), kTitleTextMax)));
   return HostToUtf8(std::string_view(back, strnlen(back, sizeof back)));
 }
 

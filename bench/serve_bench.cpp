@@ -8,7 +8,6 @@
 // whole-disc read (dervo_bench_disc) measures for the same disc.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
-
 #include <unistd.h>
 
 #include <fstream>
@@ -141,7 +140,8 @@ Goal Within(const char* name, const char* figure, double goalMs) {
 const bool kRegistered = [] {
   for (auto* registered :
        {benchmark::RegisterBenchmark("serve/page_ready_254", &PageReady),
-        benchmark::RegisterBenchmark("serve/rename_round_trip_254", [](benchmark::State& s) { RenameRoundTrip(s, true); }),
+        benchmark::RegisterBenchmark("serve/rename_round_trip_254",
+                                     [](benchmark::State& s) { RenameRoundTrip(s, true); }),
         benchmark::RegisterBenchmark("serve/rename_254", [](benchmark::State& s) { RenameRoundTrip(s, false); })}) {
     registered->UseRealTime()->Unit(benchmark::kMillisecond)->Apply(ReportFastest);
   }

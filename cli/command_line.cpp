@@ -32,7 +32,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
   app.allow_extras();
   auto* device = app.add_option("-d,--device", options.device,
                                 "The recorder to use (default: the first one 'dervo devices' lists)")
-                    ->type_name("NAME");
+                     ->type_name("NAME");
   app.add_option("--sim", sim, "Use a simulated recorder: --sim for the demo disc, --sim=FILE for a disc file")
       ->expected(0, 1)
       ->type_name("[=FILE]")

@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
     std::cerr << "dervo: " << VisibleText(failure.what()) << "\n";
     return failure.exitCode();
   } catch (const std::exception& error) {
-    if (invocation.options.json) std::cout << dervo::app::FailureJson(error.what(), kExitFailure, {}).Dump() << std::flush;
+    if (invocation.options.json)
+      std::cout << dervo::app::FailureJson(error.what(), kExitFailure, {}).Dump() << std::flush;
     std::cerr << "dervo: " << VisibleText(error.what()) << "\n";
     return kExitFailure;
   }

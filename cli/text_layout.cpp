@@ -1,9 +1,9 @@
 #include "cli/text_layout.h"
 
+#include <utf8proc.h>
+
 #include <algorithm>
 #include <cstdio>
-
-#include <utf8proc.h>
 
 #include "app/title_text.h"
 #include "app/utf8.h"

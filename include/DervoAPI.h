@@ -74,15 +74,19 @@ extern "C" {
  *   switch (error) { DERVO_ERROR_TABLE(DERVO_ERROR_CASE_MESSAGE) }
  *   return "unknown";
  */
-#define DERVO_ERROR_TABLE(X)                                                                                          \
-    X(DERVO_ERROR_NONE, None, "none", "success, or a failure with no code of its own")                                \
-    X(DERVO_ERROR_REJECTED, Rejected, "rejected", "the recorder rejected it")                                         \
-    X(DERVO_ERROR_NOT_IMPLEMENTED, NotImplemented, "not-implemented", "the recorder does not implement it")           \
-    X(DERVO_ERROR_NULL_ARGUMENT, NullArgument, "null-argument", "the library was called without a required argument") \
-    X(DERVO_ERROR_USB_TRANSFER, UsbTransfer, "usb-transfer", "the USB transfer failed")                               \
-    X(DERVO_ERROR_CLOSE_FAILED, CloseFailed, "close-failed", "the transport could not close the recorder")
-#define DERVO_ERROR_CASE_NAME(code, Name, name, message) case code: return name;
-#define DERVO_ERROR_CASE_MESSAGE(code, Name, name, message) case code: return message;
+#define DERVO_ERROR_TABLE(X)                                                                                        \
+  X(DERVO_ERROR_NONE, None, "none", "success, or a failure with no code of its own")                                \
+  X(DERVO_ERROR_REJECTED, Rejected, "rejected", "the recorder rejected it")                                         \
+  X(DERVO_ERROR_NOT_IMPLEMENTED, NotImplemented, "not-implemented", "the recorder does not implement it")           \
+  X(DERVO_ERROR_NULL_ARGUMENT, NullArgument, "null-argument", "the library was called without a required argument") \
+  X(DERVO_ERROR_USB_TRANSFER, UsbTransfer, "usb-transfer", "the USB transfer failed")                               \
+  X(DERVO_ERROR_CLOSE_FAILED, CloseFailed, "close-failed", "the transport could not close the recorder")
+#define DERVO_ERROR_CASE_NAME(code, Name, name, message) \
+  case code:                                             \
+    return name;
+#define DERVO_ERROR_CASE_MESSAGE(code, Name, name, message) \
+  case code:                                                \
+    return message;
 
 /* ---- Buffer sizes ----------------------------------------------------- */
 /* The buffers the host allocates, besides DERVO_DEVICE_NAME_MAX and
@@ -96,19 +100,19 @@ extern "C" {
 
 /* ---- Records the host allocates (40 bytes each) ----------------------- */
 typedef struct DeviceInfo {
-    uint32_t reserved[8]; /* never written by the library */
-    uint32_t discSpace;   /* first space figure of the capacity block, bytes */
-    uint32_t freeSpace;   /* free space, bytes */
+  uint32_t reserved[8]; /* never written by the library */
+  uint32_t discSpace;   /* first space figure of the capacity block, bytes */
+  uint32_t freeSpace;   /* free space, bytes */
 } DeviceInfo;
 
 typedef struct MusicInfo {
-    char codecName[4];    /* "VX1" or "VX3", zero-terminated */
-    uint16_t halfRate;    /* 1 for the half bit rates (146, 66), else 0 */
-    uint16_t bitRate;     /* kbit/s: 292, 146, 132 or 66 */
-    uint8_t reserved[20]; /* never written by the library */
-    uint32_t size;        /* bytes */
-    uint32_t duration;    /* milliseconds */
-    uint32_t attributeFlag;
+  char codecName[4];    /* "VX1" or "VX3", zero-terminated */
+  uint16_t halfRate;    /* 1 for the half bit rates (146, 66), else 0 */
+  uint16_t bitRate;     /* kbit/s: 292, 146, 132 or 66 */
+  uint8_t reserved[20]; /* never written by the library */
+  uint32_t size;        /* bytes */
+  uint32_t duration;    /* milliseconds */
+  uint32_t attributeFlag;
 } MusicInfo;
 
 #ifdef __cplusplus
@@ -198,22 +202,20 @@ DERVO_API uint32_t DERVO_CALL DervoUsbAvcSend(DeviceHandle h, const uint8_t *fra
  * (a transfer failed, or nothing was announced within 15 s, or INTERIM
  * answers went on for 60 s). Called on the thread whose DervoUsbAvcSend took
  * the gate, it does not wait behind other threads' exports that wait for it. */
-DERVO_API uint32_t DERVO_CALL DervoUsbAvcRecv(DeviceHandle h, uint8_t *buffer, uint32_t length,
-                                              uint32_t *received);
+DERVO_API uint32_t DERVO_CALL DervoUsbAvcRecv(DeviceHandle h, uint8_t *buffer, uint32_t length, uint32_t *received);
 /* The second control channel (DERVO_REQUEST_VCOM), passed through unchanged;
  * its content is the host's business. No lock, no gate; the transport's
  * result. Errors: DERVO_ERROR_USB_TRANSFER when the transfer fails. */
 DERVO_API uint32_t DERVO_CALL DervoUsbVcomSend(DeviceHandle h, const uint8_t *buffer, uint32_t length);
-DERVO_API uint32_t DERVO_CALL DervoUsbVcomRecv(DeviceHandle h, uint8_t *buffer, uint32_t length,
-                                               uint32_t *received);
+DERVO_API uint32_t DERVO_CALL DervoUsbVcomRecv(DeviceHandle h, uint8_t *buffer, uint32_t length, uint32_t *received);
 /* Dispatch by request code (DervoUSB.h): DERVO_REQUEST_AVC_COMMAND and
  * DERVO_REQUEST_AVC_RESPONSE to the AV/C pair above, DERVO_REQUEST_VCOM to
  * Vcom, with those exports' results and codes; any other code returns 0 and
  * touches nothing, the last-error value included. */
 DERVO_API uint32_t DERVO_CALL DervoUsbControlSend(DeviceHandle h, uint32_t request, const uint8_t *buffer,
                                                   uint32_t length);
-DERVO_API uint32_t DERVO_CALL DervoUsbControlRecv(DeviceHandle h, uint32_t request, uint8_t *buffer,
-                                                  uint32_t length, uint32_t *received);
+DERVO_API uint32_t DERVO_CALL DervoUsbControlRecv(DeviceHandle h, uint32_t request, uint8_t *buffer, uint32_t length,
+                                                  uint32_t *received);
 /* 1 when nothing waited to be read (byte 0 of the status record is zero).
  * Otherwise reads the waiting answer, stores its byte 11 (when it has one) in
  * `*value` (else 0) and returns 0. Errors: DERVO_ERROR_USB_TRANSFER when the
@@ -404,8 +406,8 @@ DERVO_API uint32_t DERVO_CALL DervoEnterRehearsalModePart1(DeviceHandle h, uint3
  * goes out with bit 0x02 set. */
 DERVO_API uint32_t DERVO_CALL DervoEnterRehearsalModePart2(DeviceHandle h, uint32_t trackA, int32_t timeA,
                                                            uint32_t trackB, int32_t timeB, uint32_t trackC,
-                                                           int32_t timeC, uint32_t trackD, int32_t timeD,
-                                                           uint32_t mode, int32_t control);
+                                                           int32_t timeC, uint32_t trackD, int32_t timeD, uint32_t mode,
+                                                           int32_t control);
 /* Status code. Configures the source plug with two byte values, which go out
  * as given; what they select is the recorder's business, and nothing more is
  * known of them here. */

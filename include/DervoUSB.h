@@ -67,7 +67,7 @@
 #define DERVO_USB_API __declspec(dllimport)
 #endif
 #else
-#define DERVO_API __attribute__((visibility("default")))
+#define DERVO_API     __attribute__((visibility("default")))
 #define DERVO_USB_API __attribute__((visibility("default")))
 #endif
 
@@ -122,8 +122,8 @@ DERVO_USB_API uint32_t DERVO_CALL HaluUsbControlRecive(DeviceHandle handle, uint
  * yet, or `text` is null or `size` 0. DervoOpen calls HaluUsbOpen on the
  * caller's thread, so the reason of a failed DervoOpen is found here. */
 #define DERVO_USB_GET_OPEN_ERROR_NAME "HaluUsbGetOpenError"
-#define DERVO_USB_OPEN_FAILED 1u
-#define DERVO_USB_OPEN_IN_USE 2u
+#define DERVO_USB_OPEN_FAILED         1u
+#define DERVO_USB_OPEN_IN_USE         2u
 typedef uint32_t(DERVO_CALL *HaluUsbGetOpenErrorFunction)(char *text, uint32_t size);
 DERVO_USB_API uint32_t DERVO_CALL HaluUsbGetOpenError(char *text, uint32_t size);
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# clang-tidy (the checks of .clang-tidy) and cppcheck over the library, the
-# transport, the simulator, the tool and its core: every folder of those that exists.
+# clang-format (the style of .clang-format) over every C and C++ file of the
+# repository, then clang-tidy (the checks of .clang-tidy) and cppcheck over the
+# library, the transport, the simulator, the tool and its core: every folder of
+# those that exists.
 # Needs BUILD/compile_commands.json (make lint configures it). Fails on any
 # finding.
 # Usage: scripts/static-checks.sh BUILD
@@ -15,6 +17,16 @@ for f in src usb simulator app cli web; do [ -d "$f" ] && folders+=("$f"); done
 mapfile -t sources < <(sed -nE 's|^ *"file": *"([^"]+)".*|\1|p' "$build/compile_commands.json" |
   sed "s|^$root/||" | grep -E "^($(IFS='|'; echo "${folders[*]}"))/" | sort -u)
 jobs=$(nproc)
+
+# Every tracked C and C++ file, tests and benchmarks too, as clang-format would
+# write it: a difference fails, and `clang-format -i FILE` mends it.
+mapfile -t formatted < <(git ls-files '*.c' '*.cpp' '*.h')
+echo "clang-format: ${#formatted[@]} files"
+if ! printf '%s\n' "${formatted[@]}" | xargs -P "$jobs" -n 16 clang-format --dry-run --Werror 2>"$build/clang-format.log"; then
+  grep -E ': (warning|error):' "$build/clang-format.log" | sed -E 's/:[0-9]+:[0-9]+: .*//' | sort -u | sed 's/^/  not formatted: /'
+  echo "FAIL: clang-format (clang-format -i FILE writes it as the style says)"; exit 1
+fi
+echo "ok: clang-format clean"
 
 echo "clang-tidy: ${#sources[@]} files in ${folders[*]}"
 # Every finding is an error (.clang-tidy), so a file with one fails its run.

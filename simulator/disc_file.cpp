@@ -134,8 +134,7 @@ class Shape : public nlohmann::json_sax<Json> {
     if (levels_.size() > kNestingMax) {
       // The place of the value that opens the level too many.
       const std::string place = Place();
-      return Refuse(place, "nested deeper than " + std::to_string(kNestingMax) +
-                               " levels (a disc file needs 6)");
+      return Refuse(place, "nested deeper than " + std::to_string(kNestingMax) + " levels (a disc file needs 6)");
     }
     return true;
   }
@@ -288,9 +287,9 @@ RecorderState Read(const Json& root, const Reader& r) {
   s.recordSeconds = r.Number(rec, "recordSeconds", "recorder", 1, 86400, 180);
   s.deviceText = r.Text(rec, "deviceText", "recorder", TitleWidth::kHalf, kDeviceTextMax);
 
-  const Json& k = r.Object(root, "knobs", "knobs",
-                           {"strict", "latencyPolls", "latencyMs", "interimAnswers", "writeChunk", "playClock", "vcom",
-                            "faults"});
+  const Json& k =
+      r.Object(root, "knobs", "knobs",
+               {"strict", "latencyPolls", "latencyMs", "interimAnswers", "writeChunk", "playClock", "vcom", "faults"});
   s.knobs.strict = r.Bool(k, "strict", "knobs", false);
   s.knobs.latencyPolls = r.Number(k, "latencyPolls", "knobs", 0, 100000, 0);
   s.knobs.latencyMs = r.Number(k, "latencyMs", "knobs", 0, 60000, 0);
@@ -518,7 +517,8 @@ bool DiscFile::Save(const RecorderState& state) {
 // recorder to hold the disc file takes it away.
 void DiscFile::RemoveLeftovers() const {
   for (const std::string& name : platform::FolderNames(resolved_.folder)) {
-    if (IsTemporaryOf(resolved_.name, name)) platform::RemoveIfAbandoned(resolved_.full + name.substr(resolved_.name.size()));
+    if (IsTemporaryOf(resolved_.name, name))
+      platform::RemoveIfAbandoned(resolved_.full + name.substr(resolved_.name.size()));
   }
 }
 

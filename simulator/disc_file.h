@@ -81,7 +81,8 @@ class DiscFile {
 
  private:
   enum class Written { kWritten, kTaken, kFailed };
-  DiscFile(std::string path, platform::ResolvedPath resolved) : path_(std::move(path)), resolved_(std::move(resolved)) {}
+  DiscFile(std::string path, platform::ResolvedPath resolved)
+      : path_(std::move(path)), resolved_(std::move(resolved)) {}
   // Over the disc file with `replace`, else only where there is none yet.
   Written Write(std::string_view text, bool replace);
   void RemoveLeftovers() const;

@@ -33,8 +33,7 @@ std::optional<std::string> EnvironmentValue(const char* name) {
   // Null whenever the kernel marked the process secure at exec (AT_SECURE).
   const char* value = ::secure_getenv(name);
 #else
-  const char* value =
-      ::getuid() == ::geteuid() && ::getgid() == ::getegid() ? std::getenv(name) : nullptr;
+  const char* value = ::getuid() == ::geteuid() && ::getgid() == ::getegid() ? std::getenv(name) : nullptr;
 #endif
   if (value == nullptr) return std::nullopt;
   return std::string(value);

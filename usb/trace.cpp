@@ -125,8 +125,7 @@ void ConfigureTrace() {
   // Whoever set the variable asked for a trace and would otherwise look for
   // one in vain: one line where "1" writes, not one per open.
   if (setting != gRefused) {
-    std::fprintf(stderr, "dervo-usb trace is off: cannot append to %s: %s\n", Printable(setting).c_str(),
-                 why.c_str());
+    std::fprintf(stderr, "dervo-usb trace is off: cannot append to %s: %s\n", Printable(setting).c_str(), why.c_str());
     std::fflush(stderr);
     gRefused = setting;
   }

@@ -63,7 +63,9 @@ ApiAnswer ErrorAnswer(int status, const std::string& message) {
 }
 
 HttpServer::HttpServer(ServerOptions options, std::vector<Route> routes, EventHub& events)
-    : options_(std::move(options)), routes_(std::move(routes)), events_(events),
+    : options_(std::move(options)),
+      routes_(std::move(routes)),
+      events_(events),
       server_(std::make_unique<httplib::Server>()) {}
 
 HttpServer::~HttpServer() = default;

@@ -5,10 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "web/event_hub.h"
 #include "web/security.h"
@@ -45,7 +44,7 @@ struct Route {
 
 struct ServerOptions {
   std::string address = "127.0.0.1";  // loopback unless an address is given
-  uint16_t port = 0;                   // 0: a free port the system picks
+  uint16_t port = 0;                  // 0: a free port the system picks
   size_t maxBodyBytes = 1 << 20;
   size_t maxStreams = 16;  // pages with live updates at once
   size_t threads = 32;     // a stream holds one; requests share the rest

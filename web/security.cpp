@@ -12,7 +12,8 @@ namespace {
 
 std::string Lower(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
@@ -88,9 +89,7 @@ Guard::Guard(HostRule hosts, std::string token) : hosts_(std::move(hosts)), toke
 
 std::string Guard::CookieName() const { return "dervo-token-" + std::to_string(hosts_.port()); }
 
-std::string Guard::SetCookie() const {
-  return CookieName() + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict";
-}
+std::string Guard::SetCookie() const { return CookieName() + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict"; }
 
 Verdict Guard::Check(const RequestFacts& request) const {
   if (!hosts_.Allows(request.host)) {
@@ -100,16 +99,15 @@ Verdict Guard::Check(const RequestFacts& request) const {
   const bool cookieOk = cookie && SameSecret(*cookie, token_);
   // The token in the URL is taken on a plain visit only: a change always
   // comes from a page that already holds the cookie.
-  const bool urlOk = !cookieOk && !ChangesState(request.method) && !request.token.empty() &&
-                     SameSecret(request.token, token_);
+  const bool urlOk =
+      !cookieOk && !ChangesState(request.method) && !request.token.empty() && SameSecret(request.token, token_);
   if (!cookieOk && !urlOk) {
     return {403, "open the page at the address dervo serve printed, with its token", false};
   }
   if (ChangesState(request.method)) {
     if (request.method != "POST") return {405, "changes are sent with POST", false};
     if (!request.origin || *request.origin != hosts_.OriginOf(request.host)) {
-      return {403, "changes are taken only from the page itself (Origin " + hosts_.OriginOf(request.host) + ")",
-              false};
+      return {403, "changes are taken only from the page itself (Origin " + hosts_.OriginOf(request.host) + ")", false};
     }
     const std::string type = Lower(request.contentType.substr(0, request.contentType.find(';')));
     if (type != "application/json") return {415, "changes are sent as application/json", false};

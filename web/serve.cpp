@@ -100,7 +100,8 @@ void Serve(const ServeOptions& options, std::ostream& out) {
   session.SetPageAddress(url.substr(0, url.find('?')));
 
   out << "Serving " << device << " at\n  " << url << "\nCtrl-C stops the server." << std::endl;
-  if (options.open && !OpenBrowser(url)) out << "No browser could be opened (xdg-open); open the address above." << std::endl;
+  if (options.open && !OpenBrowser(url))
+    out << "No browser could be opened (xdg-open); open the address above." << std::endl;
 
   session.StartStatusPoll(kStatusInterval);
   {

@@ -11,8 +11,8 @@ struct ServeOptions {
   std::string device;  // empty: the first recorder listed
   bool traced = false;
   std::string address = "127.0.0.1";  // loopback unless given
-  uint16_t port = 0;                   // 0: a free one
-  bool open = false;                   // open the page in the browser
+  uint16_t port = 0;                  // 0: a free one
+  bool open = false;                  // open the page in the browser
 };
 
 // Opens the recorder, prints the page's address with its token to `out`, and

@@ -50,9 +50,9 @@ class Session {
   bool traced_;
   std::mutex mutex_;  // one request on the recorder at a time
   std::unique_ptr<app::Recorder> recorder_;
-  uint64_t version_ = 1;     // of the disc: counts the changes sent
+  uint64_t version_ = 1;  // of the disc: counts the changes sent
   uint64_t cachedVersion_ = 0;
-  std::string cachedDisc_;   // the disc document of cachedVersion_
+  std::string cachedDisc_;  // the disc document of cachedVersion_
   std::string lastStatus_;
   std::string pageAddress_;
   std::unique_ptr<app::ServeNote> note_;

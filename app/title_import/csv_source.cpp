@@ -84,13 +84,16 @@ std::string ColumnKey(std::string_view name) {
 // What a column holds: "#track", "#disc", "#fulldisc", or the field it sets.
 std::string ColumnField(const std::string& key) {
   static const std::pair<const char*, const char*> kNames[] = {
-      {"track", "#track"},         {"#", "#track"},         {"no", "#track"},
-      {"no.", "#track"},           {"nr", "#track"},        {"number", "#track"},
-      {"track number", "#track"},  {"tracknumber", "#track"}, {"title", kTitle},
-      {"name", kTitle},            {"track title", kTitle}, {"half width title", kHalfTitle},
-      {"half", kHalfTitle},        {"full width title", kFullTitle}, {"full", kFullTitle},
-      {"disc title", "#disc"},     {"album", "#disc"},      {"full width disc title", "#fulldisc"},
-      {"artist", kPerformer},      {"performer", kPerformer},
+      {"track", "#track"},        {"#", "#track"},
+      {"no", "#track"},           {"no.", "#track"},
+      {"nr", "#track"},           {"number", "#track"},
+      {"track number", "#track"}, {"tracknumber", "#track"},
+      {"title", kTitle},          {"name", kTitle},
+      {"track title", kTitle},    {"half width title", kHalfTitle},
+      {"half", kHalfTitle},       {"full width title", kFullTitle},
+      {"full", kFullTitle},       {"disc title", "#disc"},
+      {"album", "#disc"},         {"full width disc title", "#fulldisc"},
+      {"artist", kPerformer},     {"performer", kPerformer},
   };
   for (const auto& [name, field] : kNames) {
     if (key == name) return field;
@@ -108,9 +111,9 @@ void SetDiscField(TitleSource& source, const char* field, const std::string& val
   if (!source.disc) source.disc = SourceEntry{0, where, {}};
   auto [it, added] = source.disc->fields.emplace(field, value);
   if (!added && it->second != value) {
-    source.problems.push_back({where, 0, "",
-                               "the disc title \"" + value + "\" differs from \"" + it->second + "\" of " +
-                                   source.disc->where});
+    source.problems.push_back(
+        {where, 0, "",
+         "the disc title \"" + value + "\" differs from \"" + it->second + "\" of " + source.disc->where});
   }
 }
 
@@ -173,8 +176,7 @@ TitleSource ParseCsv(std::string_view text) {
       } else if (columns[c] == "#track") {
         const auto track = ParseTrackNumber(value);
         if (!track) {
-          source.problems.push_back(
-              {where, 0, "", "\"" + value + "\" is no track number (1 to 65535)"});
+          source.problems.push_back({where, 0, "", "\"" + value + "\" is no track number (1 to 65535)"});
           valid = false;
         } else {
           entry.track = *track;

@@ -108,8 +108,7 @@ TitleSource ParseCue(std::string_view text) {
     if (parsed.cd) cd_delete(parsed.cd);
     // libcue starts its messages with the line number.
     const size_t colon = error.find(':');
-    const bool numbered = colon != std::string::npos && colon > 0 &&
-                          error.find_first_not_of("0123456789") == colon;
+    const bool numbered = colon != std::string::npos && colon > 0 && error.find_first_not_of("0123456789") == colon;
     source.problems.push_back({numbered ? LineName(std::stoul(error.substr(0, colon))) : "", 0, "",
                                "libcue cannot read the CUE sheet" +
                                    (error.empty() ? std::string() : ": " + error.substr(numbered ? colon + 2 : 0))});
@@ -123,7 +122,8 @@ TitleSource ParseCue(std::string_view text) {
   for (int i = 1; i <= count && i <= 65535; ++i) {
     const Track* track = cd_get_track(parsed.cd, i);
     const size_t index = static_cast<size_t>(i - 1);
-    SourceEntry entry{static_cast<uint32_t>(i), index < lines.size() ? LineName(lines[index]) : "TRACK " + std::to_string(i), {}};
+    SourceEntry entry{
+        static_cast<uint32_t>(i), index < lines.size() ? LineName(lines[index]) : "TRACK " + std::to_string(i), {}};
     const Cdtext* cdtext = track ? track_get_cdtext(track) : nullptr;
     Take(cdtext, PTI_TITLE, kTitle, entry);
     Take(cdtext, PTI_PERFORMER, kPerformer, entry);

@@ -13,8 +13,7 @@ using nlohmann::json;
 // Copies the document's two titles into `entry`; a member that is there but
 // no string is a problem.
 bool TakeTitles(const json& object, const std::string& where, SourceEntry& entry, std::vector<Problem>& problems) {
-  static const std::pair<const char*, const char*> kMembers[] = {{"title", kHalfTitle},
-                                                                  {"fullWidthTitle", kFullTitle}};
+  static const std::pair<const char*, const char*> kMembers[] = {{"title", kHalfTitle}, {"fullWidthTitle", kFullTitle}};
   bool valid = true;
   for (const auto& [member, field] : kMembers) {
     const auto it = object.find(member);
@@ -46,8 +45,10 @@ bool NestsTooDeep(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (quoted) {
-      if (c == '\\') ++i;
-      else if (c == '"') quoted = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        quoted = false;
     } else if (c == '"') {
       quoted = true;
     } else if (c == '[' || c == '{') {
@@ -73,8 +74,8 @@ TitleSource ParseJson(std::string_view text) {
   try {
     document = json::parse(text.begin(), text.end());
   } catch (const json::parse_error& error) {
-    source.problems.push_back({LineName(LineOfByte(text, error.byte == 0 ? 0 : error.byte - 1)), 0, "",
-                               "the text is not JSON"});
+    source.problems.push_back(
+        {LineName(LineOfByte(text, error.byte == 0 ? 0 : error.byte - 1)), 0, "", "the text is not JSON"});
     return source;
   }
   if (!document.is_object()) {

@@ -25,15 +25,17 @@ bool HasHalfWidthKana(std::string_view utf8) {
 // The rules of a title the source sends to one width: half-width katakana are
 // let into a half-width title when the title has them.
 TitleRules RulesFor(TitleWidth width, std::string_view title, bool disc) {
-  const size_t limit = disc ? kDiscTitleBytes : width == TitleWidth::kHalf ? kHalfTrackTitleBytes : kFullTrackTitleBytes;
+  const size_t limit = disc                         ? kDiscTitleBytes
+                       : width == TitleWidth::kHalf ? kHalfTrackTitleBytes
+                                                    : kFullTrackTitleBytes;
   return {width, width == TitleWidth::kHalf && HasHalfWidthKana(title), limit};
 }
 
 // Where a title goes when no width is named: the one decision of `rename`.
 TitleRules AutoRules(std::string_view title, bool disc) {
-  const TitleRules rules = PlaceTitle(title, disc ? kDiscTitleBytes : kHalfTrackTitleBytes,
-                                      disc ? kDiscTitleBytes : kFullTrackTitleBytes)
-                               .rules;
+  const TitleRules rules =
+      PlaceTitle(title, disc ? kDiscTitleBytes : kHalfTrackTitleBytes, disc ? kDiscTitleBytes : kFullTrackTitleBytes)
+          .rules;
   return rules;
 }
 
@@ -113,8 +115,8 @@ void PlanEntry(const SourceEntry& entry, const TitlePair& now, const PlanOptions
     std::string missing;
     formed = FormTitle(options.titleTemplate, entry.fields, missing);
     if (!missing.empty()) {
-      plan.problems.push_back({entry.where, entry.track, "",
-                               "the template names {" + missing + "}, which the source does not give here"});
+      plan.problems.push_back(
+          {entry.where, entry.track, "", "the template names {" + missing + "}, which the source does not give here"});
       return;
     }
   }
@@ -169,7 +171,8 @@ DiscTitles ReadDiscTitles(const Recorder& recorder) {
 }
 
 size_t Plan::Changes() const {
-  return static_cast<size_t>(std::count_if(titles.begin(), titles.end(), [](const PlannedTitle& t) { return t.Changes(); }));
+  return static_cast<size_t>(
+      std::count_if(titles.begin(), titles.end(), [](const PlannedTitle& t) { return t.Changes(); }));
 }
 
 std::string FormTitle(const std::string& templateText, const std::map<std::string, std::string>& fields,
@@ -214,11 +217,13 @@ Plan MakePlan(const TitleSource& source, const DiscTitles& disc, const PlanOptio
   }
   if (!options.partial && (!missing.empty() || !plan.leftOut.empty())) {
     std::string why = "the source has titles for " + std::to_string(named.size()) +
-                      (named.size() == 1 ? " track" : " tracks") + ", the disc has " +
-                      std::to_string(plan.discTracks) + (plan.discTracks == 1 ? " track" : " tracks");
-    if (!missing.empty()) why += std::string("; none for ") + (missing.size() == 1 ? "track " : "tracks ") + Range(missing);
+                      (named.size() == 1 ? " track" : " tracks") + ", the disc has " + std::to_string(plan.discTracks) +
+                      (plan.discTracks == 1 ? " track" : " tracks");
+    if (!missing.empty())
+      why += std::string("; none for ") + (missing.size() == 1 ? "track " : "tracks ") + Range(missing);
     if (!plan.leftOut.empty()) {
-      why += std::string("; the disc has no ") + (plan.leftOut.size() == 1 ? "track " : "tracks ") + Range(plan.leftOut);
+      why +=
+          std::string("; the disc has no ") + (plan.leftOut.size() == 1 ? "track " : "tracks ") + Range(plan.leftOut);
     }
     plan.problems.push_back({"", 0, "", why + " (--partial imports the tracks both have)"});
   }

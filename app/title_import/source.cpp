@@ -79,9 +79,9 @@ TitleSource ReadSource(const std::string& path, SourceFormat format) {
   if (in.bad()) throw Failure("cannot read \"" + path + "\": " + std::generic_category().message(errno));
   bytes.resize(static_cast<size_t>(in.gcount()));
   if (bytes.size() > kSourceBytesMax) {
-    throw Failure("\"" + path + "\" is larger than a title source can be (" + std::to_string(kSourceBytesMax >> 20) +
-                      " MiB)",
-                  kExitUsage);
+    throw Failure(
+        "\"" + path + "\" is larger than a title source can be (" + std::to_string(kSourceBytesMax >> 20) + " MiB)",
+        kExitUsage);
   }
   return ParseSource(bytes, format);
 }
@@ -124,8 +124,9 @@ void FinishTracks(TitleSource& source) {
   std::vector<SourceEntry> once;
   for (SourceEntry& entry : source.tracks) {
     if (!once.empty() && once.back().track == entry.track) {
-      source.problems.push_back({entry.where, entry.track, "",
-                                 "track " + std::to_string(entry.track) + " is named already, by " + once.back().where});
+      source.problems.push_back(
+          {entry.where, entry.track, "",
+           "track " + std::to_string(entry.track) + " is named already, by " + once.back().where});
       continue;
     }
     once.push_back(std::move(entry));

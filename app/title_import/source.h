@@ -32,8 +32,8 @@ inline constexpr const char* kPerformer = "performer";
 
 // The disc or one track as the source gives it.
 struct SourceEntry {
-  uint32_t track = 0;      // from 1; 0 for the disc
-  std::string where;       // "line 4", "file 04 Song.flac": for messages
+  uint32_t track = 0;                         // from 1; 0 for the disc
+  std::string where;                          // "line 4", "file 04 Song.flac": for messages
   std::map<std::string, std::string> fields;  // UTF-8
 };
 

@@ -82,8 +82,8 @@ TitleSource ReadTagFolder(const std::string& folder) {
     std::unique_ptr<TagLib::File> file = OpenAudio(Lower(path.extension().string()), &stream);
     if (!file) continue;
     if (!stream.isOpen() || !file->isValid()) {
-      source.problems.push_back({where, 0, "", "TagLib cannot read the file as " +
-                                                    Lower(path.extension().string()).substr(1) + " audio"});
+      source.problems.push_back(
+          {where, 0, "", "TagLib cannot read the file as " + Lower(path.extension().string()).substr(1) + " audio"});
       continue;
     }
     const TagLib::PropertyMap properties = file->properties();
@@ -114,8 +114,8 @@ TitleSource ReadTagFolder(const std::string& folder) {
   uint32_t number = 0;
   for (size_t i = 0; i < files.size(); ++i) {
     if (i > 0 && files[i].disc == files[i - 1].disc && files[i].track == files[i - 1].track) {
-      source.problems.push_back({files[i].entry.where, 0, "",
-                                 "the file has the same disc and track number as " + files[i - 1].entry.where});
+      source.problems.push_back(
+          {files[i].entry.where, 0, "", "the file has the same disc and track number as " + files[i - 1].entry.where});
       continue;
     }
     files[i].entry.track = ++number;

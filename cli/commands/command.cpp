@@ -13,8 +13,9 @@ Reply RecorderAction::Run(const Context& context) {
   recorder.Close();
   if (Changes() && recorder.name() == "sim:") {
     if (!reply.hint.empty()) reply.hint += "; ";
-    reply.hint += "the demo disc of --sim lives in memory, and this change is forgotten as dervo ends; "
-                  "--sim=FILE keeps a disc in FILE";
+    reply.hint +=
+        "the demo disc of --sim lives in memory, and this change is forgotten as dervo ends; "
+        "--sim=FILE keeps a disc in FILE";
   }
   return reply;
 }
@@ -80,12 +81,20 @@ std::optional<uint64_t> ParseByteSize(const std::string& text) {
   std::string unit = text.substr(pos);
   std::transform(unit.begin(), unit.end(), unit.begin(), [](unsigned char c) { return std::tolower(c); });
   static const std::pair<const char*, uint64_t> kUnits[] = {
-      {"", 1},           {"b", 1},           {"k", 1000},       {"kb", 1000},         {"m", 1000000},
-      {"mb", 1000000},   {"g", 1000000000},  {"gb", 1000000000}, {"kib", 1024},       {"mib", 1024 * 1024},
+      {"", 1},
+      {"b", 1},
+      {"k", 1000},
+      {"kb", 1000},
+      {"m", 1000000},
+      {"mb", 1000000},
+      {"g", 1000000000},
+      {"gb", 1000000000},
+      {"kib", 1024},
+      {"mib", 1024 * 1024},
       {"gib", 1024 * 1024 * 1024},
   };
-  const auto found = std::find_if(std::begin(kUnits), std::end(kUnits),
-                                  [&](const auto& known) { return unit == known.first; });
+  const auto found =
+      std::find_if(std::begin(kUnits), std::end(kUnits), [&](const auto& known) { return unit == known.first; });
   if (found == std::end(kUnits)) return std::nullopt;
   if (found->second == 1 && scale != 1) return std::nullopt;  // no fraction of a byte
   const uint64_t bytes = whole * found->second + fraction * found->second / scale;

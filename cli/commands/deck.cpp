@@ -16,9 +16,7 @@ void PlayCommand::Check() {
   if (!trackText.empty()) track = TrackArgument(trackText, "N");
 }
 
-Reply PlayCommand::RunOn(const app::Recorder& recorder, const Context&) {
-  return ReplyOf(app::Play(recorder, track));
-}
+Reply PlayCommand::RunOn(const app::Recorder& recorder, const Context&) { return ReplyOf(app::Play(recorder, track)); }
 
 std::unique_ptr<Action> StopCommand::Define(CLI::App& command) {
   auto action = std::make_unique<StopCommand>();

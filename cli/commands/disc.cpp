@@ -18,7 +18,8 @@ Reply DevicesCommand::Run(const Context&) {
   for (const std::string& name : names) reply.text += VisibleText(name) + "\n";
   reply.json = app::DevicesJson(names);
   if (names.empty()) {
-    reply.hint = std::string("no recorder found; ") + app::kNoRecorderHint + "; DERVO_SIM=sim:FILE lists a simulated one";
+    reply.hint =
+        std::string("no recorder found; ") + app::kNoRecorderHint + "; DERVO_SIM=sim:FILE lists a simulated one";
   }
   return reply;
 }

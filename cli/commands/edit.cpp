@@ -29,9 +29,7 @@ Reply EraseCommand::Run(const Context& context) {
   return RecorderAction::Run(context);
 }
 
-Reply EraseCommand::RunOn(const app::Recorder& recorder, const Context&) {
-  return ReplyOf(app::EraseDisc(recorder));
-}
+Reply EraseCommand::RunOn(const app::Recorder& recorder, const Context&) { return ReplyOf(app::EraseDisc(recorder)); }
 
 std::unique_ptr<Action> MoveCommand::Define(CLI::App& command) {
   auto action = std::make_unique<MoveCommand>();

@@ -89,8 +89,10 @@ void SizeCommand::Check() {
                              sizeText.find('/') == std::string::npos;
   struct stat info {};
   if (looksLikeSize && stat(sizeText.c_str(), &info) != 0) {
-    throw UsageError{"the size must be bytes or a number with a unit (10MB, 1.5MiB, 640k) below 4 GiB "
-                     "(4294967296 bytes), not \"" + sizeText + "\""};
+    throw UsageError{
+        "the size must be bytes or a number with a unit (10MB, 1.5MiB, 640k) below 4 GiB "
+        "(4294967296 bytes), not \"" +
+        sizeText + "\""};
   }
   file = sizeText;
 }

@@ -4,8 +4,8 @@
 #include "cli/commands/disc.h"
 #include "cli/commands/edit.h"
 #include "cli/commands/raw.h"
-#include "cli/commands/serve.h"
 #include "cli/commands/record.h"
+#include "cli/commands/serve.h"
 #include "cli/commands/title_batch.h"
 #include "cli/commands/titles.h"
 

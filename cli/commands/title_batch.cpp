@@ -51,7 +51,8 @@ ti::SourceFormat FormatOf(const std::string& name, const std::string& path, bool
   if (!name.empty()) {
     const auto format = ti::ParseFormat(name);
     if (!format || (exporting && *format == ti::SourceFormat::kTags)) {
-      throw UsageError{"--format must be " + std::string(exporting ? "text, csv, json or cue" : "text, csv, tsv, json, cue or tags") +
+      throw UsageError{"--format must be " +
+                       std::string(exporting ? "text, csv, json or cue" : "text, csv, tsv, json, cue or tags") +
                        ", not \"" + name + "\""};
     }
     return *format;
@@ -104,7 +105,8 @@ class ProgressBar {
     std::string line = "\r[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] " +
                        std::to_string(progress.done) + "/" + std::to_string(progress.total);
     if (progress.next) {
-      line += " " + std::string(progress.next->track == 0 ? "disc title" : "track " + std::to_string(progress.next->track));
+      line +=
+          " " + std::string(progress.next->track == 0 ? "disc title" : "track " + std::to_string(progress.next->track));
     }
     std::cerr << line << "\x1B[K" << std::flush;
     if (!progress.next) std::cerr << "\r\x1B[K" << std::flush;
@@ -122,8 +124,8 @@ std::string WrittenList(const ti::Outcome& outcome) {
   std::string list;
   for (const ti::PlannedTitle* title : outcome.written) {
     if (!list.empty()) list += ", ";
-    list += (title->track == 0 ? std::string("disc") : std::to_string(title->track)) + " (" + ti::WidthWord(title->rules.width) +
-            ")";
+    list += (title->track == 0 ? std::string("disc") : std::to_string(title->track)) + " (" +
+            ti::WidthWord(title->rules.width) + ")";
   }
   return list;
 }
@@ -133,11 +135,14 @@ std::string WrittenList(const ti::Outcome& outcome) {
 std::unique_ptr<Action> TitlesCommand::Define(CLI::App& command) {
   auto action = std::make_unique<TitlesCommand>();
   command.require_subcommand(1, 1);
-  CLI::App* exporting = command.add_subcommand("export", "Write the disc's titles, both widths, to FILE or standard output");
-  exporting->add_option("--format", action->formatName, "text, csv, json or cue (default: from FILE's extension, else text)");
+  CLI::App* exporting =
+      command.add_subcommand("export", "Write the disc's titles, both widths, to FILE or standard output");
+  exporting->add_option("--format", action->formatName,
+                        "text, csv, json or cue (default: from FILE's extension, else text)");
   exporting->add_option("FILE", action->path, "Where to write (default: standard output)");
   CLI::App* importing = command.add_subcommand("import", "Set the disc's titles from FILE, every title checked first");
-  importing->add_option("FILE", action->path, "A text, CSV/TSV, JSON or CUE file, or a folder of audio files")->required();
+  importing->add_option("FILE", action->path, "A text, CSV/TSV, JSON or CUE file, or a folder of audio files")
+      ->required();
   importing->add_option("--format", action->formatName,
                         "text, csv, tsv, json, cue or tags (default: from FILE's extension; a folder: tags)");
   AddDryRunFlag(*importing, action->dryRun);
@@ -185,11 +190,17 @@ Reply TitlesCommand::RunOn(const app::Recorder& recorder, const Context& context
 
   const ti::TitleSource source = ti::ReadSource(path, format);
   ti::PlanOptions options;
-  options.width = both ? ti::WidthChoice::kBoth : half ? ti::WidthChoice::kHalf : full ? ti::WidthChoice::kFull : ti::WidthChoice::kAuto;
+  options.width = both   ? ti::WidthChoice::kBoth
+                  : half ? ti::WidthChoice::kHalf
+                  : full ? ti::WidthChoice::kFull
+                         : ti::WidthChoice::kAuto;
   options.titleTemplate = titleTemplate;
   options.partial = partial;
   const ti::Plan plan = ti::MakePlan(source, ti::ReadDiscTitles(recorder), options);
-  reply.json.Set("source", path).Set("format", ti::FormatName(format)).Set("dryRun", dryRun).Set("plan", ti::PlanJson(plan));
+  reply.json.Set("source", path)
+      .Set("format", ti::FormatName(format))
+      .Set("dryRun", dryRun)
+      .Set("plan", ti::PlanJson(plan));
 
   if (!plan.problems.empty()) {
     reply.json.Set("outcome", app::Json());
@@ -203,7 +214,8 @@ Reply TitlesCommand::RunOn(const app::Recorder& recorder, const Context& context
   const size_t changes = plan.Changes();
   std::string summary = std::to_string(changes) + " of " + Plural(plan.titles.size(), "title", "titles") +
                         (changes == 1 ? " changes" : " change");
-  if (!plan.leftOut.empty()) summary += "; " + Plural(plan.leftOut.size(), "track", "tracks") + " of the source left out";
+  if (!plan.leftOut.empty())
+    summary += "; " + Plural(plan.leftOut.size(), "track", "tracks") + " of the source left out";
   if (dryRun || changes == 0) {
     reply.json.Set("outcome", app::Json());
     reply.note = summary + (dryRun && changes > 0 ? " (--dry-run: nothing was written)." : ".");
@@ -212,7 +224,8 @@ Reply TitlesCommand::RunOn(const app::Recorder& recorder, const Context& context
 
   InterruptCatcher catcher;
   ProgressBar bar(isatty(STDERR_FILENO) == 1 && !context.options.json && !context.options.quiet);
-  const ti::Outcome outcome = ti::ApplyPlan(recorder, plan, [&](const ti::Progress& p) { bar.Show(p); }, interrupted);
+  const ti::Outcome outcome = ti::ApplyPlan(
+      recorder, plan, [&](const ti::Progress& p) { bar.Show(p); }, interrupted);
   reply.json.Set("outcome", ti::OutcomeJson(outcome));
   if (outcome.Complete() && !outcome.failure) {
     reply.note = summary + "; " + std::to_string(outcome.written.size()) + " written and read back.";
@@ -224,7 +237,8 @@ Reply TitlesCommand::RunOn(const app::Recorder& recorder, const Context& context
   const std::string rest = "; " + std::to_string(outcome.total - outcome.written.size()) +
                            " left (running the same import again writes only what still differs)";
   if (outcome.failure) {
-    reply.failure = app::Failure(std::string(outcome.failure->what()) + "; " + written + rest, outcome.failure->exitCode());
+    reply.failure =
+        app::Failure(std::string(outcome.failure->what()) + "; " + written + rest, outcome.failure->exitCode());
   } else {
     reply.failure = app::Failure("interrupted; " + written + rest, app::kExitFailure);
   }

@@ -50,8 +50,8 @@ std::unique_ptr<Action> RenameCommand::Define(CLI::App& command) {
 void RenameCommand::Check() { track = TrackArgument(trackText, "N"); }
 
 Reply RenameCommand::RunOn(const app::Recorder& recorder, const Context&) {
-  Reply reply =
-      TitleReply(app::RenameTrack(recorder, track, text, width.Change()), "Track " + std::to_string(track) + " renamed to");
+  Reply reply = TitleReply(app::RenameTrack(recorder, track, text, width.Change()),
+                           "Track " + std::to_string(track) + " renamed to");
   reply.json.Set("track", track);
   return reply;
 }

@@ -52,15 +52,14 @@ bool NarrowPath(const std::wstring& wide, std::string& path, std::string& why) {
   const bool utf8 = GetACP() == CP_UTF8;
   const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
   BOOL lost = FALSE;
-  const int length = WideCharToMultiByte(CP_ACP, flags, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                         nullptr, utf8 ? nullptr : &lost);
+  const int length = WideCharToMultiByte(CP_ACP, flags, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                         utf8 ? nullptr : &lost);
   if ((length <= 0 && !wide.empty()) || lost) {
     why = "the name is no text of the system's code page";
     return false;
   }
   path.assign(static_cast<size_t>(length), '\0');
-  WideCharToMultiByte(CP_ACP, flags, wide.data(), static_cast<int>(wide.size()), path.data(), length, nullptr,
-                      nullptr);
+  WideCharToMultiByte(CP_ACP, flags, wide.data(), static_cast<int>(wide.size()), path.data(), length, nullptr, nullptr);
   return true;
 }
 
@@ -77,9 +76,9 @@ bool ResolvePath(const std::string& path, ResolvedPath& resolved, std::string& w
   }
   full.resize(wcslen(full.c_str()));
   // An existing file by its final name, links followed.
-  const HANDLE file = CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE file =
+      CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
     wchar_t final[32768];
     const DWORD size = GetFinalPathNameByHandleW(file, final, 32768, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
@@ -169,11 +168,11 @@ FileLock::Result FileLock::Acquire(const ResolvedPath& path, std::unique_ptr<Fil
     why = "not a regular file";
     return Result::kRefused;
   }
-  const HANDLE writer = (attributes & FILE_ATTRIBUTE_READONLY) != 0
-                            ? INVALID_HANDLE_VALUE
-                            : CreateFileW(wide.c_str(), GENERIC_WRITE,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE writer =
+      (attributes & FILE_ATTRIBUTE_READONLY) != 0
+          ? INVALID_HANDLE_VALUE
+          : CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   held->writable_ = writer != INVALID_HANDLE_VALUE;
   if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
   lock = std::move(held);

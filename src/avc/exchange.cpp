@@ -51,8 +51,7 @@ bool ReadResponse(DeviceHandle handle, uint8_t* buffer, uint32_t& received) {
   uint32_t announced = 0;
   uint32_t count = 0;
   if (!PollStatus(poller, announced) ||
-      TransportReceive(handle, kRequestAvcResponse, buffer, std::min<uint32_t>(announced, kResponseMax), &count) ==
-          0) {
+      TransportReceive(handle, kRequestAvcResponse, buffer, std::min<uint32_t>(announced, kResponseMax), &count) == 0) {
     SetLastError(kErrorUsbTransfer);
     GiveBusyGate();
     return false;

@@ -26,9 +26,9 @@ TEST(Output, SpaceInTimeAndBytes) {
 TEST(Output, DiscJson) {
   const std::string json = DiscJson(MadeUpDisc()).Dump();
   EXPECT_NE(json.find("\"fullWidthTitle\": \"ロードトリップ\""), std::string::npos) << json;
-  EXPECT_NE(
-      json.find("\"freeSpace\": {\n    \"durationMs\": 599992,\n    \"duration\": \"9:59.992\",\n    \"bytes\": 21911896\n  }"),
-      std::string::npos)
+  EXPECT_NE(json.find("\"freeSpace\": {\n    \"durationMs\": 599992,\n    \"duration\": \"9:59.992\",\n    \"bytes\": "
+                      "21911896\n  }"),
+            std::string::npos)
       << json;
   EXPECT_NE(json.find("\"duration\": \"3:25.116\""), std::string::npos);
   EXPECT_EQ(json.rfind("{\n  \"schemaVersion\": 1,\n", 0), 0u) << json;

@@ -102,7 +102,7 @@ TEST(TitleText, PlacesATitleWhereTheRecorderHoldsItAsTyped) {
       {"ｶｾｯﾄ ﾃﾞｯｷ", TitleWidth::kHalf, true, ""},
       {"テスト Song", TitleWidth::kFull, false, ""},
       {"ｶｾｯﾄ ﾃｰﾌﾟ", TitleWidth::kFull, false, ""},  // kanaMode would store the prolonged sound mark as "-"
-      {"ｶｾｯﾄ^2", TitleWidth::kFull, false, ""},    // kanaMode would store the caret as a space
+      {"ｶｾｯﾄ^2", TitleWidth::kFull, false, ""},     // kanaMode would store the caret as a space
       {"a[b]", TitleWidth::kFull, false, ""},
       {"夏の思い出①", TitleWidth::kFull, false, ""},
       {"Caf\xC3\xA9", TitleWidth::kFull, false, "(U+00E9) has no Shift-JIS form"},

@@ -154,11 +154,24 @@ TEST(CommandLine, SizesWithUnits) {
     const char* text;
     std::optional<uint64_t> bytes;
   } cases[] = {
-      {"1000000", 1000000},   {"10MB", 10000000},       {"10 MB", 10000000}, {"1.5MiB", 1572864},
-      {"640k", 640000},       {"640KiB", 655360},       {"2gb", 2000000000}, {"4294967295", 4294967295u},
-      {"12B", 12},            {"4GiB", std::nullopt},   {"4.3GB", std::nullopt}, {"1.5B", std::nullopt},
-      {"MB", std::nullopt},   {"10 XB", std::nullopt},  {"1.MB", std::nullopt},  {"song.wav", std::nullopt},
-      {"10  MB", std::nullopt}, {"99999999999999MB", std::nullopt},
+      {"1000000", 1000000},
+      {"10MB", 10000000},
+      {"10 MB", 10000000},
+      {"1.5MiB", 1572864},
+      {"640k", 640000},
+      {"640KiB", 655360},
+      {"2gb", 2000000000},
+      {"4294967295", 4294967295u},
+      {"12B", 12},
+      {"4GiB", std::nullopt},
+      {"4.3GB", std::nullopt},
+      {"1.5B", std::nullopt},
+      {"MB", std::nullopt},
+      {"10 XB", std::nullopt},
+      {"1.MB", std::nullopt},
+      {"song.wav", std::nullopt},
+      {"10  MB", std::nullopt},
+      {"99999999999999MB", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseByteSize(c.text), c.bytes) << c.text;
 }

@@ -63,7 +63,8 @@ TEST(Output, TableColumnsLineUpWithWideText) {
 }
 
 TEST(Output, TableNarrowsItsCuttableColumnsToFitTheLine) {
-  const std::vector<Column> columns = {{"#", Align::kRight}, {"Title", Align::kLeft, true}, {"Full", Align::kLeft, true}};
+  const std::vector<Column> columns = {
+      {"#", Align::kRight}, {"Title", Align::kLeft, true}, {"Full", Align::kLeft, true}};
   const std::vector<std::vector<std::string>> rows = {{"1", "A very long title", "Short"}};
   EXPECT_EQ(FormatTable(columns, rows, 0), "#  Title              Full\n1  A very long title  Short\n");
   EXPECT_EQ(FormatTable(columns, rows, 20), "#  Title       Full\n1  A very lo…  Short\n");
@@ -75,11 +76,11 @@ TEST(Output, AmbiguousWidthIsCountedAsTheTerminalCountsIt) {
     const char* text;
     size_t narrow, wide;
   } cases[] = {
-      {"★⑩Ⅱ", 3, 6},       // code page 932's double-byte symbols: wide on an East Asian terminal
-      {"♪αЖ─", 4, 8},      // a note, Greek, Cyrillic, box drawing
-      {"ｶｾｯﾄ", 4, 4},      // half-width katakana stay narrow
-      {"ＡＢカ", 6, 6},    // wide everywhere
-      {"caf\xC3\xA9", 4, 4}, // é has no double-byte form
+      {"★⑩Ⅱ", 3, 6},          // code page 932's double-byte symbols: wide on an East Asian terminal
+      {"♪αЖ─", 4, 8},         // a note, Greek, Cyrillic, box drawing
+      {"ｶｾｯﾄ", 4, 4},         // half-width katakana stay narrow
+      {"ＡＢカ", 6, 6},       // wide everywhere
+      {"caf\xC3\xA9", 4, 4},  // é has no double-byte form
       {"\xF0\x9F\x98\x80", 2, 2},
   };
   for (const Case& c : cases) {

@@ -14,10 +14,10 @@
 
 #ifdef DERVO_FUZZ_ASAN
 #include <sanitizer/asan_interface.h>
-#define DERVO_POISON(at, size) ASAN_POISON_MEMORY_REGION(at, size)
+#define DERVO_POISON(at, size)   ASAN_POISON_MEMORY_REGION(at, size)
 #define DERVO_UNPOISON(at, size) ASAN_UNPOISON_MEMORY_REGION(at, size)
 #else
-#define DERVO_POISON(at, size) ((void)(at), (void)(size))
+#define DERVO_POISON(at, size)   ((void)(at), (void)(size))
 #define DERVO_UNPOISON(at, size) ((void)(at), (void)(size))
 #endif
 

@@ -184,8 +184,9 @@ TEST_F(DiscFileTest, TheLockHoldsThroughEverySave) {
 // and nothing else.
 TEST_F(DiscFileTest, WhatACrashLeftIsRemovedAtTheNextOpen) {
   Open().reset();
-  const std::vector<std::string> kept = {"disc.json.saving-Ab12C", "disc.json.saving-Ab12Cde", "disc.json.saving-Ab 2Cd",
-                                         "other.json.saving-Ab12Cd", "disc.json.saving", "disc.json.lock"};
+  const std::vector<std::string> kept = {"disc.json.saving-Ab12C",  "disc.json.saving-Ab12Cde",
+                                         "disc.json.saving-Ab 2Cd", "other.json.saving-Ab12Cd",
+                                         "disc.json.saving",        "disc.json.lock"};
   for (const std::string& name : kept) WriteFile(dir / name, "kept");
   WriteFile(dir / "disc.json.saving-Ab12Cd", "{\"half\": ");
   WriteFile(dir / "disc.json.saving-zz9ZZ0", "");
@@ -413,8 +414,7 @@ TEST_F(DiscFileTest, BadFilesAreRefusedAndLeftUntouched) {
        "disc.capacityFrames: 0x10000000000000001 is out of range"},
       {"a field given twice", Replaced(good.dump(), "\"loaded\":true", "\"loaded\":true,\"loaded\":false"),
        "disc.loaded: given twice"},
-      {"a track's field given twice",
-       Replaced(good.dump(), "\"frames\":86", "\"frames\":86,\"frames\":87"),
+      {"a track's field given twice", Replaced(good.dump(), "\"frames\":86", "\"frames\":86,\"frames\":87"),
        "disc.tracks[1].frames: given twice"},
   };
   for (const Case& c : cases) {

@@ -94,7 +94,8 @@ TEST_F(TransportEnvironment, DervoSimNamesAreListedOnceAndWhole) {
        {},
        "dervo-usb not listed: \"sim:a\\x1B]0\" holds a control character\n"
        "dervo-usb not listed: \"sim:b\\x0Dc\" holds a control character\n"},
-      {fits + ";" + tooLong, {fits},
+      {fits + ";" + tooLong,
+       {fits},
        "dervo-usb not listed: \"" + tooLong + "\" is 256 bytes long, longer than a device name may be (255)\n"},
   };
   const fs::path trace = dir / "trace.txt";
@@ -213,9 +214,9 @@ std::string Report(const std::string& program, const fs::path& output) {
   const char* arguments[] = {program.c_str(), kReportEnvironment, nullptr};
   pid_t child = 0;
   int status = 0;
-  const bool ran = ::posix_spawn(&child, program.c_str(), &actions, nullptr, const_cast<char* const*>(arguments),
-                                 environ) == 0 &&
-                   ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const bool ran =
+      ::posix_spawn(&child, program.c_str(), &actions, nullptr, const_cast<char* const*>(arguments), environ) == 0 &&
+      ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   posix_spawn_file_actions_destroy(&actions);
   return ran ? Contents(output) : "did not run";
 }

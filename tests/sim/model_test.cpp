@@ -235,8 +235,9 @@ TEST_F(Model, DeckCommandsMoveThePosition) {
 TEST_F(Model, ThePlayClockRunsThePositionOnWhilePlaying) {
   const char* position = "00 18 09 80 01 04 30 88 02 00 30 88 05 00 30 00 03 00 30 00 02 00 FF 00 00 00 00 00";
   // Track 2 is 86 frames long: the clock stops at its last frame, 85.
-  const std::string atTheEnd = ToHex(B("09 18 09 80 01 04 30 88 02 00 30 88 05 00 30 00 03 00 30 00 02 00 10 00 00 0D 00 00"
-                                       "  00 0B 00 02 00 07 00 00 01 00 00 00 85"));
+  const std::string atTheEnd =
+      ToHex(B("09 18 09 80 01 04 30 88 02 00 30 88 05 00 30 00 03 00 30 00 02 00 10 00 00 0D 00 00"
+              "  00 0B 00 02 00 07 00 00 01 00 00 00 85"));
   Knobs knobs;
   knobs.playClock = true;
   recorder.SetKnobs(knobs);

@@ -1,5 +1,7 @@
 // The transport's registry while one backend waits: an enumeration, an open or
 // a close that hangs on its device holds up no other thread's recorder.
+#include "usb/registry.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,7 +15,6 @@
 
 #include "DervoUSB.h"
 #include "sim_test_util.h"
-#include "usb/registry.h"
 
 namespace dervo::sim::test {
 namespace {
@@ -122,7 +123,8 @@ TEST(Registry, AStepThatWaitsOnItsDeviceHoldsUpNoOtherThread) {
     const char* what;
     Step step;
   };
-  for (const Case& c : {Case{"enumeration", Step::kEnumerate}, Case{"open", Step::kOpen}, Case{"close", Step::kClose}}) {
+  for (const Case& c :
+       {Case{"enumeration", Step::kEnumerate}, Case{"open", Step::kOpen}, Case{"close", Step::kClose}}) {
     SCOPED_TRACE(c.what);
     gHold.Arm(c.step);
     std::thread held([] {

@@ -34,7 +34,8 @@ const char* RequestName(uint32_t request) {
       return "status receive";
     case DERVO_REQUEST_VCOM:
       return "Vcom";
-    default: return "request";
+    default:
+      return "request";
   }
 }
 

@@ -37,9 +37,9 @@ std::vector<std::pair<std::string, std::string>> ChangeTitleCommands(const std::
                           Frame("09 18 08 10 %04X %02X 00", kHalf, subfunction));
   };
   open(kReadOpen);
-  commands.emplace_back(ReadText(kHalf, 0, 0, 0),
-                        ReadTextAnswer(kHalf, 0, 0,
-                                       TextBlock(static_cast<uint16_t>(old.size()), {old.begin(), old.begin() + 487})));
+  commands.emplace_back(
+      ReadText(kHalf, 0, 0, 0),
+      ReadTextAnswer(kHalf, 0, 0, TextBlock(static_cast<uint16_t>(old.size()), {old.begin(), old.begin() + 487})));
   for (size_t received = 487; received < old.size();) {
     const size_t n = std::min<size_t>(493, old.size() - received);
     const auto address = static_cast<uint16_t>(received + 6);

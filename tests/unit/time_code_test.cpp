@@ -1,6 +1,7 @@
+#include "avc/time_code.h"
+
 #include <gtest/gtest.h>
 
-#include "avc/time_code.h"
 #include "scripted_pipe.h"
 
 namespace dervo {
@@ -11,13 +12,11 @@ TEST(TimeCode, MsToTimeCode) {
     int32_t ms;
     const char* bytes;
   } cases[] = {
-      {3723456, "01 02 03 38"},      // 456 ms make 38 frames of 12 ms
-      {-1000, "80 00 01 00"},        // the sign in bit 7 of the hours
-      {999, "00 00 00 83"},          // the largest frame byte
-      {0, "00 00 00 00"},
-      {59999, "00 00 59 83"},
-      {-3723456, "81 02 03 38"},
-      {INT32_MIN, "84 31 23 54"},    // 596 h, cut to 8 bits (84), already has the sign bit
+      {3723456, "01 02 03 38"},  // 456 ms make 38 frames of 12 ms
+      {-1000, "80 00 01 00"},    // the sign in bit 7 of the hours
+      {999, "00 00 00 83"},      // the largest frame byte
+      {0, "00 00 00 00"},        {59999, "00 00 59 83"},
+      {-3723456, "81 02 03 38"}, {INT32_MIN, "84 31 23 54"},  // 596 h, cut to 8 bits (84), already has the sign bit
   };
   for (const auto& c : cases) {
     const TimeCode t = MsToTimeCode(c.ms);
@@ -42,13 +41,9 @@ TEST(TimeCode, FramesAndMilliseconds) {
     int32_t h, m, s, f;
     uint32_t frames, ms;
   } cases[] = {
-      {0, 0, 1, 0, 86, 1000},
-      {0, 1, 0, 5, 5172, 60058},
-      {0, 0, 1, 86, 172, 1998},
-      {0, 0, 0, 1, 1, 11},
-      {1, 2, 3, 38, 320710, 3723441},  // the time code of 3723456 ms
-      {0, 3, 25, 10, 17667, 205116},
-      {0, 10, 0, 0, 51679, 600000},
+      {0, 0, 1, 0, 86, 1000},        {0, 1, 0, 5, 5172, 60058},      {0, 0, 1, 86, 172, 1998},
+      {0, 0, 0, 1, 1, 11},           {1, 2, 3, 38, 320710, 3723441},  // the time code of 3723456 ms
+      {0, 3, 25, 10, 17667, 205116}, {0, 10, 0, 0, 51679, 600000},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TimeToFrames(c.h, c.m, c.s, c.f), c.frames) << c.h << ":" << c.m << ":" << c.s << "." << c.f;

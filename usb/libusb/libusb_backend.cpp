@@ -225,8 +225,9 @@ std::unique_ptr<Device> LibusbBackend::Open(std::string_view name, const Timeout
   const UsbIdsSource setting = UsbIdsSetting();
   const std::vector<UsbId> ids = ParseUsbIds(setting.text);
   if (ids.empty()) {
-    why = (setting.origin.empty() ? std::string("no recorder IDs are set") : setting.origin + " lists no recorder IDs") +
-          "; " + kSetIdsText;
+    why =
+        (setting.origin.empty() ? std::string("no recorder IDs are set") : setting.origin + " lists no recorder IDs") +
+        "; " + kSetIdsText;
     return nullptr;
   }
   const auto context = AcquireContext(why);
@@ -245,8 +246,7 @@ std::unique_ptr<Device> LibusbBackend::Open(std::string_view name, const Timeout
     const auto id = IdOf(*it);
     if (!id || !Listed(ids, *id)) {
       // Claiming interface 0 of some other device (a keyboard, a disk) would take it from its driver.
-      why = std::string(name) + " is a " + (id ? FormatUsbId(*id) : std::string("unknown")) +
-            " device, which " +
+      why = std::string(name) + " is a " + (id ? FormatUsbId(*id) : std::string("unknown")) + " device, which " +
             (setting.origin == "DERVO_USB_IDS" ? "DERVO_USB_IDS (\"" + setting.text + "\")" : setting.origin) +
             " does not list";
       return nullptr;
