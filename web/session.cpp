@@ -1,11 +1,16 @@
 #include "web/session.h"
 
+#include <atomic>
+
 #include "app/deck.h"
 #include "app/devices.h"
 #include "app/disc_edits.h"
 #include "app/disc_report.h"
 #include "app/disc_titles.h"
 #include "app/failure.h"
+#include "app/title_import/apply.h"
+#include "app/title_import/plan.h"
+#include "app/title_import/source.h"
 #include "web/request_fields.h"
 
 namespace dervo::web {
@@ -31,6 +36,37 @@ app::TitleChange ChangeOf(const RequestFields& fields) {
     }
   }
   return change;
+}
+
+// An uploaded source and its options, checked, set against the disc as it is
+// now. The client sends the file's text, never a plan: every apply plans again.
+app::title_import::Plan PlanOf(const app::Recorder& recorder, const nlohmann::json& body) {
+  namespace ti = app::title_import;
+  const RequestFields fields(body, {"text", "format", "partial", "width", "template"});
+  const std::string text = fields.Text("text");
+  if (text.size() > ti::kSourceBytesMax) throw BadRequest("the source is too large");
+  const std::string formatName = fields.Text("format");
+  const auto format = ti::ParseFormat(formatName);
+  if (!format) throw BadRequest("\"format\" must be \"text\", \"csv\", \"tsv\", \"json\" or \"cue\"");
+  if (*format == ti::SourceFormat::kTags) {
+    throw BadRequest("a folder of audio files is read by dervo import, not by the page");
+  }
+  ti::PlanOptions options;
+  options.partial = fields.Flag("partial");
+  options.titleTemplate = fields.OptionalText("template").value_or("");
+  const std::string width = fields.OptionalText("width").value_or("auto");
+  if (width == "auto") {
+    options.width = ti::WidthChoice::kAuto;
+  } else if (width == "half") {
+    options.width = ti::WidthChoice::kHalf;
+  } else if (width == "full") {
+    options.width = ti::WidthChoice::kFull;
+  } else if (width == "both") {
+    options.width = ti::WidthChoice::kBoth;
+  } else {
+    throw BadRequest("\"width\" must be \"auto\", \"half\", \"full\" or \"both\"");
+  }
+  return ti::MakePlan(ti::ParseSource(text, *format), ti::ReadDiscTitles(recorder), options);
 }
 
 }  // namespace
@@ -210,7 +246,43 @@ std::vector<Route> Session::Routes() {
          RequestFields(body, {});
          return app::Eject(r);
        })},
-      // The batch title import adds its routes here.
+      // The batch title import: the plan of an uploaded source, old and new,
+      // and its apply, planned again here, with progress as "import" events.
+      {"POST", "/api/import/plan",
+       [this](const ApiRequest& request) {
+         return Locked(
+             false, [&](R recorder) { return Document(app::title_import::PlanJson(PlanOf(recorder, request.body))); });
+       }},
+      {"POST", "/api/import/apply",
+       [this](const ApiRequest& request) {
+         return Locked(true, [&](R recorder) {
+           namespace ti = app::title_import;
+           const ti::Plan plan = PlanOf(recorder, request.body);
+           if (!plan.problems.empty()) {
+             const ti::Problem& first = plan.problems.front();
+             throw BadRequest("the source has " + std::to_string(plan.problems.size()) +
+                              " problem(s); nothing was written: " + (first.where.empty() ? "" : first.where + ": ") +
+                              first.why);
+           }
+           const std::atomic<bool> stop = false;
+           const ti::Outcome outcome = ti::ApplyPlan(
+               recorder, plan,
+               [this](const ti::Progress& progress) {
+                 nlohmann::json next = nullptr;
+                 if (progress.next) {
+                   next = {{"owner", ti::TitleOwner(*progress.next)},
+                           {"width", ti::WidthWord(progress.next->rules.width)},
+                           {"new", progress.next->stored}};
+                 }
+                 events_.Publish(
+                     "import",
+                     nlohmann::json{{"done", progress.done}, {"total", progress.total}, {"next", next}}.dump());
+               },
+               stop);
+           return Document(
+               app::Json::Object().Set("plan", ti::PlanJson(plan)).Set("outcome", ti::OutcomeJson(outcome)));
+         });
+       }},
   };
 }
 

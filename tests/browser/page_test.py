@@ -343,6 +343,23 @@ class PageTest(unittest.TestCase):
                                             "(error 0x20000001); track 1 is 4:12.116 long")
         self.assertEqual(len(self.disc_file()["disc"]["tracks"]), 12)
 
+    def test_import_a_text_file_see_the_plan_and_apply_it(self):
+        source = os.path.join(self.folder, self.name + ".txt")
+        with open(source, "w", encoding="utf-8") as f:
+            f.write("Harbour Lights\nNight Drive Home\n")
+        self.driver.find_element(By.ID, "import-partial").click()
+        self.driver.find_element(By.ID, "import-file").send_keys(source)
+        self.wait(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#import-plan tbody tr")) == 2, "no plan is shown")
+        first = self.driver.find_element(By.CSS_SELECTOR, "#import-plan tbody tr")
+        self.assertEqual(first.find_element(By.CSS_SELECTOR, "td.new").text, "Harbour Lights")
+        self.wait(lambda d: d.find_element(By.ID, "import-apply").is_enabled(), "Apply stays disabled")
+        self.driver.find_element(By.ID, "import-apply").click()
+        self.wait_for_file(lambda disc: disc["disc"]["tracks"][0]["title"]["half"]["text"] == "Harbour Lights",
+                           "the disc file does not change")
+        self.wait(lambda d: "2 title(s) written" in d.find_element(By.ID, "import-outcome").text, "no outcome")
+        self.assertEqual(self.file_titles()[1], "Night Drive Home")
+        self.wait(lambda d: not d.find_element(By.ID, "import-apply").is_enabled(), "Apply stays on with no change")
+
     def test_two_tabs_see_each_others_changes(self):
         first = self.driver.current_window_handle
         self.driver.switch_to.new_window("tab")

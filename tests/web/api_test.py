@@ -325,6 +325,41 @@ class DeckTest(ServeTest):
         self.assertIn("no disc is loaded", document["error"])
 
 
+class ImportTest(ServeTest):
+    SOURCE = "Harbour Lights\n海岸通り\n"
+
+    def test_plan_then_apply_with_progress_and_the_disc_file_changed(self):
+        before = self.disc_bytes()
+        body = {"text": self.SOURCE, "format": "text", "partial": True}
+        plan = self.ok("/api/import/plan", body)
+        self.assertEqual(plan["problems"], [])
+        self.assertEqual([(c["track"], c["width"], c["new"]) for c in plan["changes"]],
+                         [(1, "half", "Harbour Lights"), (2, "full", "海岸通り")])
+        self.assertEqual(self.disc_bytes(), before, "a plan wrote to the disc")
+        stream = self.server.events()
+        self.addCleanup(stream.close)
+        stream.next_event("disc")
+        # A plan the client sends is not a member the route takes: the server plans again.
+        self.refused(400, "plan", "/api/import/apply", {**body, "plan": plan})
+        answer = self.ok("/api/import/apply", body)
+        self.assertTrue(answer["outcome"]["complete"])
+        self.assertEqual(len(answer["outcome"]["written"]), 2)
+        self.assertEqual(stream.next_event("import", lambda p: p["done"] == 2)[1]["total"], 2)
+        self.assertEqual(self.file_titles("half")[0], "Harbour Lights")
+        self.assertEqual(self.file_titles("full")[1], "海岸通り")
+        self.assertEqual(self.ok("/api/import/plan", body)["changes"], [])
+
+    def test_refusals_write_nothing(self):
+        self.refused(400, "nothing was written", "/api/import/apply", {"text": "Café\n", "format": "text", "partial": True,
+                                                                        "width": "half"})
+        problems = self.ok("/api/import/plan", {"text": "Café\n", "format": "text", "partial": True,
+                                                "width": "half"})["problems"]
+        self.assertEqual(len(problems), 1)
+        self.refused(400, "not by the page", "/api/import/plan", {"text": "", "format": "tags"})
+        self.refused(400, '"format" must be', "/api/import/plan", {"text": "x", "format": "exe"})
+        self.refused(400, '"width" must be', "/api/import/apply", {"text": "x", "format": "text", "width": "wide"})
+
+
 class SessionTest(ServeTest):
     def test_a_change_reaches_every_open_page(self):
         streams = [self.server.events(), self.server.events()]

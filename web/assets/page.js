@@ -518,6 +518,108 @@ async function renderDevices() {
   select.disabled = names.length < 2;
 }
 
+// The batch title import: the file's text is sent with its format and
+// options; the server plans it against the disc (and plans it again to apply).
+const importer = { text: null, running: false };
+
+const FORMAT_OF_EXTENSION = { txt: 'text', csv: 'csv', tsv: 'tsv', json: 'json', cue: 'cue' };
+
+function importBody() {
+  return {
+    text: importer.text,
+    format: $('import-format').value,
+    width: $('import-width').value,
+    partial: $('import-partial').checked,
+  };
+}
+
+function problemWords(problem) {
+  return [problem.where, problem.character ? `"${problem.character}"` : null, problem.why].filter(Boolean).join(': ');
+}
+
+function renderPlan(plan) {
+  const problems = $('import-problems');
+  problems.replaceChildren(...plan.problems.map((problem) => element('li', { className: 'import-problem', text: problemWords(problem) })));
+  const body = $('import-plan').querySelector('tbody');
+  body.replaceChildren(
+    ...plan.changes.map((change) =>
+      element('tr', {}, [
+        element('td', { text: change.track === null ? 'disc' : `track ${change.track}` }),
+        element('td', { text: change.width }),
+        element('td', { className: 'old', text: change.old }),
+        element('td', { className: 'new', text: change.new }),
+      ]),
+    ),
+  );
+  $('import-plan').hidden = plan.changes.length === 0;
+  const changes = plan.changes.length;
+  $('import-summary').textContent = plan.problems.length
+    ? `${plan.problems.length} problem(s): nothing can be written until the file is put right.`
+    : `${changes} title(s) change, ${plan.unchanged} stay as they are.`;
+  $('import-apply').disabled = importer.running || plan.problems.length > 0 || changes === 0;
+}
+
+// The outcome of an apply stays shown over the plan made after it.
+async function planImport(keepOutcome = false) {
+  if (keepOutcome !== true) $('import-outcome').textContent = '';
+  $('import-apply').disabled = true;
+  if (importer.text === null) return;
+  try {
+    renderPlan(await api('/api/import/plan', importBody()));
+    showError('');
+  } catch (error) {
+    $('import-summary').textContent = '';
+    $('import-problems').replaceChildren();
+    $('import-plan').hidden = true;
+    showError(error.message);
+  }
+}
+
+async function readImportFile() {
+  const file = $('import-file').files[0];
+  importer.text = null;
+  if (!file) return;
+  const extension = (file.name.split('.').pop() || '').toLowerCase();
+  if (FORMAT_OF_EXTENSION[extension]) $('import-format').value = FORMAT_OF_EXTENSION[extension];
+  try {
+    importer.text = new TextDecoder('utf-8', { fatal: true }).decode(await file.arrayBuffer());
+  } catch (error) {
+    showError(`${file.name} is not UTF-8 text`);
+    return;
+  }
+  await planImport();
+}
+
+async function applyImport() {
+  if (importer.running || importer.text === null) return;
+  importer.running = true;
+  $('import-apply').disabled = true;
+  $('import-progress').hidden = false;
+  $('import-progress').value = 0;
+  $('import-outcome').textContent = '';
+  const ok = await act(async () => {
+    const { outcome } = await api('/api/import/apply', importBody());
+    const written = outcome.written.length;
+    $('import-outcome').textContent = outcome.failure
+      ? `${written} title(s) written, then: ${outcome.failure.message}`
+      : `${written} title(s) written.`;
+    if (outcome.failure) throw new Error(outcome.failure.message);
+  });
+  importer.running = false;
+  $('import-progress').hidden = true;
+  if (ok) await planImport(true);
+  else $('import-apply').disabled = false;
+}
+
+function showImportProgress(progress) {
+  if (!importer.running) return;
+  $('import-progress').max = Math.max(progress.total, 1);
+  $('import-progress').value = progress.done;
+  $('import-outcome').textContent = progress.next
+    ? `Writing ${progress.done + 1} of ${progress.total}: ${progress.next.owner} (${progress.next.width})`
+    : `${progress.done} of ${progress.total} written`;
+}
+
 // Draws the page anew; the focus stays where it was (a change from another
 // tab takes no one's keyboard), or goes where the last change asked.
 function render() {
@@ -551,6 +653,7 @@ function listen() {
     state.status = JSON.parse(event.data);
     renderStatus();
   });
+  events.addEventListener('import', (event) => showImportProgress(JSON.parse(event.data)));
   events.addEventListener('open', () => document.body.classList.add('live'));
   events.addEventListener('error', () => document.body.classList.remove('live'));
   return listening;
@@ -565,6 +668,9 @@ async function start() {
   $('power-off').onclick = () => act(() => api('/api/power', { power: 'off' }));
   $('eject').onclick = () => act(() => api('/api/eject', {}));
   $('erase').onclick = confirmErase;
+  $('import-file').onchange = readImportFile;
+  for (const id of ['import-format', 'import-width', 'import-partial']) $(id).onchange = planImport;
+  $('import-apply').onclick = applyImport;
   $('device').onchange = () => act(() => api('/api/device', { name: $('device').value }));
   await refresh();
   await renderDevices();
