@@ -34,5 +34,16 @@ cp "$windows/bin/dervo_dll_tests.exe" "$dir/bin/"
 mkdir -p "$dir/bin/recording"
 cp "$windows/bin/recording/DervoUSB.dll" "$dir/bin/recording/"
 cp "$dir/bin/DervoAPI.dll" "$dir/bin/recording/"
-(cd "$dir/bin" && wine dervo_dll_tests.exe --gtest_brief=1) || { echo "FAIL: the DLL tests on the archive's DLLs"; exit 1; }
-echo "ok: the DLL tests pass on the archive's DLLs"
+# Each test in a process of its own, as CTest runs them in the Windows build:
+# a DLL one test loaded stays loaded under its name, and the loader would hand
+# it to the next test's DervoAPI.dll in place of that test's own DervoUSB.dll.
+mapfile -t tests < <(cd "$dir/bin" && wine dervo_dll_tests.exe --gtest_list_tests | tr -d '\r' |
+  awk '/^[^ ]/ { suite = $1 } /^  [^ ]/ { print suite $1 }')
+[ ${#tests[@]} -gt 0 ] || { echo "FAIL: no DLL tests listed"; exit 1; }
+failed=()
+for t in "${tests[@]}"; do
+  (cd "$dir/bin" && wine dervo_dll_tests.exe --gtest_brief=1 --gtest_filter="$t") >"$work/test.log" 2>&1 ||
+    { cat "$work/test.log"; failed+=("$t"); }
+done
+[ ${#failed[@]} -eq 0 ] || { echo "FAIL: the DLL tests on the archive's DLLs: ${failed[*]}"; exit 1; }
+echo "ok: the ${#tests[@]} DLL tests pass on the archive's DLLs"
