@@ -12,7 +12,7 @@ namespace dervo {
 
 bool ReadStatus(StatusPoller& poller) {
   if (poller.handle == 0) return false;
-  uint8_t record[kStatusRecordSize] = {};
+  uint8_t record[kStatusRecordSize];
   uint32_t received = 0;
   if (TransportReceive(poller.handle, kRequestStatus, record, kStatusRecordSize, &received) == 0 ||
       received != kStatusRecordSize)
@@ -57,14 +57,14 @@ bool ReadResponse(DeviceHandle handle, uint8_t* buffer, uint32_t& received) {
     return false;
   }
   received = count;
+  // A read of zero bytes counts as INTERIM: the exchange goes on.
+  if (count == 0) buffer[0] = kResponseInterim;
   if (buffer[0] != kResponseInterim) GiveBusyGate();
   return true;
 }
 
 bool ReadFinalResponse(DeviceHandle handle, uint8_t* buffer, uint32_t& received) {
   const uint64_t start = NowMs();
-  // A read of zero bytes leaves this in place and so counts as INTERIM.
-  buffer[0] = kResponseInterim;
   for (;;) {
     if (!ReadResponse(handle, buffer, received)) return false;
     if (buffer[0] != kResponseInterim) return true;
@@ -195,7 +195,7 @@ extern "C" DERVO_API uint32_t DERVO_CALL DervoCtrlRecvEmpty(DeviceHandle h, uint
     if (value == nullptr) return 0;
     *value = 0;
     // Only byte 0 of the record is looked at; the count and status code are not.
-    uint8_t record[kStatusRecordSize] = {};
+    uint8_t record[kStatusRecordSize];
     uint32_t count = 0;
     if (TransportReceive(h, kRequestStatus, record, kStatusRecordSize, &count) == 0) {
       SetLastError(kErrorUsbTransfer);

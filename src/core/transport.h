@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "DervoUSB.h"
 
@@ -19,8 +20,13 @@ inline uint32_t TransportSend(DeviceHandle handle, uint32_t request, const uint8
 }
 
 // The transport's result, or 0 when it claims more bytes than were asked for.
+//
+// The `length` bytes offered are zeros before the transport writes into them:
+// a transport that reports more bytes than it wrote leaves zeros there, never
+// what the buffer held before (another answer, or whatever lay on the stack).
 inline uint32_t TransportReceive(DeviceHandle handle, uint32_t request, uint8_t* buffer, uint32_t length,
                                  uint32_t* received) {
+  std::memset(buffer, 0, length);
   uint32_t count = 0;
   const uint32_t result = HaluUsbControlRecive(handle, request, buffer, length, &count);
   if (result == 0 || count > length) return 0;

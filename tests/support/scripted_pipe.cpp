@@ -98,6 +98,17 @@ void ScriptedPipe::Verify() {
   }
 }
 
+std::vector<std::string> ScriptedPipe::TakeUnused() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  verified_ = true;
+  std::vector<std::string> unused;
+  for (const Step& step : steps_) {
+    if (!step.forever) unused.push_back(Describe(step));
+  }
+  steps_.clear();
+  return unused;
+}
+
 ScriptedPipe& ScriptedPipe::Push(Step step) {
   std::lock_guard<std::mutex> lock(mutex_);
   steps_.push_back(std::move(step));
@@ -171,6 +182,18 @@ ScriptedPipe& ScriptedPipe::Command(std::string_view requestHex, std::string_vie
   Idle(handle);
   Send(requestHex, 1, handle);
   return Answer(answerHex, handle);
+}
+
+ScriptedPipe& ScriptedPipe::CommandDelivering(std::string_view requestHex, std::string_view answerHex,
+                                              uint32_t delivered, DeviceHandle handle) {
+  Idle(handle);
+  Send(requestHex, 1, handle);
+  std::vector<Step> steps = AnswerSteps(Bytes(answerHex), handle);
+  Step& read = steps.back();
+  read.count = *read.length;
+  read.reply.resize(std::min<size_t>(delivered, *read.length));
+  for (Step& step : steps) Push(std::move(step));
+  return *this;
 }
 
 ScriptedPipe& ScriptedPipe::AnswerForever(std::string_view answerHex, DeviceHandle handle) {

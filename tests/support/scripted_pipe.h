@@ -58,6 +58,10 @@ class ScriptedPipe {
   // ---- one command --------------------------------------------------------
   // Idle drain, send, ready status, answer.
   ScriptedPipe& Command(std::string_view requestHex, std::string_view answerHex, DeviceHandle handle = kHandle);
+  // The same, from a transport that reports the whole answer received but
+  // writes only its first `delivered` bytes into the buffer.
+  ScriptedPipe& CommandDelivering(std::string_view requestHex, std::string_view answerHex, uint32_t delivered,
+                                  DeviceHandle handle = kHandle);
   // The status announcing `answerHex` and its read with request 0x81.
   ScriptedPipe& Answer(std::string_view answerHex, DeviceHandle handle = kHandle);
 
@@ -105,6 +109,9 @@ class ScriptedPipe {
   std::vector<std::string> SentFrames() const;
   // Fails the test now if steps are left; the destructor does it too.
   void Verify();
+  // Instead of Verify: the steps left, described, for a test that compares
+  // how far two runs got.
+  std::vector<std::string> TakeUnused();
 
   struct Step;
   // The transport's entry points land here.
