@@ -12,8 +12,9 @@ set -euo pipefail
 # python3-selenium: the page's browser tests; fonts-ipafont-gothic: the kana
 # and kanji of its titles in the screenshot; libcue and TagLib: the CUE sheets
 # and audio tags titles are imported from; flac, vorbis-tools, lame and sox:
-# the tagged audio files the import's tests make.
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev nlohmann-json3-dev
+# the tagged audio files the import's tests make; valgrind: the tests that
+# no byte a transport did not write reaches a branch or the host.
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev nlohmann-json3-dev valgrind
   libusb-1.0-0-dev umockdev libumockdev-dev libcli11-dev libutf8proc-dev libcpp-httplib-dev python3
   chromium chromium-driver python3-selenium fonts-ipafont-gothic libcue-dev libtag1-dev
   flac vorbis-tools lame sox "$@")
