@@ -7,6 +7,7 @@
 #include "DervoAPI.h"
 #include "avc/exchange.h"
 #include "core/frame.h"
+#include "defined_bytes.h"
 #include "fuzz_transport.h"
 #include "platform/platform.h"
 #include "titles/title_codec.h"
@@ -459,14 +460,21 @@ bool KnownLastError(uint32_t code) {
 
 void CheckInvariants(const ExportCase& e, int64_t result, const HostBuffers& buffers) {
   if (const std::string broken = buffers.Check(); !broken.empty()) Fail(broken);
+  // Under memcheck: no byte that no one wrote reaches the host or the recorder.
+  const uint32_t lastError = platform::GetLastErrorValue();
+  const RunStats& stats = Stats();
+  if (!Defined(&result, sizeof result)) Fail("the result is undefined");
+  if (!Defined(&lastError, sizeof lastError)) Fail("the last error is undefined");
+  for (const HostBuffers::Contents& buffer : buffers.Buffers()) {
+    if (!Defined(buffer.bytes.data(), buffer.bytes.size())) Fail(std::string(buffer.what) + " holds undefined bytes");
+  }
+  if (!stats.undefinedSend.empty()) Fail(stats.undefinedSend + " was sent with undefined bytes");
   if (!platform::TakeGate(0)) Fail("the busy gate was left taken");
   platform::GiveGate();
   Require(!platform::ApiLockHeldByThisThread(), "ApiLock was left held");
   if (!test::WithinConvention(e.convention, result))
     Fail("result " + std::to_string(result) + " outside its convention");
-  const uint32_t lastError = platform::GetLastErrorValue();
   if (!KnownLastError(lastError)) Fail("last error " + std::to_string(lastError) + " is none of the library's codes");
-  const RunStats& stats = Stats();
   if (stats.commands > e.maxCommands)
     Fail(std::to_string(stats.commands) + " commands, more than its bound " + std::to_string(e.maxCommands));
   if (stats.mostBetweenCommands > kMaxTransfersPerCommand)
@@ -478,6 +486,78 @@ void CheckInvariants(const ExportCase& e, int64_t result, const HostBuffers& buf
   if (stats.elapsedMs > kExportLimitMs + kPastTheBoundMs)
     Fail(std::to_string(stats.elapsedMs / 60000) + " minutes for the whole export, more than its bound " +
          std::to_string(kExportLimitMs / 60000));
+}
+
+// ---- one run, and its honest replay ----------------------------------------------
+
+// What a run leaves that the host or the recorder sees.
+struct Run {
+  int64_t result = 0;
+  uint32_t lastError = 0;
+  std::vector<HostBuffers::Contents> buffers;
+  std::vector<std::vector<uint8_t>> frames;
+  uint64_t transfers = 0;
+  bool lied = false;
+};
+
+// Leaves `pattern` on the stack below the caller, where the library's own
+// buffers will lie: what a receive must never hand on in place of bytes the
+// transport did not write.
+[[gnu::noinline]] void LeaveStaleBytes(uint8_t pattern) {
+  uint8_t area[32 * 1024];
+  std::memset(area, pattern, sizeof area);
+  asm volatile("" : : "r"(area) : "memory");
+}
+
+Run RunOnce(const ExportCase& e, FuzzInput& in, uint8_t stale) {
+  HostBuffers buffers;
+  LeaveStaleBytes(stale);
+  Run run;
+  run.result = e.run(in, buffers);
+  CheckInvariants(e, run.result, buffers);
+  const RunStats& stats = Stats();
+  run.lastError = platform::GetLastErrorValue();
+  run.buffers = buffers.Buffers();
+  run.frames = stats.frames;
+  run.transfers = stats.transfers;
+  run.lied = stats.lied;
+  return run;
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  char byte[4];
+  for (const uint8_t b : bytes) {
+    std::snprintf(byte, sizeof byte, text.empty() ? "%02X" : " %02X", b);
+    text += byte;
+  }
+  return text;
+}
+
+// A run whose transport reported more bytes than it wrote, against the same
+// run with zeros written in their place: the library must not tell them apart.
+void RequireSameRun(const Run& lying, const Run& honest) {
+  const auto differs = [](const std::string& what, const std::string& lied, const std::string& zeros) {
+    Fail(what + " differs when a count reports bytes never written: " + lied + ", with zeros written " + zeros);
+  };
+  if (lying.result != honest.result) differs("the result", std::to_string(lying.result), std::to_string(honest.result));
+  if (lying.lastError != honest.lastError)
+    differs("the last error", std::to_string(lying.lastError), std::to_string(honest.lastError));
+  if (lying.buffers.size() != honest.buffers.size())
+    differs("the number of host buffers", std::to_string(lying.buffers.size()), std::to_string(honest.buffers.size()));
+  for (size_t i = 0; i < lying.buffers.size(); ++i) {
+    if (lying.buffers[i].bytes != honest.buffers[i].bytes)
+      differs(lying.buffers[i].what, Hex(lying.buffers[i].bytes), Hex(honest.buffers[i].bytes));
+  }
+  if (lying.frames.size() != honest.frames.size())
+    differs("the number of AV/C frames sent", std::to_string(lying.frames.size()),
+            std::to_string(honest.frames.size()));
+  for (size_t i = 0; i < lying.frames.size(); ++i) {
+    if (lying.frames[i] != honest.frames[i])
+      differs("AV/C frame " + std::to_string(i + 1), Hex(lying.frames[i]), Hex(honest.frames[i]));
+  }
+  if (lying.transfers != honest.transfers)
+    differs("the number of transfers", std::to_string(lying.transfers), std::to_string(honest.transfers));
 }
 
 }  // namespace
@@ -495,14 +575,24 @@ uint8_t ExportIndex(std::string_view name) {
 Outcome RunOneExport(FuzzInput& in) {
   const ExportCase& e = kCases[in.U8() % kCases.size()];
   gCurrent = e.name;
+  // Where the run starts, for its replay.
+  const FuzzInput start = in;
+  const uint32_t lastError = platform::GetLastErrorValue();
   BeginRun();
-  int64_t result = 0;
-  {
-    HostBuffers buffers;
-    result = e.run(in, buffers);
-    CheckInvariants(e, result, buffers);
+  const Run run = RunOnce(e, in, 0xA5);
+  if (run.lied) {
+    // The same export from the same place, the same replies served honestly
+    // (the bytes a count claimed written as zeros), over other stale bytes.
+    // The transport reads from `in` too; the next export starts where the
+    // first run ended.
+    const FuzzInput end = in;
+    in = start;
+    platform::SetLastErrorValue(lastError);
+    ReplayRunHonestly();
+    RequireSameRun(run, RunOnce(e, in, 0x5A));
+    in = end;
   }
-  return {&e, result, test::Succeeded(e.convention, result)};
+  return {&e, run.result, test::Succeeded(e.convention, run.result), run.lied};
 }
 
 }  // namespace dervo::fuzz

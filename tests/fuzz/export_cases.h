@@ -41,11 +41,15 @@ struct Outcome {
   const ExportCase* which;
   int64_t result;
   bool succeeded;  // the result is the convention's success
+  bool lied;       // a receive reported bytes it never wrote (and the honest replay agreed)
 };
 
 // Runs one export read from `in`, the transport reading its replies from the
 // same input, and checks the invariants; on a broken one it prints what broke
-// and aborts, which the fuzzer reports as a finding.
+// and aborts, which the fuzzer reports as a finding. A run in which the
+// transport reported more bytes than it wrote runs again from the same state
+// with zeros written in their place, and must give the same result, last
+// error, host buffers, AV/C frames and number of transfers.
 Outcome RunOneExport(FuzzInput& in);
 
 // At most this many exports run from one input, one after another.

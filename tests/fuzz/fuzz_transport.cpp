@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "DervoUSB.h"
+#include "defined_bytes.h"
 #include "fake_clock.h"
 #include "usb/recorder_pipe.h"
 
@@ -30,6 +32,9 @@ std::optional<Decoded> gRepeat[kReadKinds];
 std::vector<uint8_t> gLastFrame;
 RunStats gStats;
 uint64_t gRunStart = 0;
+// What the run began with, for its honest replay.
+std::vector<uint8_t> gRunFirstFrame;
+bool gHonest = false;
 
 std::optional<test::FakeClock> gClock;
 
@@ -161,7 +166,15 @@ uint32_t Receive(uint32_t request, uint8_t* buffer, uint32_t length, uint32_t* r
   if (d.kind == Reply::kFail) return 0;
   const std::vector<uint8_t> reply = kind == kStatusRead ? StatusRecord(d) : kind == kAnswerRead ? Answer(d) : d.bytes;
   const uint32_t n = usb::CopyOut(reply, buffer, length);
-  if (received != nullptr) *received = d.count.value_or(n);
+  const uint32_t count = d.count.value_or(n);
+  if (n < count && count <= length) {
+    if (!gHonest) {
+      gStats.lied = true;
+    } else if (buffer != nullptr) {
+      std::memset(buffer + n, 0, count - n);
+    }
+  }
+  if (received != nullptr) *received = count;
   return 1;
 }
 
@@ -180,6 +193,16 @@ void BeginRun() {
   for (auto& repeat : gRepeat) repeat.reset();
   gStats = RunStats{};
   gRunStart = test::FakeClock::Now();
+  gRunFirstFrame = gLastFrame;
+  gHonest = false;
+}
+
+void ReplayRunHonestly() {
+  for (auto& repeat : gRepeat) repeat.reset();
+  gStats = RunStats{};
+  test::FakeClock::Set(gRunStart);
+  gLastFrame = gRunFirstFrame;
+  gHonest = true;
 }
 
 const RunStats& Stats() {
@@ -227,6 +250,12 @@ extern "C" uint32_t DERVO_CALL HaluUsbControlSend(DeviceHandle /*handle*/, uint3
     ++gStats.commands;
     gStats.sinceCommand = 0;
     gLastFrame.assign(buffer, buffer + length);
+    gStats.frames.push_back(gLastFrame);
+  }
+  if (buffer != nullptr && !Defined(buffer, length) && gStats.undefinedSend.empty()) {
+    gStats.undefinedSend = request == DERVO_REQUEST_AVC_COMMAND
+                               ? "AV/C frame " + std::to_string(gStats.frames.size())
+                               : "the bytes sent with request " + std::to_string(request);
   }
   return In().U8();
 }

@@ -15,9 +15,15 @@
 // Every transfer is answered as late as the transport lets a recorder, just
 // inside its 15 s time-out, so that the bounds of a command and of a whole
 // export are met at their latest.
+//
+// A kCount reply that reports more bytes than it holds, within the length
+// asked for, is a transport that lies: it wrote only the first bytes of what
+// it reports received. The run is marked as one that lied, and the same run
+// can be served again honestly, those bytes written as zeros.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "fuzz_input.h"
@@ -54,13 +60,23 @@ struct RunStats {
   uint64_t sinceCommand = 0;
   uint64_t mostBetweenCommands = 0;
   uint64_t elapsedMs = 0;  // fake time since the run began
+  // A receive reported more bytes than its reply wrote into the buffer.
+  bool lied = false;
+  std::vector<std::vector<uint8_t>> frames;  // the AV/C frames sent, in order
+  // The first send whose bytes were not all defined (under memcheck), or empty.
+  std::string undefinedSend;
 };
 
 // The input the transport reads from, for the exports run until Detach.
 void Attach(FuzzInput* input);
 void Detach();
-// Starts one export's run: repeats end, counts start from zero.
+// Starts one export's run: repeats end, counts start from zero, replies are
+// served as they are read. What the run starts from is kept for ReplayRun.
 void BeginRun();
+// Starts the run BeginRun started once more, from the same state (the last
+// frame sent, the clock), every reply served honestly: the bytes a count
+// reports beyond those the reply holds are written as zeros.
+void ReplayRunHonestly();
 const RunStats& Stats();
 
 }  // namespace dervo::fuzz

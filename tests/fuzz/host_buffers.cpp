@@ -76,4 +76,14 @@ std::string HostBuffers::Check() const {
   return {};
 }
 
+std::vector<HostBuffers::Contents> HostBuffers::Buffers() const {
+  std::vector<Contents> buffers;
+  buffers.reserve(blocks_.size());
+  for (const Block& block : blocks_) {
+    const uint8_t* at = block.storage.get() + kGuardSize;
+    buffers.push_back({block.what, std::vector<uint8_t>(at, at + block.size)});
+  }
+  return buffers;
+}
+
 }  // namespace dervo::fuzz

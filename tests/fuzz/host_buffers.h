@@ -39,6 +39,14 @@ class HostBuffers {
   // An empty text when every guard and untouched region holds, else what broke.
   std::string Check() const;
 
+  // The bytes of a buffer as they are now, without its guards.
+  struct Contents {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  // Every buffer of this run, in the order they were made.
+  std::vector<Contents> Buffers() const;
+
  private:
   struct Block {
     std::unique_ptr<uint8_t[]> storage;

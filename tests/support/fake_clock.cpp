@@ -27,5 +27,6 @@ FakeClock::~FakeClock() { SetClock(nullptr); }
 uint64_t FakeClock::Now() { return gFakeNow; }
 uint64_t FakeClock::TotalSleptMs() { return gFakeSlept; }
 void FakeClock::Advance(uint64_t ms) { gFakeNow += ms; }
+void FakeClock::Set(uint64_t nowMs) { gFakeNow = nowMs; }
 
 }  // namespace dervo::test

@@ -17,6 +17,8 @@ class FakeClock {
   static uint64_t Now();
   static uint64_t TotalSleptMs();
   static void Advance(uint64_t ms);
+  // Puts the clock back (or forward) to `nowMs`, to run the same steps again.
+  static void Set(uint64_t nowMs);
 };
 
 }  // namespace dervo::test

@@ -38,6 +38,7 @@ struct ExportSeed {
   std::string name;
   Seed seed;
   bool succeeds = true;
+  bool lies = false;  // a receive reports more bytes than it wrote
 };
 
 // The recorder's yes to a command whose answer carries nothing: the frame
@@ -105,6 +106,9 @@ std::vector<ExportSeed> ExportSeeds() {
   std::vector<ExportSeed> seeds;
   const auto add = [&](std::string name, Seed seed, bool succeeds = true) {
     seeds.push_back({std::move(name), std::move(seed), succeeds});
+  };
+  const auto lying = [&](std::string name, Seed seed, bool succeeds = true) {
+    seeds.push_back({std::move(name), std::move(seed), succeeds, true});
   };
   const auto one = [&](const char* name, Seed seed, const char* requestHex) {
     add(name, std::move(seed.Command(Yes(requestHex))));
@@ -367,6 +371,56 @@ std::vector<ExportSeed> ExportSeeds() {
                                           .Command(ReadAnswer(kPresence, "11 22 33 44 55 66 40 88 99"))
                                           .Then("SetBusy")
                                           .Num(1));
+
+  // Transports that report more bytes than they wrote: the driver runs each
+  // export again with zeros written in their place, and the two runs must
+  // agree (undelivered_bytes tests).
+  lying("DervoGetRecordingParameters-channels-and-mode-word-undelivered",
+        Seed("DervoGetRecordingParameters")
+            .Num(1)
+            .Ptr()
+            .Ptr()
+            .Ptr()
+            .Ptr()
+            .Command(Echo(test::kOpenStatus))
+            .CommandDelivering(ReadAnswer(kRecordingMode, "01 02 03 04 05 06 07 08 09 0A 92 01 12 34"), 35)
+            .Command(Echo(test::kCloseStatus)));
+  lying("DervoGetDiscOperatingModeStatus-status-byte-undelivered",
+        Seed("DervoGetDiscOperatingModeStatus")
+            .Num(1)
+            .Ptr()
+            .CommandDelivering(ReadAnswer(kOperatingStatus, Filler(6, "EE") + " 5A EE EE"), 30));
+  lying("DervoRecordNewTrack-track-number-undelivered",
+        Seed("DervoRecordNewTrack").Num(1).Num(0).Ptr().Num(1).CommandDelivering("09 18 C2 FF 00 00 01 00 00 04", 8));
+  {
+    // The 20 letters of the title end at byte 45 of its answer; its data_length is in bytes 15-16.
+    const std::string title = ReadTextAnswer(0x1801, 0, 0, TextBlock(20, test::Text(20)));
+    Seed half("DervoGetDiscName");
+    half.Num(1).Ptr().Num(1).Command(OpenAnswer(0x1801, test::kReadOpen));
+    half.CommandDelivering(title, 35).Command(OpenAnswer(0x1801, test::kClose));
+    lying("DervoGetDiscName-half-the-text-undelivered", std::move(half));
+    Seed length("DervoGetDiscName");
+    length.Num(1).Ptr().Num(1).Command(OpenAnswer(0x1801, test::kReadOpen)).CommandDelivering(title, 15);
+    lying("DervoGetDiscName-data-length-undelivered", std::move(length), false);
+  }
+  lying(
+      "DervoCtrlRecvEmpty-twelfth-byte-undelivered",
+      Seed("DervoCtrlRecvEmpty").Num(1).Ptr().Raw("01 81 0C 00").Delivering("09 18 06 00 00 00 00 00 00 00 00 5A", 11),
+      false);
+  {
+    // The drain's status record with its first byte alone, the answer's
+    // without its last (the high byte of the length).
+    const std::string answer = ReadAnswer(kPresence, "11 22 33 44 55 66 40 88 99");
+    lying("DervoGetDiscCount-status-records-delivered-short",
+          Seed("DervoGetDiscCount")
+              .Num(1)
+              .Delivering("00 00 00 00", 1)
+              .Send()
+              .Delivering(Frame("01 81 %02X 00", static_cast<unsigned>(Bytes(answer).size())), 3)
+              .Raw(answer));
+  }
+  lying("DervoUsbVcomRecv-half-undelivered",
+        Seed("DervoUsbVcomRecv").Num(1).Num16(16).Ptr().Ptr().Delivering("01 02 03 04", 2));
   return seeds;
 }
 
@@ -463,16 +517,22 @@ void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Runs a seed through the driver; false when one meant to succeed did not.
+// Runs a seed through the driver; false when one meant to succeed did not, or
+// one meant to lie did not.
 bool Check(const ExportSeed& s) {
   FuzzInput in(s.seed.Data().data(), s.seed.Data().size());
   Attach(&in);
   bool allSucceeded = true;
-  for (int i = 0; i < kMaxExportsPerInput && !in.Empty(); ++i)
-    allSucceeded = RunOneExport(in).succeeded && allSucceeded;
+  bool lied = false;
+  for (int i = 0; i < kMaxExportsPerInput && !in.Empty(); ++i) {
+    const Outcome outcome = RunOneExport(in);
+    allSucceeded = outcome.succeeded && allSucceeded;
+    lied = outcome.lied || lied;
+  }
   Detach();
   if (s.succeeds && !allSucceeded) std::fprintf(stderr, "seed %s does not succeed\n", s.name.c_str());
-  return !s.succeeds || allSucceeded;
+  if (s.lies && !lied) std::fprintf(stderr, "seed %s does not lie\n", s.name.c_str());
+  return (!s.succeeds || allSucceeded) && (!s.lies || lied);
 }
 
 }  // namespace

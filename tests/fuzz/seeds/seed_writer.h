@@ -4,6 +4,8 @@
 //   Seed("DervoGetDiscCount").Num(1).Command(PresenceAnswer("40"));
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -53,6 +55,26 @@ class Seed {
   }
   // One command: the idle drain, the send, the answer.
   Seed& Command(std::string_view answerHex) { return Idle().Send().Answer(answerHex); }
+
+  // A read of which only the first `delivered` of these bytes arrive, the
+  // count reporting them all: a transport that lies about what it wrote.
+  Seed& Delivering(std::string_view hex, size_t delivered) {
+    const std::vector<uint8_t> bytes = test::Bytes(hex);
+    const std::vector<uint8_t> written(bytes.begin(), bytes.begin() + std::min(delivered, bytes.size()));
+    return Put(w_.U8(static_cast<uint8_t>(Reply::kCount))
+                   .U16(static_cast<uint16_t>(written.size()))
+                   .Bytes(written)
+                   .U32(static_cast<uint32_t>(bytes.size())));
+  }
+  // The status announcing the answer, and the answer delivered so.
+  Seed& AnswerDelivering(std::string_view answerHex, size_t delivered) {
+    const auto length = static_cast<uint16_t>(test::Bytes(answerHex).size());
+    Put(w_.U8(static_cast<uint8_t>(Reply::kAnnounce)).U8(0).U16(length));
+    return Delivering(answerHex, delivered);
+  }
+  Seed& CommandDelivering(std::string_view answerHex, size_t delivered) {
+    return Idle().Send().AnswerDelivering(answerHex, delivered);
+  }
   Seed& FailReceive() { return Op(Reply::kFail); }
   // Every later read of this kind, in this export's run, gets `kind`.
   Seed& Forever(Reply kind) { return Op(Reply::kRepeat).Op(kind); }
