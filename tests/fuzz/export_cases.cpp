@@ -459,15 +459,13 @@ bool KnownLastError(uint32_t code) {
 }
 
 void CheckInvariants(const ExportCase& e, int64_t result, const HostBuffers& buffers) {
+  // Under memcheck: no byte that no one wrote reaches the host (the buffers
+  // are checked with their guards) or the recorder.
   if (const std::string broken = buffers.Check(); !broken.empty()) Fail(broken);
-  // Under memcheck: no byte that no one wrote reaches the host or the recorder.
   const uint32_t lastError = platform::GetLastErrorValue();
   const RunStats& stats = Stats();
   if (!Defined(&result, sizeof result)) Fail("the result is undefined");
   if (!Defined(&lastError, sizeof lastError)) Fail("the last error is undefined");
-  for (const HostBuffers::Contents& buffer : buffers.Buffers()) {
-    if (!Defined(buffer.bytes.data(), buffer.bytes.size())) Fail(std::string(buffer.what) + " holds undefined bytes");
-  }
   if (!stats.undefinedSend.empty()) Fail(stats.undefinedSend + " was sent with undefined bytes");
   if (!platform::TakeGate(0)) Fail("the busy gate was left taken");
   platform::GiveGate();
@@ -502,25 +500,29 @@ struct Run {
 
 // Leaves `pattern` on the stack below the caller, where the library's own
 // buffers will lie: what a receive must never hand on in place of bytes the
-// transport did not write.
+// transport did not write. The library's deepest call takes a few KiB.
 [[gnu::noinline]] void LeaveStaleBytes(uint8_t pattern) {
-  uint8_t area[32 * 1024];
+  uint8_t area[16 * 1024];
   std::memset(area, pattern, sizeof area);
   asm volatile("" : : "r"(area) : "memory");
 }
 
-Run RunOnce(const ExportCase& e, FuzzInput& in, uint8_t stale) {
+// One run of the export; its buffers and frames are kept when it lied, or
+// when it is the honest replay of one that did.
+Run RunOnce(const ExportCase& e, FuzzInput& in, bool replay) {
   HostBuffers buffers;
-  LeaveStaleBytes(stale);
+  LeaveStaleBytes(replay ? 0x5A : 0xA5);
   Run run;
   run.result = e.run(in, buffers);
   CheckInvariants(e, run.result, buffers);
   const RunStats& stats = Stats();
   run.lastError = platform::GetLastErrorValue();
-  run.buffers = buffers.Buffers();
-  run.frames = stats.frames;
   run.transfers = stats.transfers;
   run.lied = stats.lied;
+  if (run.lied || replay) {
+    run.buffers = buffers.Buffers();
+    run.frames = stats.frames;
+  }
   return run;
 }
 
@@ -541,8 +543,12 @@ void RequireSameRun(const Run& lying, const Run& honest) {
     Fail(what + " differs when a count reports bytes never written: " + lied + ", with zeros written " + zeros);
   };
   if (lying.result != honest.result) differs("the result", std::to_string(lying.result), std::to_string(honest.result));
-  if (lying.lastError != honest.lastError)
-    differs("the last error", std::to_string(lying.lastError), std::to_string(honest.lastError));
+  if (lying.lastError != honest.lastError) {
+    char lied[16], zeros[16];
+    std::snprintf(lied, sizeof lied, "0x%08X", lying.lastError);
+    std::snprintf(zeros, sizeof zeros, "0x%08X", honest.lastError);
+    differs("the last error", lied, zeros);
+  }
   if (lying.buffers.size() != honest.buffers.size())
     differs("the number of host buffers", std::to_string(lying.buffers.size()), std::to_string(honest.buffers.size()));
   for (size_t i = 0; i < lying.buffers.size(); ++i) {
@@ -579,7 +585,7 @@ Outcome RunOneExport(FuzzInput& in) {
   const FuzzInput start = in;
   const uint32_t lastError = platform::GetLastErrorValue();
   BeginRun();
-  const Run run = RunOnce(e, in, 0xA5);
+  const Run run = RunOnce(e, in, false);
   if (run.lied) {
     // The same export from the same place, the same replies served honestly
     // (the bytes a count claimed written as zeros), over other stale bytes.
@@ -589,7 +595,7 @@ Outcome RunOneExport(FuzzInput& in) {
     in = start;
     platform::SetLastErrorValue(lastError);
     ReplayRunHonestly();
-    RequireSameRun(run, RunOnce(e, in, 0x5A));
+    RequireSameRun(run, RunOnce(e, in, true));
     in = end;
   }
   return {&e, run.result, test::Succeeded(e.convention, run.result), run.lied};

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "defined_bytes.h"
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define DERVO_FUZZ_ASAN 1
@@ -69,6 +71,7 @@ std::string HostBuffers::Check() const {
     DERVO_POISON(base + kGuardSize + block.size, kGuardSize);
     if (!before) return std::string("written before the start of ") + block.what;
     if (!after) return std::string("written past the end of ") + block.what;
+    if (!Defined(base + kGuardSize, block.size)) return std::string(block.what) + " holds undefined bytes";
   }
   for (const Region& region : untouched_) {
     if (!intact(region.at, region.size, kFillByte)) return std::string("written: ") + region.what;

@@ -2,7 +2,8 @@
 // AddressSanitizer poisons when it is there, so a write (or read) past either
 // end is caught at the instruction; without it the guards are compared after
 // the run. Regions the library must never write (the reserved words of the
-// records) are checked against the fill pattern they started with.
+// records) are checked against the fill pattern they started with. Under
+// memcheck every byte of every buffer must be defined after the run.
 #pragma once
 
 #include <cstddef>
@@ -36,7 +37,8 @@ class HostBuffers {
   // `size` bytes at `at`, inside a buffer of this run, must keep kFillByte.
   void Untouched(const void* at, size_t size, const char* what);
 
-  // An empty text when every guard and untouched region holds, else what broke.
+  // An empty text when every guard and untouched region holds and no buffer
+  // holds an undefined byte, else what broke.
   std::string Check() const;
 
   // The bytes of a buffer as they are now, without its guards.
