@@ -198,14 +198,16 @@ DERVO_API uint32_t DERVO_CALL DervoUsbAvcSend(DeviceHandle h, const uint8_t *fra
  * (`length` is not consulted), and its byte count into `*received`; gives the
  * busy gate back. Flag. The answer is the recorder's, unchecked: its first
  * byte is the response code (0x09 ACCEPTED, 0x0A REJECTED, 0x08 NOT
- * IMPLEMENTED, 0x0C IMPLEMENTED/STABLE, ...). Errors: DERVO_ERROR_USB_TRANSFER
+ * IMPLEMENTED, 0x0C IMPLEMENTED/STABLE, ...); a byte counted that the
+ * transport did not write is zero. Errors: DERVO_ERROR_USB_TRANSFER
  * (a transfer failed, or nothing was announced within 15 s, or INTERIM
  * answers went on for 60 s). Called on the thread whose DervoUsbAvcSend took
  * the gate, it does not wait behind other threads' exports that wait for it. */
 DERVO_API uint32_t DERVO_CALL DervoUsbAvcRecv(DeviceHandle h, uint8_t *buffer, uint32_t length, uint32_t *received);
 /* The second control channel (DERVO_REQUEST_VCOM), passed through unchanged;
- * its content is the host's business. No lock, no gate; the transport's
- * result. Errors: DERVO_ERROR_USB_TRANSFER when the transfer fails. */
+ * its content is the host's business (of the `length` bytes offered to a
+ * read, those the transport does not write are zero). No lock, no gate; the
+ * transport's result. Errors: DERVO_ERROR_USB_TRANSFER when the transfer fails. */
 DERVO_API uint32_t DERVO_CALL DervoUsbVcomSend(DeviceHandle h, const uint8_t *buffer, uint32_t length);
 DERVO_API uint32_t DERVO_CALL DervoUsbVcomRecv(DeviceHandle h, uint8_t *buffer, uint32_t length, uint32_t *received);
 /* Dispatch by request code (DervoUSB.h): DERVO_REQUEST_AVC_COMMAND and

@@ -28,6 +28,10 @@
  * The buffers are the caller's and are used only during the call. Calls on
  * different handles, and Vcom calls on the same handle, may overlap.
  *
+ * DervoAPI zeroes the `length` bytes it offers HaluUsbControlRecive before the
+ * call: a transport that reports more bytes received than it wrote hands on
+ * zeros for the rest, never what the buffer held before.
+ *
  * Beyond the seven, this transport has functions of its own that DervoAPI
  * does not import. A program looks each up at run time by the name its
  * DERVO_USB_..._NAME macro gives (dlsym, GetProcAddress on DervoUSB.dll) and

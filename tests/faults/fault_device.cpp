@@ -1,5 +1,6 @@
 #include "fault_device.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 
@@ -52,9 +53,10 @@ FaultDevice* FaultDevice::Of(DeviceHandle handle) {
   return dynamic_cast<FaultDevice*>(usb::Registry::Instance().Find(handle).get());
 }
 
-void FaultDevice::Arm(Fault fault, uint32_t at) {
+void FaultDevice::Arm(Fault fault, uint32_t at, Delivered delivered) {
   fault_ = fault;
   at_ = at;
+  delivered_ = delivered;
   requests_.clear();
   commands_ = 0;
   current_ = -1;
@@ -119,6 +121,17 @@ bool FaultDevice::ControlReceive(uint32_t request, uint8_t* buffer, uint32_t len
     received = request == kRequestStatus
                    ? usb::CopyOut(usb::AnnounceAnswer(lastFrame_.size()), buffer, length)
                    : usb::CopyOut(usb::EchoAnswer(lastFrame_, usb::kResponseInterim), buffer, length);
+    return true;
+  }
+  if ((fault_ == Fault::kUndelivered || fault_ == Fault::kZeroFilled) && index == at_) {
+    // The whole reply is reported received; only its first part reaches the buffer.
+    std::vector<uint8_t> reply(length);
+    if (!inner_->ControlReceive(request, reply.data(), length, received)) return false;
+    const uint32_t part = delivered_ == Delivered::kNothing ? 0
+                          : delivered_ == Delivered::kHalf  ? received / 2
+                                                            : (received > 0 ? received - 1 : 0);
+    std::copy(reply.begin(), reply.begin() + part, buffer);
+    if (fault_ == Fault::kZeroFilled) std::fill(buffer + part, buffer + received, uint8_t{0});
     return true;
   }
   const bool ok = inner_->ControlReceive(request, buffer, length, received);

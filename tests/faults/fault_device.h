@@ -3,8 +3,10 @@
 // transfer and every command. Armed with a fault, it fails transfer k, or
 // makes the answer to command k REJECTED (the recorder does not carry it
 // out), one byte short, one byte long or INTERIM for ever (the recorder
-// carried it out). It records what each run did, so that a sweep can run an
-// export once cleanly and then once for each fault.
+// carried it out); or it reports receive k whole but writes only part of it
+// into the buffer, or, to compare with that, writes zeros in place of the
+// rest. It records what each run did, so that a sweep can run an export once
+// cleanly and then once for each fault.
 //
 //   RegisterFaultBackend();
 //   DervoOpen("fault:sim:", &h);
@@ -28,7 +30,11 @@
 
 namespace dervo::test {
 
-enum class Fault { kNone, kFailTransfer, kReject, kShort, kLong, kInterimForever };
+enum class Fault { kNone, kFailTransfer, kReject, kShort, kLong, kInterimForever, kUndelivered, kZeroFilled };
+
+// How much of a receive kUndelivered writes (the rest it leaves as it was) and
+// kZeroFilled writes as it came (the rest as zeros).
+enum class Delivered { kNothing, kHalf, kAllButTheLastByte };
 
 inline constexpr uint64_t kTransferMs = 20;
 inline constexpr const char* kFaultPrefix = "fault:";
@@ -47,8 +53,9 @@ class FaultDevice : public usb::Device {
   static FaultDevice* Of(DeviceHandle handle);
 
   // Starts a new run: counts from zero, and `fault` at `at` (a transfer index
-  // for kFailTransfer, a command index for the others).
-  void Arm(Fault fault, uint32_t at);
+  // for kFailTransfer, kUndelivered and kZeroFilled, a command index for the
+  // others).
+  void Arm(Fault fault, uint32_t at, Delivered delivered = Delivered::kHalf);
   // The fake time each transfer takes from now on.
   void SetTransferMs(uint64_t ms) { transferMs_ = ms; }
 
@@ -76,6 +83,7 @@ class FaultDevice : public usb::Device {
   uint64_t transferMs_ = kTransferMs;
   Fault fault_ = Fault::kNone;
   uint32_t at_ = 0;
+  Delivered delivered_ = Delivered::kHalf;
   std::vector<uint32_t> requests_;
   uint32_t commands_ = 0;
   int current_ = -1;  // the command whose answer is being read

@@ -16,6 +16,9 @@
 //   - the recorder exactly as the commands before the fault left it, and the
 //     faulted one's work kept only when the recorder carried it out;
 //   - the whole run within the export's bound.
+// Then, for each receive of the clean run, against a transport that reports
+// it whole but writes only part of it: the export ends exactly as it does when
+// the rest arrives as zeros, whatever the buffer held before.
 // Then once against a slow recorder that answers every transfer just inside
 // the transport's time-out and every command after two INTERIM answers: the
 // export ends as the clean run did, or, past its bound, fails with 0x20000004;
@@ -37,6 +40,7 @@
 #include "fault_device.h"
 #include "platform/platform.h"
 #include "result_conventions.h"
+#include "stale_stack.h"
 
 namespace dervo::test {
 namespace {
@@ -93,6 +97,33 @@ MusicInfo gMusicInfo;
 char gCodec[4];
 
 char* Text() { return reinterpret_cast<char*>(gBuffer); }
+
+// The host's outputs: each run starts them from one fill and ends with a copy.
+void FillOutputs() {
+  std::memset(gBuffer, 0xCB, sizeof gBuffer);
+  gA = gB = 0xCBCBCBCB;
+  gWord = 0xCBCB;
+  gByte = 0xCB;
+  std::memset(&gDeviceInfo, 0xCB, sizeof gDeviceInfo);
+  std::memset(&gMusicInfo, 0xCB, sizeof gMusicInfo);
+  std::memset(gCodec, 0xCB, sizeof gCodec);
+}
+std::vector<uint8_t> Outputs() {
+  std::vector<uint8_t> bytes;
+  const auto add = [&](const void* at, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(at);
+    bytes.insert(bytes.end(), p, p + size);
+  };
+  add(gBuffer, sizeof gBuffer);
+  add(&gA, sizeof gA);
+  add(&gB, sizeof gB);
+  add(&gWord, sizeof gWord);
+  add(&gByte, sizeof gByte);
+  add(&gDeviceInfo, sizeof gDeviceInfo);
+  add(&gMusicInfo, sizeof gMusicInfo);
+  add(gCodec, sizeof gCodec);
+  return bytes;
+}
 const std::string kLongTitle(600, 'T');
 // The longest title there is.
 const std::string kLongestTitle(1793, 'T');
@@ -221,6 +252,7 @@ struct RunRecord {
   std::vector<sim::RecorderState> statesAfterCommands;
   sim::RecorderState before;
   sim::RecorderState after;
+  std::vector<uint8_t> outputs;
 };
 
 class FaultSweep : public ::testing::TestWithParam<SweepCase> {
@@ -242,9 +274,11 @@ class FaultSweep : public ::testing::TestWithParam<SweepCase> {
     if (GetParam().disc) device_->Sim().WithRecorder([&](sim::Recorder& r) { EXPECT_TRUE(r.Modify(GetParam().disc)); });
     device_->Sim().SetKnobs(knobs);
     device_->SetTransferMs(transferMs);
-    device_->Arm(fault, at);
+    device_->Arm(fault, at, delivered_);
+    FillOutputs();
     RunRecord run;
     const uint64_t start = FakeClock::Now();
+    LeaveStaleBytes(stale_);
     run.result = GetParam().run(handle_);
     run.tookMs = FakeClock::Now() - start;
     run.lastError = DervoGetLastError();
@@ -254,10 +288,20 @@ class FaultSweep : public ::testing::TestWithParam<SweepCase> {
     run.statesAfterCommands = device_->StatesAfterCommands();
     run.before = device_->StateBefore();
     run.after = device_->StateNow();
+    run.outputs = Outputs();
     device_->SetTransferMs(kTransferMs);
     return run;
   }
   RunRecord RunWith(Fault fault, uint32_t at) { return RunWith(fault, at, GetParam().knobs); }
+  // Receive `at` written only in part; before the run `stale` is left on the stack.
+  RunRecord RunDelivering(Fault fault, uint32_t at, Delivered delivered, uint8_t stale) {
+    delivered_ = delivered;
+    stale_ = stale;
+    RunRecord run = RunWith(fault, at);
+    delivered_ = Delivered::kHalf;
+    stale_ = 0;
+    return run;
+  }
 
   // The gate is free, ApiLock is not held, and the next command goes out and
   // is answered at once.
@@ -275,6 +319,8 @@ class FaultSweep : public ::testing::TestWithParam<SweepCase> {
   FakeClock clock_;
   DeviceHandle handle_ = 0;
   FaultDevice* device_ = nullptr;
+  Delivered delivered_ = Delivered::kHalf;
+  uint8_t stale_ = 0;
 };
 
 struct Expected {
@@ -360,9 +406,18 @@ const char* FaultName(Fault fault) {
       return "answer one byte long";
     case Fault::kInterimForever:
       return "INTERIM for ever";
+    case Fault::kUndelivered:
+      return "receive reported whole, written in part";
+    case Fault::kZeroFilled:
+      return "receive with zeros for its rest";
   }
   return "?";
 }
+
+// In the order of Delivered.
+constexpr const char* kDeliveredNames[] = {"nothing written", "its first half written",
+                                           "all but its last byte written"};
+const char* DeliveredName(Delivered delivered) { return kDeliveredNames[static_cast<size_t>(delivered)]; }
 
 TEST_P(FaultSweep, EveryTransferAndEveryAnswer) {
   const SweepCase& c = GetParam();
@@ -393,6 +448,33 @@ TEST_P(FaultSweep, EveryTransferAndEveryAnswer) {
     for (int command = 0; command < total; ++command) check(fault, static_cast<uint32_t>(command));
   }
   std::printf("%s: %zu transfers, %d commands, %zu faulted runs\n", c.name, base.transfers.size(), total, cases);
+}
+
+TEST_P(FaultSweep, UndeliveredBytesReadAsZeros) {
+  const SweepCase& c = GetParam();
+  const RunRecord base = RunWith(Fault::kNone, 0);
+  ASSERT_TRUE(Succeeded(c.convention, base.result));
+  size_t runs = 0;
+  for (uint32_t k = 0; k < base.transfers.size(); ++k) {
+    if (base.transfers[k].request == DERVO_REQUEST_AVC_COMMAND) continue;
+    for (const Delivered part : {Delivered::kNothing, Delivered::kHalf, Delivered::kAllButTheLastByte}) {
+      const std::string what = "transfer " + std::to_string(k) + ", " + DeliveredName(part);
+      const RunRecord zeros = RunDelivering(Fault::kZeroFilled, k, part, 0x00);
+      for (const uint8_t stale : {uint8_t{0xA5}, uint8_t{0x5A}}) {
+        const RunRecord lying = RunDelivering(Fault::kUndelivered, k, part, stale);
+        EXPECT_EQ(lying.result, zeros.result) << what;
+        EXPECT_EQ(lying.lastError, zeros.lastError) << what << std::hex << ": last error 0x" << lying.lastError;
+        EXPECT_EQ(lying.tookMs, zeros.tookMs) << what;
+        EXPECT_EQ(lying.frames, zeros.frames) << what << ": the frames sent";
+        EXPECT_EQ(lying.transfers.size(), zeros.transfers.size()) << what << ": the transfers";
+        EXPECT_TRUE(lying.after == zeros.after) << what << ": the recorder's state";
+        EXPECT_TRUE(lying.outputs == zeros.outputs) << what << ": the host's outputs";
+        ++runs;
+      }
+      ExpectReady(what);
+    }
+  }
+  std::printf("%s: %zu runs with bytes undelivered\n", c.name, runs);
 }
 
 // Each transfer answered just inside the transport's 15 s time-out.

@@ -14,6 +14,7 @@
 
 #include "DervoAPI.h"
 #include "recorder_answers.h"
+#include "stale_stack.h"
 #include "test_util.h"
 #include "title_frames.h"
 
@@ -32,13 +33,6 @@ struct Outcome {
 void PrintTo(const Outcome& o, std::ostream* out) {
   *out << "result " << o.result << ", last error 0x" << std::hex << o.lastError << ", outputs [" << o.outputs << "], "
        << std::dec << o.frames.size() << " frames, " << o.unused.size() << " steps not reached";
-}
-
-// Leaves `pattern` in the stack below the caller, where the export's buffers
-// will lie: stale bytes a read must not hand on.
-[[gnu::noinline]] void LeaveStaleBytes(uint8_t pattern) {
-  volatile uint8_t area[64 * 1024];
-  for (volatile uint8_t& byte : area) byte = pattern;
 }
 
 using Recorder = std::function<void(ScriptedPipe&, bool lying)>;
