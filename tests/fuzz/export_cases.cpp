@@ -10,6 +10,7 @@
 #include "defined_bytes.h"
 #include "fuzz_transport.h"
 #include "platform/platform.h"
+#include "stale_stack.h"
 #include "titles/title_codec.h"
 #include "titles/title_text.h"
 
@@ -498,20 +499,15 @@ struct Run {
   bool lied = false;
 };
 
-// Leaves `pattern` on the stack below the caller, where the library's own
-// buffers will lie: what a receive must never hand on in place of bytes the
-// transport did not write. The library's deepest call takes a few KiB.
-[[gnu::noinline]] void LeaveStaleBytes(uint8_t pattern) {
-  uint8_t area[16 * 1024];
-  std::memset(area, pattern, sizeof area);
-  asm volatile("" : : "r"(area) : "memory");
-}
+// The stale bytes painted below a run, where the library's own buffers will
+// lie: its deepest call takes a few KiB.
+constexpr size_t kStaleStackSize = 16 * 1024;
 
 // One run of the export; its buffers and frames are kept when it lied, or
 // when it is the honest replay of one that did.
 Run RunOnce(const ExportCase& e, FuzzInput& in, bool replay) {
   HostBuffers buffers;
-  LeaveStaleBytes(replay ? 0x5A : 0xA5);
+  test::LeaveStaleBytes<kStaleStackSize>(replay ? 0x5A : 0xA5);
   Run run;
   run.result = e.run(in, buffers);
   CheckInvariants(e, run.result, buffers);

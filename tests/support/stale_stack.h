@@ -5,14 +5,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace dervo::test {
 
-// Leaves `pattern` in the 64 KiB of stack below the caller, where the buffers
-// of the next call will lie.
-[[gnu::noinline]] inline void LeaveStaleBytes(uint8_t pattern) {
-  volatile uint8_t area[64 * 1024];
-  for (size_t i = 0; i < sizeof area; ++i) area[i] = pattern;
+// Leaves `pattern` in the `kSize` bytes of stack below the caller, where the
+// buffers of the next call will lie. The empty asm reads the bytes, so the
+// stores stay.
+template <size_t kSize = 64 * 1024>
+[[gnu::noinline]] void LeaveStaleBytes(uint8_t pattern) {
+  uint8_t area[kSize];
+  std::memset(area, pattern, sizeof area);
+  asm volatile("" : : "r"(area) : "memory");
 }
 
 }  // namespace dervo::test

@@ -71,6 +71,15 @@ Seed& Space(Seed& s) {
       .Command(Echo(test::kCloseStatus));
 }
 
+// DervoGetRecordingParameters with its four buffers, up to the opened status
+// descriptor; then the answer to the read, and the close.
+Seed RecordingParameters() {
+  Seed s("DervoGetRecordingParameters");
+  s.Num(1).Ptr().Ptr().Ptr().Ptr().Command(Echo(test::kOpenStatus));
+  return s;
+}
+const std::string kRecordingParameters = ReadAnswer(kRecordingMode, "01 02 03 04 05 06 07 08 09 0A 92 01 12 34");
+
 Seed& Attribution(Seed& s) {
   return s.Command(ReadAnswer(kEncoding, "EE EE EE EE EE EE EE EE 90 00"))
       .Command(ReadAnswer(kDuration, "EE EE EE EE EE EE EE 00 00 03 25 10"))
@@ -165,15 +174,7 @@ std::vector<ExportSeed> ExportSeeds() {
                                  .Command(Echo(kWriteProtect, test::kStable, "40"))
                                  .Command(Echo(test::kCloseDiscBlocks)));
   add("DervoGetRecordingParameters",
-      Seed("DervoGetRecordingParameters")
-          .Num(1)
-          .Ptr()
-          .Ptr()
-          .Ptr()
-          .Ptr()
-          .Command(Echo(test::kOpenStatus))
-          .Command(ReadAnswer(kRecordingMode, "01 02 03 04 05 06 07 08 09 0A 92 01 12 34"))
-          .Command(Echo(test::kCloseStatus)));
+      std::move(RecordingParameters().Command(kRecordingParameters).Command(Echo(test::kCloseStatus))));
   {
     Seed s("DervoFileSpace");
     add("DervoFileSpace", std::move(Space(s.Num(1).Num(1))));
@@ -375,16 +376,9 @@ std::vector<ExportSeed> ExportSeeds() {
   // Transports that report more bytes than they wrote: the driver runs each
   // export again with zeros written in their place, and the two runs must
   // agree (undelivered_bytes tests).
+  // 38 bytes: the format code at 34, the mono byte at 35, the mode word at 36-37.
   lying("DervoGetRecordingParameters-channels-and-mode-word-undelivered",
-        Seed("DervoGetRecordingParameters")
-            .Num(1)
-            .Ptr()
-            .Ptr()
-            .Ptr()
-            .Ptr()
-            .Command(Echo(test::kOpenStatus))
-            .CommandDelivering(ReadAnswer(kRecordingMode, "01 02 03 04 05 06 07 08 09 0A 92 01 12 34"), 35)
-            .Command(Echo(test::kCloseStatus)));
+        std::move(RecordingParameters().CommandDelivering(kRecordingParameters, 35).Command(Echo(test::kCloseStatus))));
   lying("DervoGetDiscOperatingModeStatus-status-byte-undelivered",
         Seed("DervoGetDiscOperatingModeStatus")
             .Num(1)
