@@ -71,7 +71,7 @@ struct RunStats {
 void Attach(FuzzInput* input);
 void Detach();
 // Starts one export's run: repeats end, counts start from zero, replies are
-// served as they are read. What the run starts from is kept for ReplayRun.
+// served as they are read. What the run starts from is kept for its replay.
 void BeginRun();
 // Starts the run BeginRun started once more, from the same state (the last
 // frame sent, the clock), every reply served honestly: the bytes a count
