@@ -45,12 +45,8 @@ Parsed ParseCaught(const std::string& text) {
 // The first thing libcue could not read, leaving out its note that a track
 // comes before any FILE, which does not matter for titles.
 std::string FirstError(const std::string& diagnostics) {
-  for (size_t pos = 0; pos < diagnostics.size();) {
-    size_t end = diagnostics.find('\n', pos);
-    if (end == std::string::npos) end = diagnostics.size();
-    const std::string line = diagnostics.substr(pos, end - pos);
-    if (!line.empty() && line.find("no file specified") == std::string::npos) return line;
-    pos = end + 1;
+  for (const std::string_view line : Lines(diagnostics)) {
+    if (!line.empty() && line.find("no file specified") == std::string_view::npos) return std::string(line);
   }
   return "";
 }
@@ -73,14 +69,11 @@ void Take(const Cdtext* cdtext, Pti pti, const char* field, SourceEntry& entry) 
 // The line of each TRACK statement, in order, for messages.
 std::vector<size_t> TrackLines(std::string_view text) {
   std::vector<size_t> lines;
-  size_t number = 1;
-  for (size_t pos = 0; pos < text.size(); ++number) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
+  size_t number = 0;
+  for (std::string_view line : Lines(text)) {
+    ++number;
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     if (line.substr(0, 6) == "TRACK " || line.substr(0, 6) == "TRACK\t") lines.push_back(number);
-    pos = end + 1;
   }
   return lines;
 }
@@ -92,13 +85,11 @@ TitleSource ParseCue(std::string_view text) {
   source.format = SourceFormat::kCue;
   text = WithoutBom(text);
   if (!IsUtf8Text(text)) {
-    for (size_t pos = 0, number = 1; pos < text.size(); ++number) {
-      size_t end = text.find('\n', pos);
-      if (end == std::string_view::npos) end = text.size();
-      if (!IsUtf8Text(text.substr(pos, end - pos))) {
-        source.problems.push_back({LineName(number), 0, "", "the line is not UTF-8 text (save the sheet as UTF-8)"});
+    const std::vector<std::string_view> lines = Lines(text);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (!IsUtf8Text(lines[i])) {
+        source.problems.push_back({LineName(i + 1), 0, "", "the line is not UTF-8 text (save the sheet as UTF-8)"});
       }
-      pos = end + 1;
     }
     return source;
   }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/title_import/source.h"
 
@@ -21,6 +22,9 @@ TitleSource ReadTagFolder(const std::string& folder);
 std::string_view WithoutBom(std::string_view text);
 // Whether the text is well-formed UTF-8 with no NUL.
 bool IsUtf8Text(std::string_view text);
+// The lines of a text, each without its '\n' (a '\r' before it stays); line
+// k is at k - 1. A last line without '\n' counts; a final '\n' ends the text.
+std::vector<std::string_view> Lines(std::string_view text);
 // "line 4".
 std::string LineName(size_t line);
 // A track number as a source writes it ("3", " 03 ", "3/12"): 1 to 65535.

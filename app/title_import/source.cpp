@@ -101,6 +101,17 @@ bool IsUtf8Text(std::string_view text) {
   return true;
 }
 
+std::vector<std::string_view> Lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return lines;
+}
+
 std::string LineName(size_t line) { return "line " + std::to_string(line); }
 
 std::optional<uint32_t> ParseTrackNumber(std::string_view text) {

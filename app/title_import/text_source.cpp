@@ -25,13 +25,10 @@ TitleSource ParseText(std::string_view text) {
     std::string_view text;
   };
   std::vector<Line> lines;
-  for (size_t pos = 0, number = 1; pos < text.size(); ++number) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
+  size_t number = 0;
+  for (std::string_view line : Lines(text)) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back({number, line});
-    pos = end + 1;
+    lines.push_back({++number, line});
   }
   size_t first = 0;
   while (first < lines.size() && (IsBlank(lines[first].text) || lines[first].text.front() == '#')) ++first;

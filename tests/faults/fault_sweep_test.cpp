@@ -99,29 +99,22 @@ char gCodec[4];
 char* Text() { return reinterpret_cast<char*>(gBuffer); }
 
 // The host's outputs: each run starts them from one fill and ends with a copy.
+struct Output {
+  void* at;
+  size_t size;
+};
+const Output kOutputs[] = {{gBuffer, sizeof gBuffer},        {&gA, sizeof gA},       {&gB, sizeof gB},
+                           {&gWord, sizeof gWord},           {&gByte, sizeof gByte}, {&gDeviceInfo, sizeof gDeviceInfo},
+                           {&gMusicInfo, sizeof gMusicInfo}, {gCodec, sizeof gCodec}};
 void FillOutputs() {
-  std::memset(gBuffer, 0xCB, sizeof gBuffer);
-  gA = gB = 0xCBCBCBCB;
-  gWord = 0xCBCB;
-  gByte = 0xCB;
-  std::memset(&gDeviceInfo, 0xCB, sizeof gDeviceInfo);
-  std::memset(&gMusicInfo, 0xCB, sizeof gMusicInfo);
-  std::memset(gCodec, 0xCB, sizeof gCodec);
+  for (const Output& o : kOutputs) std::memset(o.at, 0xCB, o.size);
 }
 std::vector<uint8_t> Outputs() {
   std::vector<uint8_t> bytes;
-  const auto add = [&](const void* at, size_t size) {
-    const auto* p = static_cast<const uint8_t*>(at);
-    bytes.insert(bytes.end(), p, p + size);
-  };
-  add(gBuffer, sizeof gBuffer);
-  add(&gA, sizeof gA);
-  add(&gB, sizeof gB);
-  add(&gWord, sizeof gWord);
-  add(&gByte, sizeof gByte);
-  add(&gDeviceInfo, sizeof gDeviceInfo);
-  add(&gMusicInfo, sizeof gMusicInfo);
-  add(gCodec, sizeof gCodec);
+  for (const Output& o : kOutputs) {
+    const auto* p = static_cast<const uint8_t*>(o.at);
+    bytes.insert(bytes.end(), p, p + o.size);
+  }
   return bytes;
 }
 const std::string kLongTitle(600, 'T');

@@ -9,6 +9,7 @@
 #include "core/frame.h"
 #include "defined_bytes.h"
 #include "fuzz_transport.h"
+#include "hex.h"
 #include "platform/platform.h"
 #include "stale_stack.h"
 #include "titles/title_codec.h"
@@ -522,16 +523,6 @@ Run RunOnce(const ExportCase& e, FuzzInput& in, bool replay) {
   return run;
 }
 
-std::string Hex(const std::vector<uint8_t>& bytes) {
-  std::string text;
-  char byte[4];
-  for (const uint8_t b : bytes) {
-    std::snprintf(byte, sizeof byte, text.empty() ? "%02X" : " %02X", b);
-    text += byte;
-  }
-  return text;
-}
-
 // A run whose transport reported more bytes than it wrote, against the same
 // run with zeros written in their place: the library must not tell them apart.
 void RequireSameRun(const Run& lying, const Run& honest) {
@@ -549,14 +540,14 @@ void RequireSameRun(const Run& lying, const Run& honest) {
     differs("the number of host buffers", std::to_string(lying.buffers.size()), std::to_string(honest.buffers.size()));
   for (size_t i = 0; i < lying.buffers.size(); ++i) {
     if (lying.buffers[i].bytes != honest.buffers[i].bytes)
-      differs(lying.buffers[i].what, Hex(lying.buffers[i].bytes), Hex(honest.buffers[i].bytes));
+      differs(lying.buffers[i].what, test::Hex(lying.buffers[i].bytes), test::Hex(honest.buffers[i].bytes));
   }
   if (lying.frames.size() != honest.frames.size())
     differs("the number of AV/C frames sent", std::to_string(lying.frames.size()),
             std::to_string(honest.frames.size()));
   for (size_t i = 0; i < lying.frames.size(); ++i) {
     if (lying.frames[i] != honest.frames[i])
-      differs("AV/C frame " + std::to_string(i + 1), Hex(lying.frames[i]), Hex(honest.frames[i]));
+      differs("AV/C frame " + std::to_string(i + 1), test::Hex(lying.frames[i]), test::Hex(honest.frames[i]));
   }
   if (lying.transfers != honest.transfers)
     differs("the number of transfers", std::to_string(lying.transfers), std::to_string(honest.transfers));

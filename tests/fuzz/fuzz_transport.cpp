@@ -178,6 +178,13 @@ uint32_t Receive(uint32_t request, uint8_t* buffer, uint32_t length, uint32_t* r
   return 1;
 }
 
+// A run's start: repeats end, counts start from zero.
+void StartRun(bool honest) {
+  for (auto& repeat : gRepeat) repeat.reset();
+  gStats = RunStats{};
+  gHonest = honest;
+}
+
 }  // namespace
 
 void Attach(FuzzInput* input) {
@@ -190,19 +197,15 @@ void Detach() {
 }
 
 void BeginRun() {
-  for (auto& repeat : gRepeat) repeat.reset();
-  gStats = RunStats{};
+  StartRun(false);
   gRunStart = test::FakeClock::Now();
   gRunFirstFrame = gLastFrame;
-  gHonest = false;
 }
 
 void ReplayRunHonestly() {
-  for (auto& repeat : gRepeat) repeat.reset();
-  gStats = RunStats{};
+  StartRun(true);
   test::FakeClock::Set(gRunStart);
   gLastFrame = gRunFirstFrame;
-  gHonest = true;
 }
 
 const RunStats& Stats() {
