@@ -114,7 +114,18 @@ class PageTest(unittest.TestCase):
         return WebDriverWait(self.driver, WAIT, poll_frequency=0.05).until(guarded, message)
 
     def wait_idle(self):
-        self.wait(lambda d: not d.find_element(By.ID, "busy").is_displayed(), "the page stays busy")
+        """Waits until no change runs and the page shows the disc's current
+        version with no read of it under way: no redraw is due, so an element
+        found next is still the one on the page when the test uses it."""
+        def settled(d):
+            body = d.find_element(By.TAG_NAME, "body")
+            if d.find_element(By.ID, "busy").is_displayed() or body.get_attribute("data-refreshing"):
+                return False
+            return body.get_attribute("data-version") == self.disc_version()
+        self.wait(settled, "the page does not settle on the disc's current version")
+
+    def disc_version(self):
+        return self.server.get("/api/disc")[1].get("etag", "").strip('"')
 
     def disc_file(self):
         return read_disc_file(self.disc)

@@ -100,6 +100,7 @@ async function refresh() {
     return;
   }
   state.refreshing = true;
+  document.body.dataset.refreshing = 'true';
   try {
     do {
       state.refreshAgain = false;
@@ -116,6 +117,7 @@ async function refresh() {
     } while (state.refreshAgain);
   } finally {
     state.refreshing = false;
+    delete document.body.dataset.refreshing;
   }
 }
 
@@ -628,13 +630,17 @@ function render() {
   renderDisc(disc);
   renderTracks(disc);
   renderStatus();
+  // While a change runs its controls are disabled and cannot hold the focus:
+  // the focus a change asked for waits for the redraw after it.
   const key = state.focusAfter || focused;
-  state.focusAfter = null;
-  if (key && !state.editing) {
+  if (key && !state.editing && !state.busy) {
+    state.focusAfter = null;
     const target = document.querySelector(`[data-key="${key}"]`);
     if (target) target.focus();
   }
   setBusy(state.busy);
+  // What the tests wait for: the version drawn, and no read of the disc under way.
+  document.body.dataset.version = state.version;
 }
 
 // Live updates; resolves once the stream is open and the page shows the disc
