@@ -63,6 +63,18 @@ TEST_F(Edit, CombineJoinsNeighboursOfOneFormat) {
   EXPECT_EQ(UsedClusters(recorder.State().disc), 110u) << "the shared cluster is given back";
 }
 
+TEST_F(Edit, CombineRefusesTracksOfOneFormatThatAreNotNeighbours) {
+  // Track 1 divided twice: three tracks of 0x90, so only their places differ.
+  Send("00 18 42 FF 00 00 20 10 01 00 00 00 00 01 01 41");
+  Send("00 18 42 FF 00 00 20 10 01 00 01 00 00 01 01 41");
+  const std::vector<uint32_t> lengths = {5296, 5296, 7075, 86, 5172};
+  ASSERT_EQ(Lengths(recorder.State()), lengths);
+  EXPECT_EQ(Send("00 18 41 FF 00 00 20 10 01 00 00 20 10 01 00 02").substr(0, 2), "0A") << "tracks 1 and 3";
+  EXPECT_EQ(Send("02 18 41 FF 00 00 20 10 01 00 02 20 10 01 00 00").substr(0, 2), "0A") << "tracks 3 and 1";
+  EXPECT_EQ(Send("00 18 41 FF 00 00 20 10 01 00 01 20 10 01 00 01").substr(0, 2), "0A") << "track 2 with itself";
+  EXPECT_EQ(Lengths(recorder.State()), lengths);
+}
+
 TEST_F(Edit, RecordingTakesFreeSpaceInTheRecordingMode) {
   ASSERT_TRUE(recorder.Modify([](RecorderState& s) {
     s.recordingMode = RecordingMode{kFormatLongPlay66, 0, 0};

@@ -140,6 +140,11 @@ TEST_F(Model, LongTitleIsReadInPieces) {
   ASSERT_EQ(third.size(), 39u);
   EXPECT_EQ(ToHex(Bytes(third.begin(), third.begin() + 19)),
             "09 18 06 02 20 18 01 00 00 30 00 0A 00 10 00 00 14 03 DA");
+  // The block is 1006 bytes: a read at its end gives no bytes, one past it is refused.
+  EXPECT_EQ(Send("00 18 06 02 20 18 01 00 00 30 00 0A 00 FF 00 00 00 03 EE"),
+            "09 18 06 02 20 18 01 00 00 30 00 0A 00 10 00 00 00 03 EE");
+  EXPECT_EQ(Send("00 18 06 02 20 18 01 00 00 30 00 0A 00 FF 00 00 00 03 EF"),
+            "0A 18 06 02 20 18 01 00 00 30 00 0A 00 FF 00 00 00 03 EF");
 }
 
 TEST_F(Model, TitleWriteIsAPartialReplace) {
@@ -176,6 +181,25 @@ TEST_F(Model, TitleWriteIsAPartialReplace) {
                        "0A 18 07 02 20 18 02 00 03 30 00 0A 00 50 00 00 01 00 00 00 00 5A"},
                   });
   EXPECT_EQ(ToHex(recorder.State().disc.tracks[1].halfTitle), "4C 50 3A 5A");
+}
+
+// A title holds at most 1793 bytes: a write that would make it longer is
+// refused and the title stays as it was, so the disc file keeps loading.
+TEST_F(Model, TitleWriteBeyondTheLongestTitleIsRefused) {
+  ASSERT_TRUE(recorder.Modify([](RecorderState& s) { s.disc.halfTitle.assign(kTitleMax - 1, 0x41); }));
+  recorder.Execute(B("00 18 08 10 18 01 03 00"));
+  EXPECT_EQ(Send("00 18 07 02 20 18 01 00 00 30 00 0A 00 50 00 00 01 07 00 00 00 5A"),
+            "09 18 07 02 20 18 01 00 00 30 00 0A 00 50 00 00 01 07 00 00 00")
+      << "the last byte a title holds";
+  EXPECT_EQ(Send("00 18 07 02 20 18 01 00 00 30 00 0A 00 50 00 00 01 07 01 00 00 5A"),
+            "0A 18 07 02 20 18 01 00 00 30 00 0A 00 50 00 00 01 07 01 00 00 5A")
+      << "one byte more";
+  EXPECT_EQ(Send("00 18 07 02 20 18 01 00 00 30 00 0A 00 50 00 00 02 00 00 00 01 5A 5A"),
+            "0A 18 07 02 20 18 01 00 00 30 00 0A 00 50 00 00 02 00 00 00 01 5A 5A")
+      << "a replace that grows it by one";
+  Bytes expected(kTitleMax - 1, 0x41);
+  expected.push_back(0x5A);
+  EXPECT_EQ(recorder.State().disc.halfTitle, expected);
 }
 
 // The writeChunk knob: the recorder takes fewer bytes than sent and asks for

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -139,6 +140,55 @@ TEST(Registry, AStepThatWaitsOnItsDeviceHoldsUpNoOtherThread) {
     gHold.Release();
     held.join();
     EXPECT_EQ(other.get(), "09 18 08 80 00 01 00");
+  }
+}
+
+// A device that writes within the buffer but counts `extra` bytes more than
+// it was offered, as a faulty backend might.
+class OvercountingDevice : public usb::Device {
+ public:
+  explicit OvercountingDevice(uint32_t extra) : extra_(extra) {}
+  bool ControlSend(uint32_t, const uint8_t*, uint32_t) override { return true; }
+  bool ControlReceive(uint32_t, uint8_t* buffer, uint32_t length, uint32_t& received) override {
+    std::fill(buffer, buffer + length, uint8_t{0x09});
+    received = length + extra_;
+    return true;
+  }
+
+ private:
+  uint32_t extra_;
+};
+
+// Names "overcount:N", whose devices count N bytes too many; lists none.
+class OvercountingBackend : public usb::Backend {
+ public:
+  bool Claims(std::string_view name) const override { return name.starts_with("overcount:"); }
+  std::vector<std::string> Enumerate() override { return {}; }
+  std::unique_ptr<usb::Device> Open(std::string_view name, const usb::Timeouts&, usb::OpenFailure&) override {
+    return std::make_unique<OvercountingDevice>(static_cast<uint32_t>(std::stoul(std::string(name.substr(10)))));
+  }
+};
+
+// The registry holds the count to the buffer by itself, for any host of the
+// transport: a receive counted past what was asked for fails and reports no count.
+TEST(Registry, AReceiveCountedPastItsBufferFails) {
+  static std::once_flag once;
+  std::call_once(once, [] { usb::Registry::Instance().AddBackend(std::make_unique<OvercountingBackend>()); });
+  for (const uint32_t extra : {0u, 1u, 1000u}) {
+    SCOPED_TRACE(extra);
+    DeviceHandle handle = 0;
+    ASSERT_EQ(HaluUsbOpen(("overcount:" + std::to_string(extra)).c_str(), &handle), 1u);
+    uint8_t answer[16] = {};
+    uint32_t received = 0xABCD;
+    const uint32_t result = HaluUsbControlRecive(handle, DERVO_REQUEST_AVC_RESPONSE, answer, sizeof answer, &received);
+    if (extra == 0) {
+      EXPECT_EQ(result, 1u);
+      EXPECT_EQ(received, sizeof answer);
+    } else {
+      EXPECT_EQ(result, 0u);
+      EXPECT_EQ(received, 0xABCDu) << "a failed receive reports no count";
+    }
+    EXPECT_EQ(HaluUsbClose(handle), 1u);
   }
 }
 
