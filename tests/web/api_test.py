@@ -169,6 +169,10 @@ class SecurityTest(ServeTest):
             ("not JSON", b"{title", "not a JSON object"),
             ("an array", b"[1, 2]", "not a JSON object"),
             ("too deep", b"[" * 100 + b"]" * 100, "nests deeper"),
+            # Brackets inside a string, after an escaped quote, are text: the
+            # body is refused for what it holds, not for its depth.
+            ("brackets in a string", b'{"track": 1, "title": "a\\\"' + b"[" * 100 + b'", "colour": "red"}',
+             'no member "colour"'),
             ("invalid UTF-8", b'{"track": 1, "title": "\xff"}', "not a JSON object"),
         ]
         for what, raw, words in cases:

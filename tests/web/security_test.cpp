@@ -135,6 +135,11 @@ TEST(Cookies, FindsTheNamedOne) {
   EXPECT_EQ(CookieValue("dervo-token-1=xyz", "dervo-token-1"), "xyz");
   EXPECT_EQ(CookieValue("xdervo-token-1=xyz", "dervo-token-1"), std::nullopt);
   EXPECT_EQ(CookieValue("", "dervo-token-1"), std::nullopt);
+  // By the whole name: the server on port 808 takes neither port 8080's
+  // cookie nor one whose name only begins with its own.
+  EXPECT_EQ(CookieValue("dervo-token-8080=xyz", "dervo-token-808"), std::nullopt);
+  EXPECT_EQ(CookieValue("dervo-token-808x=xyz; dervo-token-808-=abc", "dervo-token-808"), std::nullopt);
+  EXPECT_EQ(CookieValue("dervo-token-8080=xyz; dervo-token-808=abc", "dervo-token-808"), "abc");
 }
 
 }  // namespace
