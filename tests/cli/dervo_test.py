@@ -23,6 +23,8 @@ import unicodedata
 import unittest
 
 DERVO = None  # set from the command line
+DEMO_FULL_DISC_TITLE = "ｻﾏー・ﾄﾞﾗｲﾌﾞ・ﾐｯｸｽ"
+DEMO_FULL_TRACK_1 = "ﾓーﾆﾝｸﾞ・ﾗｲﾄ"
 
 
 class DervoTest(unittest.TestCase):
@@ -148,14 +150,17 @@ class TitleTest(DervoTest):
     def test_disc_title_both_widths(self):
         self.assertEqual(self.ok("title"), "Summer Drive Mix\n")
         self.assertEqual(self.json_of("title"), {"width": "half", "title": "Summer Drive Mix"})
-        self.assertEqual(self.ok("title", "Road Trip 2"), 'Disc title set to "Road Trip 2" (half-width title).\n')
+        self.assertEqual(self.ok("title", "Road Trip 2"), 'Disc title set to "Road Trip 2" (half-width title); '
+                         f'the full-width title still reads "{DEMO_FULL_DISC_TITLE}" (--both sets both).\n')
         self.assertEqual(self.ok("-q", "title", "Road Trip 3"), "")
         self.assertEqual(self.ok("title"), "Road Trip 3\n")
         self.assertEqual(self.disc_file()["disc"]["title"]["half"]["hex"], "52 6F 61 64 20 54 72 69 70 20 33")
         self.ok("title", "--full", "ロードトリップ")
         info = self.info()
         self.assertEqual((info["title"], info["fullWidthTitle"]), ("Road Trip 3", "ロードトリップ"))
-        self.assertEqual(self.json_of("title", "--full", "夏の思い出"), {"width": "full", "title": "夏の思い出"})
+        self.assertEqual(self.json_of("title", "--full", "夏の思い出"),
+                         {"width": "full", "title": "夏の思い出",
+                          "other": {"width": "half", "title": "Road Trip 3", "canSet": False, "kana": False}})
         self.assertEqual(self.ok("title", "--full"), "夏の思い出\n")
         self.ok("title", "")
         self.assertEqual(self.ok("title"), "\n")
@@ -175,7 +180,9 @@ class TitleTest(DervoTest):
             self.assertEqual(info["fullWidthTitle" if "--full" in flags else "title"], title)
 
     def test_rename_keeps_the_recorders_prefix(self):
-        self.assertEqual(self.ok("rename", "4", "Night Drive"), 'Track 4 renamed to "Night Drive" (half-width title).\n')
+        self.assertEqual(self.ok("rename", "4", "--both", "Night Drive"),
+                         'Track 4 renamed to "Night Drive" (half-width title) and "Ｎｉｇｈｔ　Ｄｒｉｖｅ" '
+                         '(full-width title).\n')
         self.assertEqual(self.titles()[3], "Night Drive")
         # The recorder's "LP:" before a long-play track's title survives the rename.
         self.assertEqual(self.disc_file()["disc"]["tracks"][3]["title"]["half"]["hex"],
@@ -183,7 +190,8 @@ class TitleTest(DervoTest):
         self.ok("rename", "1", "Dawn")
         self.assertEqual(self.disc_file()["disc"]["tracks"][0]["title"]["half"]["hex"], "44 61 77 6E")
         self.assertEqual(self.json_of("rename", "2", "--full", "海岸通り"),
-                         {"track": 2, "width": "full", "title": "海岸通り"})
+                         {"track": 2, "width": "full", "title": "海岸通り",
+                          "other": {"width": "half", "title": "Coastal Road", "canSet": False, "kana": False}})
         self.assertEqual(self.info()["tracks"][1]["fullWidthTitle"], "海岸通り")
 
     def test_titles_that_cannot_be_stored(self):
@@ -222,16 +230,64 @@ class TitleTest(DervoTest):
         for args, width, stored, words in cases:
             track = int(args[1])
             before = self.info()["tracks"][track - 1]
-            self.assertEqual(self.ok(*args), f'Track {track} renamed to "{stored}" ({words}).\n', args)
+            out = self.ok(*args)
+            self.assertTrue(out.startswith(f'Track {track} renamed to "{stored}" ({words})'), (args, out))
             after = self.info()["tracks"][track - 1]
             kept, changed = ("fullWidthTitle", "title") if width == "half" else ("title", "fullWidthTitle")
             self.assertEqual(after[changed], stored, args)
             self.assertEqual(after[kept], before[kept], args)
-        self.assertEqual(self.json_of("title", "Best of 2024"), {"width": "half", "title": "Best of 2024"})
-        self.assertEqual(self.json_of("title", "Mix テープ"), {"width": "full", "title": "Ｍｉｘ　テープ"})
+        self.assertEqual(self.json_of("title", "Best of 2024")["title"], "Best of 2024")
+        self.assertEqual(self.json_of("title", "Mix テープ")["title"], "Ｍｉｘ　テープ")
         self.assertEqual(self.ok("title", "--full"), "Ｍｉｘ　テープ\n")
         self.assertEqual(self.ok("title"), "Best of 2024\n")
         self.fails(2, "--half excludes --full", "title", "--half", "--full", "x")
+
+    def test_a_write_of_one_title_names_the_other_when_they_now_disagree(self):
+        # The other title is compared as text, whatever its width: "ｻｸﾗ ｻｸﾗ" and
+        # "サクラ　サクラ" agree, so nothing is said of it.
+        cases = [
+            (["rename", "1", "Dawn"], 'Track 1 renamed to "Dawn" (half-width title); the full-width title still '
+             f'reads "{DEMO_FULL_TRACK_1}" (--both sets both).',
+             {"width": "full", "title": DEMO_FULL_TRACK_1, "canSet": True, "kana": False}),
+            (["rename", "2", "--full", "海岸通り"], 'Track 2 renamed to "海岸通り" (full-width title); the '
+             'half-width title still reads "Coastal Road", and it cannot hold the new one.',
+             {"width": "half", "title": "Coastal Road", "canSet": False, "kana": False}),
+            (["rename", "3", "--full", "Radio Days (mono)"], 'Track 3 renamed to "Ｒａｄｉｏ　Ｄａｙｓ　（ｍｏｎｏ）" '
+             '(full-width title, which keeps ASCII in full-width forms).', None),
+            (["rename", "6", "--full", "サクラ サクラ"], 'Track 6 renamed to "サクラ　サクラ" (full-width title, '
+             'which keeps ASCII in full-width forms).', None),
+            (["rename", "4", "--full", "ﾅｲﾄ"], 'Track 4 renamed to "ナイト" (full-width title, which keeps '
+             'half-width katakana in full-width forms); the half-width title still reads "Night Highway" '
+             '(--both sets both).', {"width": "half", "title": "Night Highway", "canSet": True, "kana": True}),
+        ]
+        for args, note, other in cases:
+            self.assertEqual(self.ok(*args), note + "\n", args)
+            self.assertEqual(self.json_of(*args)["other"], other, args)  # the same write again, as a document
+        self.ok("title", "--full", "")
+        self.assertEqual(self.ok("title", "Road Trip"),
+                         'Disc title set to "Road Trip" (half-width title); the full-width title is empty '
+                         '(--both sets both).\n')
+
+    def test_both_titles_in_one_step(self):
+        self.assertEqual(self.ok("rename", "2", "--both", "ﾓｰﾆﾝｸﾞ"),
+                         'Track 2 renamed to "ﾓ-ﾆﾝｸﾞ" (half-width title) and "モーニング" (full-width title).\n')
+        title = self.disc_file()["disc"]["tracks"][1]["title"]
+        self.assertEqual((title["half"]["hex"], title["full"]["hex"]),
+                         ("D3 2D C6 DD B8 DE", "83 82 81 5B 83 6A 83 93 83 4F"))
+        self.assertEqual(self.json_of("title", "--both", "Mix 2"),
+                         {"width": "both", "title": "Mix 2", "fullWidthTitle": "Ｍｉｘ　２", "other": None})
+        self.assertEqual(self.json_of("rename", "3", "--both", "--kana", "ｶｾｯﾄ"),
+                         {"track": 3, "width": "both", "title": "ｶｾｯﾄ", "fullWidthTitle": "カセット", "other": None})
+        info = self.info()
+        self.assertEqual((info["title"], info["fullWidthTitle"]), ("Mix 2", "Ｍｉｘ　２"))
+        # Refused whole, before anything is sent, when either title cannot hold it.
+        before = self.disc_bytes()
+        self.fails(2, 'cannot set the half-width title of track 2: "夏" is a full-width character',
+                   "rename", "2", "--both", "夏")
+        self.fails(2, "cannot set the half-width disc title", "title", "--both", "a[b]")
+        self.fails(2, "--both sets both titles: give the new title", "title", "--both")
+        self.fails(2, "--half excludes --both", "rename", "2", "--both", "--half", "x")
+        self.assertEqual(self.disc_bytes(), before)
 
     def test_character_code(self):
         self.assertEqual(self.ok("charcode"), "0x01\n")
@@ -272,7 +328,8 @@ class EditTest(DervoTest):
             (["stop"], {"stopped": "playing"}),
             (["power", "toggle"], {"power": "toggled"}),
             (["power", "on"], {"power": "on"}),
-            (["title", "--kana", "ｶｾｯﾄ"], {"width": "half", "title": "ｶｾｯﾄ"}),
+            (["title", "--kana", "ｶｾｯﾄ"], {"width": "half", "title": "ｶｾｯﾄ", "other": {
+                "width": "full", "title": DEMO_FULL_DISC_TITLE, "canSet": True, "kana": False}}),
             (["charcode", "--full", "3"], {"width": "full", "code": 3}),
             (["erase", "--yes"], {"erased": True}),
             (["eject"], {"ejected": True}),
