@@ -16,7 +16,7 @@ constexpr const char* kDiscTitleWhat = "disc title";
 
 std::string FromBuffer(const char (&buffer)[DERVO_TITLE_BUFFER_SIZE], TitleWidth width) {
   const std::string text = HostToUtf8(std::string_view(buffer, strnlen(buffer, sizeof buffer)));
-  return width == TitleWidth::kFull ? text : text;
+  return width == TitleWidth::kFull ? FullWidthForm(text) : text;
 }
 
 // The title of one width or of both, and the limits of each.

@@ -54,7 +54,7 @@ class Converter {
   iconv_t cd_;
 };
 
-// One character of the title: its UTF-8 form and its Shift-JIS bytes.
+// One character of the title: its UTF-8 form and its code page 932 bytes.
 struct Unit {
   std::string_view utf8;
   char32_t codePoint;
@@ -175,22 +175,25 @@ const char* WidthWord(TitleWidth width) { return width == TitleWidth::kFull ? "f
 TitleWidth OtherWidth(TitleWidth width) { return width == TitleWidth::kFull ? TitleWidth::kHalf : TitleWidth::kFull; }
 
 EncodedTitle EncodeTitle(std::string_view utf8, const TitleRules& rules) {
+  const std::string composed = ComposedTitle(utf8);
+  const std::string_view text = composed;
   EncodedTitle result;
   Converter toHost(kHostCodePage, "UTF-8");
   std::vector<Unit> units;
-  for (size_t pos = 0; pos < utf8.size();) {
+  for (size_t pos = 0; pos < text.size();) {
     Unit unit;
-    const size_t length = DecodeUtf8(utf8, pos, unit.codePoint);
+    const size_t length = DecodeUtf8(text, pos, unit.codePoint);
     if (length == 0) {
       result.problem = "the title is not valid UTF-8 text";
       return result;
     }
-    unit.utf8 = utf8.substr(pos, length);
-    std::string_view in = unit.utf8;
+    unit.utf8 = text.substr(pos, length);
+    const char* lookAlike = rules.width == TitleWidth::kFull ? LookAlikeFullWidth(unit.codePoint) : nullptr;
+    std::string_view in = lookAlike != nullptr ? std::string_view(lookAlike) : unit.utf8;
     if (unit.codePoint == 0 || !toHost.Convert(in, unit.host) || unit.host.empty()) {
       result.character = std::string(unit.utf8);
       result.problem = "\"" + std::string(unit.utf8) + "\" (" + CodePointName(unit.codePoint) +
-                       ") has no Shift-JIS form, so no title can hold it";
+                       ") has no code page 932 form, so no title can hold it";
       return result;
     }
     units.push_back(std::move(unit));
@@ -266,7 +269,8 @@ std::string StoredTitle(const std::string& host, const TitleRules& rules) {
   char back[kTitleHostBufferSize] = {};
   ConvertTitleToHost(back, device,
                      static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(device), kTitleTextMax)));
-  return HostToUtf8(std::string_view(back, strnlen(back, sizeof back)));
+  const std::string text = HostToUtf8(std::string_view(back, strnlen(back, sizeof back)));
+  return rules.width == TitleWidth::kFull ? FullWidthForm(text) : text;
 }
 
 std::string ComposedTitle(std::string_view utf8) { return Normalised(utf8, UTF8PROC_COMPOSE); }

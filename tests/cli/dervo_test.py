@@ -23,8 +23,8 @@ import unicodedata
 import unittest
 
 DERVO = None  # set from the command line
-DEMO_FULL_DISC_TITLE = "ｻﾏー・ﾄﾞﾗｲﾌﾞ・ﾐｯｸｽ"
-DEMO_FULL_TRACK_1 = "ﾓーﾆﾝｸﾞ・ﾗｲﾄ"
+DEMO_FULL_DISC_TITLE = "サマー・ドライブ・ミックス"
+DEMO_FULL_TRACK_1 = "モーニング・ライト"
 
 
 class DervoTest(unittest.TestCase):
@@ -116,7 +116,7 @@ class InfoTest(DervoTest):
         info = self.info()
         self.assertEqual(info["device"], "sim:" + self.disc)
         self.assertEqual(info["title"], "Summer Drive Mix")
-        self.assertEqual(info["schemaVersion"], 1)
+        self.assertEqual(info["schemaVersion"], 2)
         self.assertEqual(info["recordingFormat"], {"codec": "VX1", "channels": 2, "kbps": 292})
         self.assertFalse(info["writeProtected"])
         self.assertEqual(len(info["tracks"]), 12)
@@ -197,8 +197,8 @@ class TitleTest(DervoTest):
     def test_titles_that_cannot_be_stored(self):
         before = self.disc_bytes()
         cases = [
-            (["title", "Caf\u00e9"], '"\u00e9" (U+00E9) has no Shift-JIS form'),
-            (["title", "--full", "\U0001F600"], "(U+1F600) has no Shift-JIS form"),
+            (["title", "Caf\u00e9"], '"\u00e9" (U+00E9) has no code page 932 form'),
+            (["title", "--full", "\U0001F600"], "(U+1F600) has no code page 932 form"),
             (["title", "--half", "カセット"], '"カ" is a full-width character'),
             (["title", "--half", "ｶｾｯﾄ"], "add --kana"),
             (["title", "--half", "a[b]"], 'cannot hold "["'),
@@ -288,6 +288,48 @@ class TitleTest(DervoTest):
         self.fails(2, "--both sets both titles: give the new title", "title", "--both")
         self.fails(2, "--half excludes --both", "rename", "2", "--both", "--half", "x")
         self.assertEqual(self.disc_bytes(), before)
+
+    def test_full_width_titles_read_as_the_recorder_shows_them(self):
+        # The recorder keeps the demo disc's katakana and ASCII in codes of its
+        # own, which the library gives back as half-width characters.
+        self.assertEqual(self.ok("title", "--full"), DEMO_FULL_DISC_TITLE + "\n")
+        info = self.info()
+        self.assertEqual(info["fullWidthTitle"], "サマー・ドライブ・ミックス")
+        self.assertEqual([t["fullWidthTitle"] for t in info["tracks"][:3]],
+                         ["モーニング・ライト", "コースタル・ロード", "ラジオ・デイズ（モノ）"])
+        interview = next(t for t in info["tracks"] if t["title"] == "Interview #2")
+        self.assertEqual(interview["fullWidthTitle"], "インタビュー　Ⅱ")
+        self.assertIn(" 1  Morning Light      モーニング・ライト ", self.ok("info"))
+
+    def test_titles_keep_what_was_typed(self):
+        cases = [
+            # Decomposed kana, as some systems write them, are composed first.
+            (["rename", "2", "ト\u3099ア"], "ドア", "83 68 83 41"),
+            (["rename", "3", "--full", "a~b"], "ａ～ｂ", "82 81 81 60 82 82"),
+            (["rename", "4", "C:\\"], "Ｃ：＼", "82 62 81 46 81 5F"),
+            (["rename", "5", "--full", "Rock 'n'"], "Ｒｏｃｋ　’ｎ’", "82 71 82 8F 82 83 82 8B 81 40 81 66 82 8E 81 66"),
+        ]
+        for args, stored, full_hex in cases:
+            track = int(args[1])
+            self.assertTrue(self.ok(*args).startswith(f'Track {track} renamed to "{stored}" (full-width title'), args)
+            self.assertEqual(self.disc_file()["disc"]["tracks"][track - 1]["title"]["full"]["hex"], full_hex, args)
+            self.assertEqual(self.info()["tracks"][track - 1]["fullWidthTitle"], stored, args)
+        self.fails(2, 'the half-width title cannot hold "~"', "rename", "3", "--half", "a~b")
+
+    def test_importing_the_same_file_twice_writes_nothing_the_second_time(self):
+        path = os.path.join(self.folder, self.id().split(".")[-1] + ".csv")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("track,half-width title,full-width title\n"
+                    "1,Morning Light,モーニング・ライト\n"       # as the recorder shows it now
+                    "2,Coast Road,コースト・ロート\u3099\n"     # decomposed
+                    "3,Radio Days,a~b\n")
+        self.assertTrue(self.ok("titles", "import", "--partial", path).endswith("4 of 6 titles change; 4 written and "
+                                                                                "read back.\n"))
+        after = self.disc_bytes()
+        self.assertEqual(self.ok("titles", "import", "--partial", path), "0 of 6 titles change.\n")
+        self.assertEqual(self.disc_bytes(), after)
+        self.assertEqual([t["fullWidthTitle"] for t in self.info()["tracks"][:3]],
+                         ["モーニング・ライト", "コースト・ロード", "ａ～ｂ"])
 
     def test_character_code(self):
         self.assertEqual(self.ok("charcode"), "0x01\n")
@@ -537,7 +579,7 @@ class ToolTest(DervoTest):
         self.assertIn("no\\rsong\\x1B[K.wav", result.stderr)
         result = self.run_dervo(None, "delete", "\x1b[2J")
         self.assertIn('not "\\x1B[2J"', result.stderr)
-        self.fails(2, '"\\u202E" (U+202E) has no Shift-JIS form', "title", "ab\u202ecd")
+        self.fails(2, '"\\u202E" (U+202E) has no code page 932 form', "title", "ab\u202ecd")
 
     def test_trace(self):
         result = self.dervo("--trace", "title")
@@ -650,7 +692,7 @@ class FirstHourTest(DervoTest):
             result = self.dervo("--json", *args)
             self.assertEqual(result.returncode, status, args)
             document = json.loads(result.stdout)
-            self.assertEqual(document["schemaVersion"], 1)
+            self.assertEqual(document["schemaVersion"], 2)
             error = document["error"]
             self.assertEqual((error["code"], error["name"], error["exitStatus"]), (code, name, status), args)
             self.assertIn(message, error["message"])
