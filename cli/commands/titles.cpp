@@ -58,7 +58,7 @@ Reply TitleCommand::RunOn(const app::Recorder& recorder, const Context&) {
   Reply reply;
   const std::string title = app::ReadDiscTitle(recorder, width.Read());
   reply.text = VisibleText(title) + "\n";
-  reply.json.Set("width", width.full ? "full" : "half").Set("title", title);
+  reply.json.Set("width", app::WidthWord(width.Read())).Set("title", title);
   return reply;
 }
 
