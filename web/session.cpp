@@ -182,9 +182,9 @@ std::vector<Route> Session::Routes() {
            const std::string title = fields.Text("title");
            std::string problem;
            if (command == "title") {
-             problem = app::DiscTitleProblem(title, ChangeOf(fields));
+             problem = app::CheckDiscTitle(title, ChangeOf(fields)).problem;
            } else if (command == "rename") {
-             problem = app::TrackTitleProblem(fields.Track("track"), title, ChangeOf(fields));
+             problem = app::CheckTrackTitle(fields.Track("track"), title, ChangeOf(fields)).problem;
            } else {
              throw BadRequest("\"command\" must be \"title\" or \"rename\"");
            }

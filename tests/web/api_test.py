@@ -213,21 +213,26 @@ class SecurityTest(ServeTest):
 
 class TitleTest(ServeTest):
     def test_rename_both_widths_in_kana(self):
+        # Each answer also names the other title, which now reads otherwise, and
+        # whether it could hold the text.
         cases = [
-            ({"track": 2, "title": "Harbour Lights"}, "half", "Harbour Lights"),
-            ({"track": 2, "title": "海岸通り", "width": "full"}, "full", "海岸通り"),
-            ({"track": 3, "title": "ｶｾｯﾄ ﾃﾞｯｷ", "kana": True, "width": "half"}, "half", "ｶｾｯﾄ ﾃﾞｯｷ"),
-            ({"track": 4, "title": "Night Drive"}, "half", "LP:Night Drive"),  # the recorder keeps "LP:"
+            ({"track": 2, "title": "Harbour Lights"}, "half", "Harbour Lights", True),
+            ({"track": 2, "title": "海岸通り", "width": "full"}, "full", "海岸通り", False),
+            ({"track": 3, "title": "ｶｾｯﾄ ﾃﾞｯｷ", "kana": True, "width": "half"}, "half", "ｶｾｯﾄ ﾃﾞｯｷ", True),
+            ({"track": 4, "title": "Night Drive"}, "half", "LP:Night Drive", True),  # the recorder keeps "LP:"
         ]
-        for body, width, stored in cases:
+        for body, width, stored, can_set in cases:
             with self.subTest(body=body):
                 answer = self.ok("/api/rename", body)
+                other = answer.pop("other")
                 self.assertEqual(answer, {"track": body["track"], "width": width, "title": body["title"]})
+                self.assertEqual((other["width"], other["canSet"]), ("full" if width == "half" else "half", can_set))
                 self.assertEqual(self.file_titles(width)[body["track"] - 1], stored)
         self.assertEqual(self.server.get("/api/disc")[2]["tracks"][1]["fullWidthTitle"], "海岸通り")
 
     def test_the_disc_title(self):
-        self.assertEqual(self.ok("/api/title", {"title": "Road Trip"}), {"width": "half", "title": "Road Trip"})
+        answer = self.ok("/api/title", {"title": "Road Trip"})
+        self.assertEqual((answer["width"], answer["title"], answer["other"]["width"]), ("half", "Road Trip", "full"))
         self.ok("/api/title", {"title": "夏の思い出", "width": "full"})
         title = self.disc_file()["disc"]["title"]
         self.assertEqual((title["half"]["text"], title["full"]["text"]), ("Road Trip", "夏の思い出"))
