@@ -47,21 +47,24 @@ class InterruptCatcher {
   struct sigaction previous_ {};
 };
 
+// The format --format names, else the one FILE's extension names; export
+// and import refuse alike a FILE whose extension names none.
 ti::SourceFormat FormatOf(const std::string& name, const std::string& path, bool exporting) {
+  const std::string formats = exporting ? "text, csv, json or cue" : "text, csv, tsv, json, cue or tags";
   if (!name.empty()) {
     const auto format = ti::ParseFormat(name);
     if (!format || (exporting && *format == ti::SourceFormat::kTags)) {
-      throw UsageError{"--format must be " +
-                       std::string(exporting ? "text, csv, json or cue" : "text, csv, tsv, json, cue or tags") +
-                       ", not \"" + name + "\""};
+      throw UsageError{"--format must be " + formats + ", not \"" + name + "\""};
     }
     return *format;
   }
   if (path.empty()) return ti::SourceFormat::kText;
   const auto guessed = ti::GuessFormat(path);
-  if (guessed && !(exporting && *guessed == ti::SourceFormat::kTags)) return *guessed;
-  if (exporting) return ti::SourceFormat::kText;
-  throw UsageError{"name the format of \"" + path + "\" with --format (text, csv, tsv, json, cue or tags)"};
+  if (exporting && guessed == ti::SourceFormat::kTags) {
+    throw UsageError{"\"" + path + "\" is a folder: name the file to write the titles to"};
+  }
+  if (guessed) return *guessed;
+  throw UsageError{"name the format of \"" + path + "\" with --format (" + formats + ")"};
 }
 
 std::string WidthCell(const ti::PlannedTitle& title) { return app::WidthName(title.rules.width); }

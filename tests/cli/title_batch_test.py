@@ -49,7 +49,7 @@ class ExportTest(TitleBatchTest):
     def test_each_format_holds_both_widths(self):
         text = self.ok("titles", "export")
         lines = text.splitlines()
-        self.assertEqual(lines[0], "# Summer Drive Mix\tｻﾏー・ﾄﾞﾗｲﾌﾞ・ﾐｯｸｽ")
+        self.assertEqual(lines[0], "# disc: Summer Drive Mix\tｻﾏー・ﾄﾞﾗｲﾌﾞ・ﾐｯｸｽ")
         self.assertEqual(lines[1], "Morning Light\tﾓーﾆﾝｸﾞ・ﾗｲﾄ")
         self.assertEqual(len(lines), 13)
         csv = self.ok("titles", "export", "--format", "csv").splitlines()
@@ -83,12 +83,74 @@ class ExportTest(TitleBatchTest):
 
 class RoundTripTest(TitleBatchTest):
     def test_export_then_import_writes_nothing(self):
-        for fmt, extension, count in (("text", "txt", 24), ("csv", "csv", 26), ("json", "json", 26), ("cue", "cue", 13)):
+        for fmt, extension, count in (("text", "txt", 26), ("csv", "csv", 26), ("json", "json", 26), ("cue", "cue", 26)):
             with self.subTest(fmt):
                 path = self.write("export." + extension, self.ok("titles", "export", "--format", fmt))
                 before = self.disc_bytes()
                 self.assertEqual(self.ok("titles", "import", path), f"0 of {count} titles change.\n")
                 self.assertEqual(self.disc_bytes(), before)
+
+    def test_every_format_edited_writes_exactly_the_edits(self):
+        def text(lines):
+            lines[0] = lines[0].split("\t")[0] + "\t夏のドライブ"
+            lines[2] = "Coast Road\t" + lines[2].split("\t")[1]
+            lines[7] = lines[7].split("\t")[0] + "\t青い信号"
+            return lines
+
+        def csv(lines):
+            rows = [line.split(",") for line in lines]
+            rows[1][4], rows[2][1], rows[7][2] = "夏のドライブ", "Coast Road", "青い信号"
+            return [",".join(row) for row in rows]
+
+        def cue(lines):
+            rems = [i for i, line in enumerate(lines) if "REM FULL_WIDTH_TITLE" in line]
+            lines[rems[0]] = 'REM FULL_WIDTH_TITLE "夏のドライブ"'
+            lines[rems[2] - 1] = '    TITLE "Coast Road"'
+            lines[rems[7]] = '    REM FULL_WIDTH_TITLE "青い信号"'
+            return lines
+
+        def document(lines):
+            value = json.loads("\n".join(lines))
+            value["fullWidthTitle"] = "夏のドライブ"
+            value["tracks"][1]["title"] = "Coast Road"
+            value["tracks"][6]["fullWidthTitle"] = "青い信号"
+            return json.dumps(value, ensure_ascii=False).split("\n")
+
+        for fmt, extension, edit in (("text", "txt", text), ("csv", "csv", csv), ("cue", "cue", cue),
+                                     ("json", "json", document)):
+            with self.subTest(fmt):
+                shutil.copyfile(self.demo, self.disc)
+                # A first track whose title starts with "#", and one without either title, stay tracks.
+                self.ok("-q", "rename", "1", "--half", "#1 Hit")
+                self.ok("-q", "rename", "12", "--half", "")
+                before = self.disc_file()
+                exported = self.ok("titles", "export", "--format", fmt)
+                path = self.write("edited." + extension, "\n".join(edit(exported.split("\n"))))
+                self.assertIn("3 of 26 titles change; 3 written and read back.", self.ok("titles", "import", path))
+                after = self.disc_file()
+                changed = {("disc", "full"): after["disc"]["title"]["full"]["text"],
+                           (2, "half"): after["disc"]["tracks"][1]["title"]["half"]["text"],
+                           (7, "full"): after["disc"]["tracks"][6]["title"]["full"]["text"]}
+                self.assertEqual(changed, {("disc", "full"): "夏のドライブ", (2, "half"): "Coast Road",
+                                           (7, "full"): "青い信号"})
+                for state in (before, after):
+                    state["disc"]["title"]["full"] = state["disc"]["tracks"][1]["title"]["half"] = None
+                    state["disc"]["tracks"][6]["title"]["full"] = None
+                self.assertEqual(after, before)  # nothing else on the disc changed
+                self.assertIn("0 of 26 titles change.", self.ok("titles", "import", path))
+
+    def test_export_and_import_name_files_alike(self):
+        for command in (("titles", "export"), ("titles", "import")):
+            with self.subTest(command[1]):
+                result = self.dervo(*command, os.path.join(self.folder, "titles.list"))
+                self.assertEqual(result.returncode, 2)
+                self.assertIn('name the format of "', result.stderr)
+                self.assertIn("with --format (text, csv", result.stderr)
+        missing = os.path.join(self.folder, "missing")
+        for args in (("titles", "import", missing + ".txt"), ("titles", "import", missing, "--format", "tags"),
+                     ("size", missing, "--codec", "VX1")):
+            with self.subTest(args):
+                self.fails(2, f'cannot read "{missing}', *args)
 
     def test_edited_json_writes_only_the_edits(self):
         document = json.loads(self.ok("titles", "export", "--format", "json"))
