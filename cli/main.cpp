@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
   try {
     const bool terminal = isatty(STDOUT_FILENO) == 1;
     const Context context{invocation.options, terminal, terminal ? TerminalColumns() : 80,
-                          AmbiguousWide(invocation.options.ambiguous)};
+                          AmbiguousWide(invocation.options.ambiguous),
+                          [](const std::string& text) { std::cout << text << std::flush; }};
     const Reply reply = invocation.action->Run(context);
     if (invocation.options.json) {
       std::cout << reply.json.Dump();

@@ -213,8 +213,15 @@ Reply TitlesCommand::RunOn(const app::Recorder& recorder, const Context& context
     reply.failureDetail = ProblemLines(plan.problems);
     return reply;
   }
-  reply.text = ChangeTable(plan, context);
   const size_t changes = plan.Changes();
+  if (changes > 0) {
+    if (const std::string protection = recorder.Protection(); !protection.empty()) {
+      reply.json.Set("outcome", app::Json());
+      reply.failure = app::Failure("cannot import \"" + path + "\": " + protection + "; nothing was written");
+      return reply;
+    }
+  }
+  reply.text = ChangeTable(plan, context);
   std::string summary = std::to_string(changes) + " of " + Plural(plan.titles.size(), "title", "titles") +
                         (changes == 1 ? " changes" : " change");
   if (!plan.leftOut.empty())
@@ -225,6 +232,11 @@ Reply TitlesCommand::RunOn(const app::Recorder& recorder, const Context& context
     return reply;
   }
 
+  // The table stands before the first write, and the progress after it.
+  if (!context.options.json) {
+    context.printNow(reply.text);
+    reply.text.clear();
+  }
   InterruptCatcher catcher;
   ProgressBar bar(isatty(STDERR_FILENO) == 1 && !context.options.json && !context.options.quiet);
   const ti::Outcome outcome = ti::ApplyPlan(

@@ -9,6 +9,8 @@ tagged by them); the disc file itself is the truth for what was written.
 """
 import json
 import os
+import pty
+import select
 import shutil
 import signal
 import struct
@@ -348,6 +350,60 @@ class RefusalTest(TitleBatchTest):
         latin1 = self.write("latin1.txt", "Caf\u00e9\n", encoding="latin-1")
         self.assertIn("line 1: track 1: the line is not UTF-8 text",
                       self.dervo("titles", "import", latin1, "--partial").stderr)
+
+
+class ImportOrderTest(TitleBatchTest):
+    def import_on_terminal(self, path, stdout_too):
+        """The import with standard error on a terminal (and standard output too, or in a pipe): what the terminal
+        showed, in order, and what the pipe held once the terminal showed the first progress."""
+        main, side = pty.openpty()
+        environment = {k: v for k, v in os.environ.items() if not k.startswith("DERVO_")}
+        process = subprocess.Popen([dervo_test.DERVO, "--sim=" + self.disc, "titles", "import", path],
+                                   stdout=side if stdout_too else subprocess.PIPE, stderr=side, env=environment)
+        os.close(side)
+        shown, piped = b"", None
+        while True:
+            try:
+                chunk = os.read(main, 65536)
+            except OSError:  # the terminal closed with the program
+                break
+            if not chunk:
+                break
+            shown += chunk
+            if piped is None and b"\r[" in shown and not stdout_too:
+                # The table was flushed before the first progress: it is in the pipe now.
+                piped = os.read(process.stdout.fileno(), 65536) if select.select([process.stdout], [], [], 0)[0] else b""
+        os.close(main)
+        if not stdout_too:
+            process.stdout.close()
+        self.assertEqual(process.wait(timeout=60), 0)
+        return shown.decode("utf-8"), (piped or b"").decode("utf-8")
+
+    def test_the_table_stands_before_the_writes_then_the_progress_then_the_outcome(self):
+        path = self.write("new.txt", "".join(f"New {n}\n" for n in range(1, 13)))
+        shown, _ = self.import_on_terminal(path, stdout_too=True)
+        table, progress, outcome = shown.index("New 12"), shown.index("\r["), shown.index("12 written and read back")
+        self.assertLess(table, progress, shown)
+        self.assertLess(progress, outcome, shown)
+        shutil.copyfile(self.demo, self.disc)
+        self.set_knobs(latencyMs=5)  # writes that take a while, so that the first progress comes well before the end
+        shown, piped = self.import_on_terminal(path, stdout_too=False)
+        self.assertIn("\r[", shown)
+        self.assertRegex(piped, r"Good Night +-> +New 12\n")
+
+    def test_a_write_protected_disc_stops_before_the_table(self):
+        path = self.write("new.txt", "".join(f"New {n}\n" for n in range(1, 13)))
+        self.protect()
+        before = self.disc_bytes()
+        for args in ((), ("--dry-run",)):
+            with self.subTest(args):
+                err = self.fails(1, f'cannot import "{path}": the disc is write-protected; nothing was written',
+                                 "titles", "import", path, *args)
+                self.assertNotIn("again", err)
+        self.assertEqual(self.disc_bytes(), before)
+        self.assertEqual(self.ok("titles", "import", self.write("same.json", self.ok("titles", "export", "--format",
+                                                                                      "json"))),
+                         "0 of 26 titles change.\n")  # nothing to write: nothing refused
 
 
 class InterruptedImportTest(TitleBatchTest):
