@@ -14,7 +14,7 @@ const char* const kFooter =
     "Devices: usb:BUS:ADDR is a recorder on USB; sim: is a simulated recorder with the demo disc in memory; "
     "sim:FILE is a simulated recorder whose disc lives in FILE (created with the demo disc when missing). "
     "DERVO_SIM=NAME;NAME adds simulated recorders to 'dervo devices'.\n"
-    "Times: m:ss.mmm or h:mm:ss.mmm. Tracks count from 1.\n"
+    "Times: seconds (90.5), m:ss.mmm or h:mm:ss.mmm. Tracks count from 1.\n"
     "Exit status: 0 when everything asked for succeeded, 1 when the recorder or the device failed, 2 for bad usage.";
 
 }  // namespace

@@ -56,9 +56,9 @@ int main(int argc, char** argv) {
     const Context context{invocation.options, terminal, terminal ? TerminalColumns() : 80,
                           AmbiguousWide(invocation.options.ambiguous),
                           [](const std::string& text) { std::cout << text << std::flush; }};
-    const Reply reply = invocation.action->Run(context);
+    Reply reply = invocation.action->Run(context);
     if (invocation.options.json) {
-      std::cout << reply.json.Dump();
+      std::cout << reply.json.Set("schemaVersion", dervo::app::kJsonSchemaVersion).Dump();
     } else {
       std::cout << reply.text;
       if (!invocation.options.quiet && !reply.note.empty()) std::cout << VisibleText(reply.note) << "\n";

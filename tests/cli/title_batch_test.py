@@ -61,6 +61,7 @@ class ExportTest(TitleBatchTest):
         self.assertIn('  TRACK 02 AUDIO\n    TITLE "Coastal Road"\n', cue)
         self.assertIn("    INDEX 01 04:12:08\n", cue)  # track 1 is 4:12.116 long
         document = json.loads(self.ok("titles", "export", "--format", "json"))
+        self.assertIsInstance(document.pop("schemaVersion"), int)
         self.assertEqual(document, self.info())
 
     def test_to_a_file_whole(self):
