@@ -651,6 +651,26 @@ class FirstHourTest(DervoTest):
             self.assertEqual(result.returncode, 0)
             for option in ("Global options", "-d,--device NAME", "--sim[=FILE]", "--json", "-q,--quiet", "--trace"):
                 self.assertIn(option, result.stdout, command)
+            self.assertNotIn("…", result.stdout, "nothing of the help is cut")
+            self.assertIn("--ambiguous WIDTH:{narrow,wide}\n", result.stdout)
+
+    def test_usage_errors_point_to_the_help_that_lists_the_options(self):
+        err = self.fails(2, "FILE is required", "titles", "import")
+        self.assertIn("(see 'dervo titles import --help')", err)
+        self.assertIn("--partial", self.run_dervo(None, "titles", "import", "--help").stdout)
+        self.assertIn("(see 'dervo titles export --help')",
+                      self.fails(2, "--format must be", "titles", "export", "--format", "tags"))
+
+    def test_a_title_that_starts_with_a_dash(self):
+        self.assertEqual(self.ok("rename", "3", "--", "-intro-"), 'Track 3 renamed to "-intro-" (half-width title).\n')
+        self.assertEqual(self.titles()[2], "-intro-")
+        before = self.disc_bytes()
+        err = self.fails(2, 'TITLE is required; "-outro-" was taken for an option: put -- before an argument that '
+                            "starts with -, as in 'dervo --sim=" + self.disc + " rename 4 -- -outro-'", "rename", "4", "-outro-")
+        self.assertIn("(see 'dervo rename --help')", err)
+        self.fails(2, " title -- -x-'", "title", "-x-")
+        self.assertEqual(self.disc_bytes(), before)
+        self.assertNotIn("taken for an option", self.fails(2, '"--bogus"', "info", "--bogus"))
 
     def on_terminal(self, columns, *args, env=None):
         """dervo's standard output on a terminal `columns` wide."""
