@@ -23,7 +23,8 @@ const char* const kFooter =
 std::string CommandPath(const CLI::App& app) {
   std::string path = "dervo";
   for (const CLI::App* command = &app;;) {
-    const std::vector<const CLI::App*> chosen = command->get_subcommands([](const CLI::App* sub) { return sub->parsed(); });
+    const std::vector<const CLI::App*> chosen =
+        command->get_subcommands([](const CLI::App* sub) { return sub->parsed(); });
     if (chosen.empty()) return path;
     command = chosen.back();
     path += " " + command->get_name();
@@ -63,8 +64,9 @@ std::string UsageLine(const std::string& message, const std::vector<std::string>
   if (const auto taken = OptionLike(args, app)) {
     std::string example = "dervo";
     for (size_t i = 1; i < args.size(); ++i) example += (args[i] == *taken ? " -- " : " ") + args[i];
-    line += "; \"" + VisibleText(*taken) + "\" was taken for an option: put -- before an argument that starts with -, as in '" +
-            VisibleText(example) + "'";
+    line += "; \"" + VisibleText(*taken) +
+            "\" was taken for an option: put -- before an argument that starts with -, as in '" + VisibleText(example) +
+            "'";
   }
   return line + " (see '" + CommandPath(app) + " --help')\n";
 }
@@ -108,8 +110,10 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     const std::string shown = name + (type.empty() ? "" : type.front() == '[' ? type : " " + type);
     // A name longer than its column puts the description on a line of its own, as CLI11 does.
     constexpr size_t kColumn = 27;
-    globals += "  " + (shown.size() <= kColumn ? FitCell(shown, kColumn) + " " : shown + "\n" + std::string(kColumn + 3, ' ')) +
-               option->get_description() + "\n";
+    globals +=
+        "  " +
+        (shown.size() <= kColumn ? FitCell(shown, kColumn) + " " : shown + "\n" + std::string(kColumn + 3, ' ')) +
+        option->get_description() + "\n";
   }
 
   // Each command's action, bound to its subcommand's arguments.

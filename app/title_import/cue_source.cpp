@@ -121,8 +121,7 @@ Sections ReadSections(std::string_view text) {
 void TakeRemarks(const Remarks& remarks, SourceEntry& entry) {
   if (!remarks.full) return;
   const auto title = entry.fields.find(kTitle);
-  entry.fields[kHalfTitle] =
-      remarks.half ? *remarks.half : title != entry.fields.end() ? title->second : std::string();
+  entry.fields[kHalfTitle] = remarks.half ? *remarks.half : title != entry.fields.end() ? title->second : std::string();
   entry.fields[kFullTitle] = *remarks.full;
   if (title != entry.fields.end()) entry.fields.erase(kTitle);
 }

@@ -50,7 +50,8 @@ Reply MoveCommand::RunOn(const app::Recorder& recorder, const Context&) {
 std::unique_ptr<Action> DivideCommand::Define(CLI::App& command) {
   auto action = std::make_unique<DivideCommand>();
   command.add_option("N", action->trackText, "Track number")->required();
-  command.add_option("TIME", action->timeText, "Where the second part begins: seconds, m:ss.mmm or h:mm:ss.mmm")->required();
+  command.add_option("TIME", action->timeText, "Where the second part begins: seconds, m:ss.mmm or h:mm:ss.mmm")
+      ->required();
   AddDryRunFlag(command, action->dryRun);
   return action;
 }

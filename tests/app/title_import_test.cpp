@@ -38,7 +38,8 @@ TEST(TitleImport, ReadsTextAndSpreadsheets) {
       {SourceFormat::kText, "a\tＡ\n", "1:full=Ａ|half=a"},
       // The export's form: the disc line, and a tab on every track's line, so that an untitled track, one whose
       // title starts with "#" and a last untitled one are tracks still.
-      {SourceFormat::kText, "# disc: D\tＤ\n\tＡ\n#x\t\n\t\n", "0:full=Ｄ|half=D;1:full=Ａ|half=;2:full=|half=#x;3:full=|half="},
+      {SourceFormat::kText, "# disc: D\tＤ\n\tＡ\n#x\t\n\t\n",
+       "0:full=Ｄ|half=D;1:full=Ａ|half=;2:full=|half=#x;3:full=|half="},
       {SourceFormat::kText, "# notes\n# disc: D\n# disc: E\tx\n", "0:title=D;1:full=x|half=# disc: E"},
       {SourceFormat::kCsv, "track,title\n2,B\n1,A\n", "1:title=A;2:title=B"},
       {SourceFormat::kCsv, "\xEF\xBB\xBFNo.;Title;Artist\r\n1;\"x;\"\"y\"\"\";Z\r\n",
@@ -58,7 +59,8 @@ TEST(TitleImport, ReadsTextAndSpreadsheets) {
   };
   for (const Case& c : cases) {
     const TitleSource source = ParseSource(c.text, c.format);
-    EXPECT_TRUE(source.problems.empty()) << c.text << ": " << (source.problems.empty() ? "" : source.problems.front().why);
+    EXPECT_TRUE(source.problems.empty()) << c.text << ": "
+                                         << (source.problems.empty() ? "" : source.problems.front().why);
     EXPECT_EQ(Tracks(source), c.tracks) << c.text;
   }
 }
