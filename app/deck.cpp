@@ -1,6 +1,7 @@
 #include "app/deck.h"
 
 #include <iterator>
+#include <string>
 
 #include "DervoAPI.h"
 #include "app/failure.h"
@@ -29,6 +30,13 @@ Outcome Play(const Recorder& recorder, uint32_t track) {
 Outcome Stop(const Recorder& recorder, bool recording) {
   Outcome outcome;
   if (recording) {
+    // A deck that says it does something else records nothing to stop.
+    const char* state = OperatingStatusName(ReadStatus(recorder).status);
+    if (state != nullptr && std::string(state) != "recording") {
+      outcome.note = std::string("Nothing was recording (the deck is ") + state + ").";
+      outcome.json.Set("stopped", Json()).Set("state", state);
+      return outcome;
+    }
     recorder.Check(DervoStopRecord(recorder.handle()) == DERVO_S_OK, "stop recording");
     outcome.note = "Recording stopped.";
   } else {
@@ -61,8 +69,9 @@ Outcome SetPower(const Recorder& recorder, PowerChange change) {
   Outcome outcome;
   if (change == PowerChange::kToggle) {
     recorder.Check(DervoPowerToggle(h) != 0, "toggle the power");
-    outcome.note = "Power toggled.";
-    outcome.json.Set("power", "toggled");
+    const std::optional<bool> on = recorder.PoweredOn();
+    outcome.note = on ? std::string("Power toggled: the recorder is now ") + (*on ? "on." : "off.") : "Power toggled.";
+    outcome.json.Set("power", on ? Json(*on ? "on" : "off") : Json()).Set("toggled", true);
   } else {
     const bool on = change == PowerChange::kOn;
     recorder.Check(DervoPower(h, on ? 1 : 0, 1) == DERVO_S_OK, std::string("switch the power ") + (on ? "on" : "off"));

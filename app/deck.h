@@ -16,12 +16,14 @@ inline constexpr uint32_t kPlayMode = 0x75;
 // Plays from where the deck is (`track` 0), or finds `track` and plays it; a
 // track the disc lacks is named so.
 Outcome Play(const Recorder& recorder, uint32_t track);
-// Stops playing, or with `recording` stops recording.
+// Stops playing, or with `recording` stops recording; a deck that does
+// something else is left as it is, and the note says nothing was recording.
 Outcome Stop(const Recorder& recorder, bool recording);
 // Goes to the start of `track`, or to `timeMs` within it.
 Outcome Seek(const Recorder& recorder, uint32_t track, std::optional<int32_t> timeMs);
 
 enum class PowerChange { kOn, kOff, kToggle };
+// A toggle says the state it came to, as the recorder reports it.
 Outcome SetPower(const Recorder& recorder, PowerChange change);
 // Ejects the disc; a recorder with none says so.
 Outcome Eject(const Recorder& recorder);

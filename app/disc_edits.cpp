@@ -1,9 +1,35 @@
 #include "app/disc_edits.h"
 
+#include <algorithm>
+
 #include "DervoAPI.h"
+#include "app/failure.h"
 #include "app/time_text.h"
 
 namespace dervo::app {
+
+std::string DivideRefusal(int32_t timeMs) {
+  if (timeMs > 0) return "";
+  return "the first part would be empty: TIME is where the second part begins, after the start of the track";
+}
+
+std::string CombineRefusal(uint32_t first, uint32_t second) {
+  if (first == second) return "a track cannot be combined with itself";
+  if (second == first + 1) return "";
+  if (first == second + 1) {
+    return "B must be the track after A: combine " + std::to_string(second) + " " + std::to_string(first);
+  }
+  return "tracks " + std::to_string(first) + " and " + std::to_string(second) +
+         " are not next to each other: combine joins track A and the track after it";
+}
+
+namespace {
+
+void Refuse(const std::string& what, const std::string& refusal) {
+  if (!refusal.empty()) throw Failure(what + ": " + refusal, kExitUsage);
+}
+
+}  // namespace
 
 Outcome DeleteTrack(const Recorder& recorder, uint32_t track) {
   recorder.CheckChange(DervoDeleteFile(recorder.handle(), track) == 0, "delete " + TrackName(track), track);
@@ -31,10 +57,11 @@ Outcome MoveTrack(const Recorder& recorder, uint32_t from, uint32_t to) {
 }
 
 Outcome DivideTrack(const Recorder& recorder, uint32_t track, int32_t timeMs, bool dryRun) {
-  const std::string at = FormatTime(static_cast<uint32_t>(timeMs));
-  recorder.CheckChange(DervoDivideAudioTrack(recorder.handle(), track, timeMs, ControlOf(dryRun)) == DERVO_S_OK,
-                       std::string(dryRun ? "ask about dividing " : "divide ") + TrackName(track) + " at " + at, track,
-                       0, timeMs);
+  const std::string at = FormatTime(static_cast<uint32_t>(std::max(timeMs, 0)));
+  const std::string what = std::string(dryRun ? "ask about dividing " : "divide ") + TrackName(track) + " at " + at;
+  Refuse(what, DivideRefusal(timeMs));
+  recorder.CheckChange(DervoDivideAudioTrack(recorder.handle(), track, timeMs, ControlOf(dryRun)) == DERVO_S_OK, what,
+                       track, 0, timeMs);
   Outcome outcome = Judged(dryRun, "Divided track " + std::to_string(track) + " at " + at + ".",
                            "divide track " + std::to_string(track) + " at " + at);
   outcome.json.Set("track", track).Set("atMs", timeMs).Set("at", at);
@@ -43,9 +70,10 @@ Outcome DivideTrack(const Recorder& recorder, uint32_t track, int32_t timeMs, bo
 
 Outcome CombineTracks(const Recorder& recorder, uint32_t first, uint32_t second, bool dryRun) {
   const std::string tracks = std::to_string(first) + " and " + std::to_string(second);
-  recorder.CheckChange(DervoCombineAudioTrack(recorder.handle(), first, second, ControlOf(dryRun)) == DERVO_S_OK,
-                       std::string(dryRun ? "ask about combining " : "combine ") + "tracks " + tracks, first, second,
-                       std::nullopt, true);
+  const std::string what = std::string(dryRun ? "ask about combining " : "combine ") + "tracks " + tracks;
+  Refuse(what, CombineRefusal(first, second));
+  recorder.CheckChange(DervoCombineAudioTrack(recorder.handle(), first, second, ControlOf(dryRun)) == DERVO_S_OK, what,
+                       first, second, std::nullopt, true);
   Outcome outcome = Judged(dryRun, "Combined tracks " + tracks + ".", "combine tracks " + tracks);
   outcome.json.Set("first", first).Set("second", second);
   return outcome;

@@ -1,6 +1,7 @@
 #include "app/failure.h"
 
 #include <cstdio>
+#include <system_error>
 
 #include "DervoAPI.h"
 
@@ -20,6 +21,10 @@ const char* ErrorName(uint32_t code) {
   return "unknown";
 }
 }  // namespace
+
+Failure ReadFailure(const std::string& path, int error) {
+  return Failure("cannot read \"" + path + "\": " + std::generic_category().message(error), kExitUsage);
+}
 
 Failure LibraryFailure(const std::string& what, uint32_t code) {
   return Failure(FailureMessage(what, code), kExitFailure, code);

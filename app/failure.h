@@ -31,6 +31,11 @@ class Failure : public std::runtime_error {
 // A Failure of the library: FailureMessage's words, and the code kept.
 Failure LibraryFailure(const std::string& what, uint32_t code);
 
+// A file or folder named on the command line that cannot be read, `error`
+// an errno value: "cannot read "<path>": <why>", exit status kExitUsage in
+// every command.
+Failure ReadFailure(const std::string& path, int error);
+
 // The document a failure is given as in JSON (dervo --json, the page's API):
 //   {"schemaVersion": 2, "error": {"code": 536870913, "name": "rejected",
 //    "message": "...", "exitStatus": 1}}

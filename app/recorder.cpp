@@ -137,6 +137,13 @@ std::optional<bool> Recorder::PoweredOn() const {
   return std::nullopt;
 }
 
+std::string Recorder::Protection() const {
+  uint32_t isProtected = 0;
+  if (!DervoWriteProtected(handle_, &isProtected) || !isProtected) return "";
+  const std::string readOnly = ReadOnlyDiscFile(name_);
+  return "the disc is write-protected" + (readOnly.empty() ? "" : ": its disc file " + readOnly + " is read-only");
+}
+
 std::string Recorder::WhyRejected() const {
   if (PoweredOn() == false) return "; the recorder is switched off (power it on first)";
   return "";
@@ -155,16 +162,14 @@ void Recorder::CheckChange(bool ok, const std::string& what, uint32_t track, uin
   std::string message = FailureMessage(what, code);
   if (code == DERVO_ERROR_REJECTED) {
     // Ask why, now that the change has failed: the answers cost nothing on success.
-    uint32_t isProtected = 0;
     const int32_t count = DervoFileCount(handle_);
     uint32_t durationMs = 0;
     const std::string off = WhyRejected();
+    std::string protection;
     if (!off.empty()) {
       message += off;
-    } else if (DervoWriteProtected(handle_, &isProtected) && isProtected) {
-      message += "; the disc is write-protected";
-      const std::string readOnly = ReadOnlyDiscFile(name_);
-      if (!readOnly.empty()) message += ": its disc file " + readOnly + " is read-only";
+    } else if (!(protection = Protection()).empty()) {
+      message += "; " + protection;
     } else if (count >= 0 && std::max(track, secondTrack) > static_cast<uint32_t>(count)) {
       const uint32_t missing = track > static_cast<uint32_t>(count) ? track : secondTrack;
       message += "; there is no track " + std::to_string(missing) + " (the disc has " + std::to_string(count) +

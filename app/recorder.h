@@ -48,6 +48,12 @@ class Recorder {
   void CheckChange(bool ok, const std::string& what, uint32_t track = 0, uint32_t secondTrack = 0,
                    std::optional<int32_t> timeMs = std::nullopt, bool sameFormat = false) const;
 
+  // Why the disc cannot be changed, when the recorder says it is
+  // write-protected: "the disc is write-protected" (and which disc file is
+  // read-only, for a simulated recorder); "" when it can be, or the recorder
+  // does not say.
+  std::string Protection() const;
+
   // Closes the recorder now, reporting a refused close.
   void Close();
 

@@ -36,7 +36,7 @@ std::optional<int32_t> ParseTime(std::string_view text) {
     fields.push_back(text.substr(start, colon - start));
   }
   fields.push_back(text.substr(start));
-  if (fields.size() < 2 || fields.size() > 3) return std::nullopt;
+  if (fields.size() > 3) return std::nullopt;
 
   std::vector<uint64_t> values;
   for (size_t i = 0; i < fields.size(); ++i) {

@@ -1,4 +1,5 @@
-// Times as people write them on the command line: m:ss.mmm or h:mm:ss.mmm.
+// Times as people write them on the command line: seconds (90, 90.5),
+// m:ss.mmm or h:mm:ss.mmm.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 
 namespace dervo::app {
 
-// Milliseconds of "m:ss[.f]" or "h:mm:ss[.f]" (one to three fraction digits),
+// Milliseconds of "s[.f]", "m:ss[.f]" or "h:mm:ss[.f]" (one to three fraction digits),
 // or nothing when the text is not such a time or exceeds what a signed 32-bit
 // count of milliseconds holds (the library's time arguments).
 std::optional<int32_t> ParseTime(std::string_view text);

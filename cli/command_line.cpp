@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -14,8 +15,61 @@ const char* const kFooter =
     "Devices: usb:BUS:ADDR is a recorder on USB; sim: is a simulated recorder with the demo disc in memory; "
     "sim:FILE is a simulated recorder whose disc lives in FILE (created with the demo disc when missing). "
     "DERVO_SIM=NAME;NAME adds simulated recorders to 'dervo devices'.\n"
-    "Times: m:ss.mmm or h:mm:ss.mmm. Tracks count from 1.\n"
+    "Times: seconds (90.5), m:ss.mmm or h:mm:ss.mmm. Tracks count from 1.\n"
     "Exit status: 0 when everything asked for succeeded, 1 when the recorder or the device failed, 2 for bad usage.";
+
+// "dervo titles import": the command and subcommands the line named, for
+// the help that lists their options.
+std::string CommandPath(const CLI::App& app) {
+  std::string path = "dervo";
+  for (const CLI::App* command = &app;;) {
+    const std::vector<const CLI::App*> chosen =
+        command->get_subcommands([](const CLI::App* sub) { return sub->parsed(); });
+    if (chosen.empty()) return path;
+    command = chosen.back();
+    path += " " + command->get_name();
+  }
+}
+
+// For a command with arguments, the first one before any "--" that starts
+// with "-" but is none of the options of the command named or the global
+// ones: a title such as "-intro-" taken for an option.
+std::optional<std::string> OptionLike(const std::vector<std::string>& args, const CLI::App& app) {
+  std::vector<const CLI::App*> scopes = {&app};
+  for (const CLI::App* command = &app;;) {
+    const auto chosen = command->get_subcommands([](const CLI::App* sub) { return sub->parsed(); });
+    if (chosen.empty()) break;
+    command = chosen.back();
+    scopes.push_back(command);
+  }
+  if (scopes.back()->get_options([](const CLI::Option* option) { return option->get_positional(); }).empty()) {
+    return std::nullopt;
+  }
+  for (size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
+    const std::string& arg = args[i];
+    if (arg.size() < 2 || arg[0] != '-') continue;
+    const std::string name = arg.substr(0, arg.find('='));
+    const bool known = std::any_of(scopes.begin(), scopes.end(), [&](const CLI::App* scope) {
+      return scope->get_option_no_throw(name) != nullptr || (name == "-h" || name == "--help");
+    });
+    if (!known) return arg;
+  }
+  return std::nullopt;
+}
+
+// The line of a usage error: the message, what to do about an argument taken
+// for an option, and where the help is.
+std::string UsageLine(const std::string& message, const std::vector<std::string>& args, const CLI::App& app) {
+  std::string line = "dervo: " + VisibleText(message);
+  if (const auto taken = OptionLike(args, app)) {
+    std::string example = "dervo";
+    for (size_t i = 1; i < args.size(); ++i) example += (args[i] == *taken ? " -- " : " ") + args[i];
+    line += "; \"" + VisibleText(*taken) +
+            "\" was taken for an option: put -- before an argument that starts with -, as in '" + VisibleText(example) +
+            "'";
+  }
+  return line + " (see '" + CommandPath(app) + " --help')\n";
+}
 
 }  // namespace
 
@@ -54,7 +108,12 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     if (name == "-h,--help" || name == "--version") continue;
     const std::string type = option->get_type_size() != 0 ? option->get_type_name() : "";
     const std::string shown = name + (type.empty() ? "" : type.front() == '[' ? type : " " + type);
-    globals += "  " + FitCell(shown, 27) + " " + option->get_description() + "\n";
+    // A name longer than its column puts the description on a line of its own, as CLI11 does.
+    constexpr size_t kColumn = 27;
+    globals +=
+        "  " +
+        (shown.size() <= kColumn ? FitCell(shown, kColumn) + " " : shown + "\n" + std::string(kColumn + 3, ' ')) +
+        option->get_description() + "\n";
   }
 
   // Each command's action, bound to its subcommand's arguments.
@@ -77,12 +136,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     result.out = out.str();
     return result;
   } catch (const CLI::ParseError& e) {
-    std::string where = "dervo";
-    for (const auto& [sub, command] : commands) {
-      if (sub->parsed()) where += " " + sub->get_name();
-    }
     result.exitCode = app::kExitUsage;
-    result.err = "dervo: " + VisibleText(e.what()) + " (see '" + where + " --help')\n";
+    result.err = UsageLine(e.what(), args, app);
     if (options.json) result.out = app::FailureJson(e.what(), app::kExitUsage, {}).Dump();
     return result;
   }
@@ -104,9 +159,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     invocation.action->Check();
   } catch (const UsageError& e) {
     result.exitCode = app::kExitUsage;
-    const std::string where =
-        invocation.command == nullptr ? "dervo" : std::string("dervo ") + invocation.command->name;
-    result.err = "dervo: " + VisibleText(e.message) + " (see '" + where + " --help')\n";
+    result.err = UsageLine(e.message, args, app);
     if (options.json) result.out = app::FailureJson(e.message, app::kExitUsage, {}).Dump();
     return result;
   }

@@ -54,10 +54,11 @@ int main(int argc, char** argv) {
   try {
     const bool terminal = isatty(STDOUT_FILENO) == 1;
     const Context context{invocation.options, terminal, terminal ? TerminalColumns() : 80,
-                          AmbiguousWide(invocation.options.ambiguous)};
-    const Reply reply = invocation.action->Run(context);
+                          AmbiguousWide(invocation.options.ambiguous),
+                          [](const std::string& text) { std::cout << text << std::flush; }};
+    Reply reply = invocation.action->Run(context);
     if (invocation.options.json) {
-      std::cout << reply.json.Dump();
+      std::cout << reply.json.Set("schemaVersion", dervo::app::kJsonSchemaVersion).Dump();
     } else {
       std::cout << reply.text;
       if (!invocation.options.quiet && !reply.note.empty()) std::cout << VisibleText(reply.note) << "\n";

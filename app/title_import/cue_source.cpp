@@ -1,12 +1,16 @@
 // CUE sheets, read with libcue: the disc's TITLE and PERFORMER, and each
 // TRACK's TITLE, PERFORMER (the disc's when the track has none), SONGWRITER
-// and COMPOSER.
+// and COMPOSER. The export's own lines, which libcue passes over as remarks,
+// are read here: REM FULL_WIDTH_TITLE is the full-width title, and with it
+// TITLE is the half-width one, or REM HALF_WIDTH_TITLE where the export
+// wrote TITLE for players (the half-width title empty).
 #include <libcue.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "app/title_import/parsers.h"
 
@@ -66,16 +70,60 @@ void Take(const Cdtext* cdtext, Pti pti, const char* field, SourceEntry& entry) 
   if (const char* value = cdtext_get(pti, cdtext)) entry.fields[field] = Unescaped(value);
 }
 
-// The line of each TRACK statement, in order, for messages.
-std::vector<size_t> TrackLines(std::string_view text) {
-  std::vector<size_t> lines;
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+  return text;
+}
+
+// The rest of `line` after the word `word` and a blank, or nullopt.
+std::optional<std::string_view> After(std::string_view line, std::string_view word) {
+  if (line.substr(0, word.size()) != word || line.size() == word.size()) return std::nullopt;
+  if (line[word.size()] != ' ' && line[word.size()] != '\t') return std::nullopt;
+  return Trimmed(line.substr(word.size()));
+}
+
+// A value as a sheet writes it: quoted, with \" for a quote, or bare.
+std::string CueValue(std::string_view text) {
+  if (text.size() < 2 || text.front() != '"' || text.back() != '"') return std::string(text);
+  return Unescaped(std::string(text.substr(1, text.size() - 2)).c_str());
+}
+
+// What libcue leaves out: the line of each TRACK statement, for messages, and
+// the export's REM lines of the disc (section 0) and of each track.
+struct Remarks {
+  std::optional<std::string> full, half;
+};
+struct Sections {
+  std::vector<size_t> trackLines;
+  std::vector<Remarks> remarks{1};
+};
+
+Sections ReadSections(std::string_view text) {
+  Sections sections;
   size_t number = 0;
-  for (std::string_view line : Lines(text)) {
+  for (const std::string_view whole : Lines(text)) {
     ++number;
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-    if (line.substr(0, 6) == "TRACK " || line.substr(0, 6) == "TRACK\t") lines.push_back(number);
+    const std::string_view line = Trimmed(whole);
+    if (After(line, "TRACK")) {
+      sections.trackLines.push_back(number);
+      sections.remarks.emplace_back();
+    } else if (const auto full = After(line, "REM FULL_WIDTH_TITLE")) {
+      sections.remarks.back().full = CueValue(*full);
+    } else if (const auto half = After(line, "REM HALF_WIDTH_TITLE")) {
+      sections.remarks.back().half = CueValue(*half);
+    }
   }
-  return lines;
+  return sections;
+}
+
+// With the export's REM lines, the titles go to their widths.
+void TakeRemarks(const Remarks& remarks, SourceEntry& entry) {
+  if (!remarks.full) return;
+  const auto title = entry.fields.find(kTitle);
+  entry.fields[kHalfTitle] = remarks.half ? *remarks.half : title != entry.fields.end() ? title->second : std::string();
+  entry.fields[kFullTitle] = *remarks.full;
+  if (title != entry.fields.end()) entry.fields.erase(kTitle);
 }
 
 }  // namespace
@@ -93,7 +141,10 @@ TitleSource ParseCue(std::string_view text) {
     }
     return source;
   }
-  const Parsed parsed = ParseCaught(std::string(text));
+  // libcue's grammar wants a newline after the last statement.
+  std::string sheet(text);
+  if (!sheet.empty() && sheet.back() != '\n') sheet += '\n';
+  const Parsed parsed = ParseCaught(sheet);
   const std::string error = FirstError(parsed.diagnostics);
   if (parsed.cd == nullptr || !error.empty()) {
     if (parsed.cd) cd_delete(parsed.cd);
@@ -105,10 +156,12 @@ TitleSource ParseCue(std::string_view text) {
                                    (error.empty() ? std::string() : ": " + error.substr(numbered ? colon + 2 : 0))});
     return source;
   }
-  const std::vector<size_t> lines = TrackLines(text);
+  const Sections sections = ReadSections(text);
+  const std::vector<size_t>& lines = sections.trackLines;
   SourceEntry disc{0, "the sheet's TITLE", {}};
   Take(cd_get_cdtext(parsed.cd), PTI_TITLE, kTitle, disc);
   Take(cd_get_cdtext(parsed.cd), PTI_PERFORMER, kPerformer, disc);
+  TakeRemarks(sections.remarks.front(), disc);
   const int count = cd_get_ntrack(parsed.cd);
   for (int i = 1; i <= count && i <= 65535; ++i) {
     const Track* track = cd_get_track(parsed.cd, i);
@@ -124,10 +177,11 @@ TitleSource ParseCue(std::string_view text) {
       entry.fields[kPerformer] = disc.fields[kPerformer];
     }
     if (!entry.fields.count(kTitle)) entry.fields[kTitle] = "";
+    if (index + 1 < sections.remarks.size()) TakeRemarks(sections.remarks[index + 1], entry);
     source.tracks.push_back(std::move(entry));
   }
   cd_delete(parsed.cd);
-  if (disc.fields.count(kTitle)) source.disc = std::move(disc);
+  if (disc.fields.count(kTitle) || disc.fields.count(kFullTitle)) source.disc = std::move(disc);
   return source;
 }
 

@@ -47,6 +47,9 @@ std::string CueTime(uint64_t ms) {
   return text;
 }
 
+// The most tracks a CUE sheet numbers (TRACK 01 to 99).
+constexpr uint32_t kCueTracksMax = 99;
+
 std::string TrackOwner(uint32_t number) { return "track " + std::to_string(number); }
 
 }  // namespace
@@ -63,7 +66,7 @@ std::string ExportTitles(const DiscReport& report, SourceFormat format) {
   std::string out;
   switch (format) {
     case SourceFormat::kText:
-      out = "# " + report.title + "\t" + report.fullTitle + "\n";
+      out = "# disc: " + report.title + "\t" + report.fullTitle + "\n";
       for (const TrackReport& track : report.tracks) out += track.title + "\t" + track.fullTitle + "\n";
       break;
     case SourceFormat::kCsv:
@@ -76,17 +79,27 @@ std::string ExportTitles(const DiscReport& report, SourceFormat format) {
       if (report.tracks.empty()) out += ",,," + CsvField(report.title) + "," + CsvField(report.fullTitle) + "\r\n";
       break;
     case SourceFormat::kCue: {
-      const auto cueTitle = [](const std::string& half, const std::string& full) { return half.empty() ? full : half; };
-      out = "TITLE " + CueString(cueTitle(report.title, report.fullTitle)) + "\n";
-      out += "REM FULL_WIDTH_TITLE " + CueString(report.fullTitle) + "\n";
+      if (!report.tracks.empty() && report.tracks.back().number > kCueTracksMax) {
+        throw Failure("a CUE sheet holds at most " + std::to_string(kCueTracksMax) + " tracks, and the disc has " +
+                          std::to_string(report.tracks.back().number) + " (--format text, csv or json hold them all)",
+                      kExitUsage);
+      }
+      // TITLE is what players show: the half-width title, or the full-width
+      // one where that is empty, and then REM HALF_WIDTH_TITLE keeps the
+      // empty half-width title for the import.
+      const auto titles = [](const std::string& half, const std::string& full, const char* indent) {
+        std::string lines = indent + std::string("TITLE ") + CueString(half.empty() ? full : half) + "\n";
+        if (half.empty() && !full.empty()) lines += indent + std::string("REM HALF_WIDTH_TITLE \"\"\n");
+        return lines + indent + "REM FULL_WIDTH_TITLE " + CueString(full) + "\n";
+      };
+      out = titles(report.title, report.fullTitle, "");
       out += "FILE \"disc.wav\" WAVE\n";
       uint64_t start = 0;
       for (const TrackReport& track : report.tracks) {
         char number[16];
         std::snprintf(number, sizeof number, "%02u", track.number);
         out += std::string("  TRACK ") + number + " AUDIO\n";
-        out += "    TITLE " + CueString(cueTitle(track.title, track.fullTitle)) + "\n";
-        out += "    REM FULL_WIDTH_TITLE " + CueString(track.fullTitle) + "\n";
+        out += titles(track.title, track.fullTitle, "    ");
         out += "    INDEX 01 " + CueTime(start) + "\n";
         start += track.durationMs;
       }

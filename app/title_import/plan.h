@@ -47,7 +47,7 @@ struct PlannedTitle {
   uint32_t track = 0;  // from 1; 0 for the disc title
   std::string where;   // the source's place for it: "line 4"
   TitleRules rules;    // width, kana, size limit
-  std::string host;    // the Shift-JIS sent
+  std::string host;    // the code page 932 bytes sent
   std::string old;     // as the recorder gives it now
   std::string given;   // as the source gives it
   std::string stored;  // as the recorder will give it back

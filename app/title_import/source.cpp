@@ -73,10 +73,10 @@ TitleSource ReadSource(const std::string& path, SourceFormat format) {
                   kExitUsage);
   }
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw Failure("cannot read \"" + path + "\": " + std::generic_category().message(errno));
+  if (!in) throw ReadFailure(path, errno);
   std::string bytes(kSourceBytesMax + 1, '\0');
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) throw Failure("cannot read \"" + path + "\": " + std::generic_category().message(errno));
+  if (in.bad()) throw ReadFailure(path, errno);
   bytes.resize(static_cast<size_t>(in.gcount()));
   if (bytes.size() > kSourceBytesMax) {
     throw Failure(

@@ -71,7 +71,7 @@ TitleSource ReadTagFolder(const std::string& folder) {
     }
     paths.push_back(it->path());
   }
-  if (error) throw Failure("cannot read the folder \"" + folder + "\": " + error.message());
+  if (error) throw ReadFailure(folder, error.value());
   std::sort(paths.begin(), paths.end());
 
   std::vector<Tagged> files;

@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,9 @@ struct Context {
   bool terminal = false;
   size_t columns = 80;
   bool ambiguousWide = false;  // characters of ambiguous width take two columns
+  // Puts text on standard output at once, flushed, for a command that shows
+  // something before it goes on (the import's table before its writes).
+  std::function<void(const std::string&)> printNow = [](const std::string&) {};
 };
 
 // What a command has to say: the data asked for (as text and as JSON), and a

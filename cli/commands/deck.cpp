@@ -31,7 +31,7 @@ Reply StopCommand::RunOn(const app::Recorder& recorder, const Context&) {
 std::unique_ptr<Action> SeekCommand::Define(CLI::App& command) {
   auto action = std::make_unique<SeekCommand>();
   command.add_option("N", action->trackText, "Track number")->required();
-  command.add_option("TIME", action->timeText, "m:ss.mmm or h:mm:ss.mmm");
+  command.add_option("TIME", action->timeText, "Seconds (90.5), m:ss.mmm or h:mm:ss.mmm");
   return action;
 }
 

@@ -50,7 +50,8 @@ Reply MoveCommand::RunOn(const app::Recorder& recorder, const Context&) {
 std::unique_ptr<Action> DivideCommand::Define(CLI::App& command) {
   auto action = std::make_unique<DivideCommand>();
   command.add_option("N", action->trackText, "Track number")->required();
-  command.add_option("TIME", action->timeText, "Where the second part begins: m:ss.mmm or h:mm:ss.mmm")->required();
+  command.add_option("TIME", action->timeText, "Where the second part begins: seconds, m:ss.mmm or h:mm:ss.mmm")
+      ->required();
   AddDryRunFlag(command, action->dryRun);
   return action;
 }
@@ -58,6 +59,7 @@ std::unique_ptr<Action> DivideCommand::Define(CLI::App& command) {
 void DivideCommand::Check() {
   track = TrackArgument(trackText, "N");
   timeMs = TimeArgument(timeText);
+  if (const std::string refusal = app::DivideRefusal(timeMs); !refusal.empty()) throw UsageError{refusal};
 }
 
 Reply DivideCommand::RunOn(const app::Recorder& recorder, const Context&) {
@@ -75,6 +77,7 @@ std::unique_ptr<Action> CombineCommand::Define(CLI::App& command) {
 void CombineCommand::Check() {
   first = TrackArgument(firstText, "A");
   second = TrackArgument(secondText, "B");
+  if (const std::string refusal = app::CombineRefusal(first, second); !refusal.empty()) throw UsageError{refusal};
 }
 
 Reply CombineCommand::RunOn(const app::Recorder& recorder, const Context&) {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 
 #include "DervoAPI.h"
 #include "app/failure.h"
@@ -104,7 +103,7 @@ Reply SizeCommand::Run(const Context&) {
   } else {
     struct stat info {};
     if (stat(file.c_str(), &info) != 0) {
-      throw app::Failure("cannot read \"" + file + "\": " + std::strerror(errno), app::kExitUsage);
+      throw app::ReadFailure(file, errno);
     }
     if (!S_ISREG(info.st_mode)) throw app::Failure("\"" + file + "\" is not a file", app::kExitUsage);
     fileBytes = static_cast<uint64_t>(info.st_size);

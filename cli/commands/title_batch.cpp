@@ -47,21 +47,24 @@ class InterruptCatcher {
   struct sigaction previous_ {};
 };
 
+// The format --format names, else the one FILE's extension names; export
+// and import refuse alike a FILE whose extension names none.
 ti::SourceFormat FormatOf(const std::string& name, const std::string& path, bool exporting) {
+  const std::string formats = exporting ? "text, csv, json or cue" : "text, csv, tsv, json, cue or tags";
   if (!name.empty()) {
     const auto format = ti::ParseFormat(name);
     if (!format || (exporting && *format == ti::SourceFormat::kTags)) {
-      throw UsageError{"--format must be " +
-                       std::string(exporting ? "text, csv, json or cue" : "text, csv, tsv, json, cue or tags") +
-                       ", not \"" + name + "\""};
+      throw UsageError{"--format must be " + formats + ", not \"" + name + "\""};
     }
     return *format;
   }
   if (path.empty()) return ti::SourceFormat::kText;
   const auto guessed = ti::GuessFormat(path);
-  if (guessed && !(exporting && *guessed == ti::SourceFormat::kTags)) return *guessed;
-  if (exporting) return ti::SourceFormat::kText;
-  throw UsageError{"name the format of \"" + path + "\" with --format (text, csv, tsv, json, cue or tags)"};
+  if (exporting && guessed == ti::SourceFormat::kTags) {
+    throw UsageError{"\"" + path + "\" is a folder: name the file to write the titles to"};
+  }
+  if (guessed) return *guessed;
+  throw UsageError{"name the format of \"" + path + "\" with --format (" + formats + ")"};
 }
 
 std::string WidthCell(const ti::PlannedTitle& title) { return app::WidthName(title.rules.width); }
@@ -210,8 +213,15 @@ Reply TitlesCommand::RunOn(const app::Recorder& recorder, const Context& context
     reply.failureDetail = ProblemLines(plan.problems);
     return reply;
   }
-  reply.text = ChangeTable(plan, context);
   const size_t changes = plan.Changes();
+  if (changes > 0) {
+    if (const std::string protection = recorder.Protection(); !protection.empty()) {
+      reply.json.Set("outcome", app::Json());
+      reply.failure = app::Failure("cannot import \"" + path + "\": " + protection + "; nothing was written");
+      return reply;
+    }
+  }
+  reply.text = ChangeTable(plan, context);
   std::string summary = std::to_string(changes) + " of " + Plural(plan.titles.size(), "title", "titles") +
                         (changes == 1 ? " changes" : " change");
   if (!plan.leftOut.empty())
@@ -222,6 +232,11 @@ Reply TitlesCommand::RunOn(const app::Recorder& recorder, const Context& context
     return reply;
   }
 
+  // The table stands before the first write, and the progress after it.
+  if (!context.options.json) {
+    context.printNow(reply.text);
+    reply.text.clear();
+  }
   InterruptCatcher catcher;
   ProgressBar bar(isatty(STDERR_FILENO) == 1 && !context.options.json && !context.options.quiet);
   const ti::Outcome outcome = ti::ApplyPlan(

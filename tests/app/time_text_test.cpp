@@ -1,4 +1,4 @@
-// Times on the command line: the two forms accepted, and how they are shown.
+// Times on the command line: the three forms accepted, and how they are shown.
 #include "app/time_text.h"
 
 #include <gtest/gtest.h>
@@ -6,12 +6,15 @@
 namespace dervo::app {
 namespace {
 
-TEST(TimeText, ParsesBothForms) {
+TEST(TimeText, ParsesEachForm) {
   struct Case {
     const char* text;
     int32_t ms;
   } cases[] = {
       {"0:00", 0},
+      {"90", 90000},  // plain seconds
+      {"0.5", 500},
+      {"3600.25", 3600250},
       {"1:01.500", 61500},
       {"1:01.5", 61500},
       {"1:01.05", 61050},
@@ -25,8 +28,9 @@ TEST(TimeText, ParsesBothForms) {
 }
 
 TEST(TimeText, RefusesWhatIsNoTime) {
-  for (const char* text : {"", "90", "1", ":30", "1:", "1:5", "1:60", "1:2:03", "1:60:00", "1:00.", "1:00.1234",
-                           "-1:00", "1:00.-5", "a:00", "1:0x", "1:00:00:00", "596:31:23.648", "999999999:00"}) {
+  for (const char* text : {"",     ".5",     "90.",        "1e3",           ":30",       "1:",          "1:5",
+                           "1:60", "1:2:03", "1:60:00",    "1:00.",         "1:00.1234", "-1:00",       "1:00.-5",
+                           "a:00", "1:0x",   "1:00:00:00", "596:31:23.648", "2147484",   "999999999:00"}) {
     EXPECT_FALSE(ParseTime(text).has_value()) << text;
   }
 }

@@ -8,10 +8,14 @@
 namespace dervo::app::title_import {
 namespace {
 
-// "track:field=value|field=value;track:..." for a source's tracks.
+// "track:field=value|field=value;track:..." for a source's tracks, the disc
+// first as track 0 when the source gives its title.
 std::string Tracks(const TitleSource& source) {
+  std::vector<SourceEntry> entries;
+  if (source.disc) entries.push_back(*source.disc);
+  entries.insert(entries.end(), source.tracks.begin(), source.tracks.end());
   std::string out;
-  for (const SourceEntry& entry : source.tracks) {
+  for (const SourceEntry& entry : entries) {
     if (!out.empty()) out += ";";
     out += std::to_string(entry.track) + ":";
     bool first = true;
@@ -32,17 +36,31 @@ TEST(TitleImport, ReadsTextAndSpreadsheets) {
       {SourceFormat::kText, "# comment\n\nA\n\nB\r\n\n", "1:title=A;2:title=;3:title=B"},
       {SourceFormat::kText, "\xEF\xBB\xBF# notes\nA\n#1 Hit\n", "1:title=A;2:title=#1 Hit"},  // only leading comments
       {SourceFormat::kText, "a\tＡ\n", "1:full=Ａ|half=a"},
+      // The export's form: the disc line, and a tab on every track's line, so that an untitled track, one whose
+      // title starts with "#" and a last untitled one are tracks still.
+      {SourceFormat::kText, "# disc: D\tＤ\n\tＡ\n#x\t\n\t\n",
+       "0:full=Ｄ|half=D;1:full=Ａ|half=;2:full=|half=#x;3:full=|half="},
+      {SourceFormat::kText, "# notes\n# disc: D\n# disc: E\tx\n", "0:title=D;1:full=x|half=# disc: E"},
       {SourceFormat::kCsv, "track,title\n2,B\n1,A\n", "1:title=A;2:title=B"},
       {SourceFormat::kCsv, "\xEF\xBB\xBFNo.;Title;Artist\r\n1;\"x;\"\"y\"\"\";Z\r\n",
        "1:artist=Z|performer=Z|title=x;\"y\""},
       {SourceFormat::kCsv, "title\tcomposer\n\"two\nlines\"\tC\n", "1:composer=C|title=two\nlines"},
       {SourceFormat::kCsv, "title\nA\n\n,\nB\n", "1:title=A;2:title=B"},  // empty rows, as spreadsheets add them
+      // The export's CUE sheet: REM lines carry the full-width titles, and the half-width one where TITLE is not it.
+      {SourceFormat::kCue,
+       "TITLE \"D\"\nREM FULL_WIDTH_TITLE \"Ｄ\"\nFILE \"disc.wav\" WAVE\n"
+       "  TRACK 01 AUDIO\n    TITLE \"A\"\n    REM FULL_WIDTH_TITLE \"Ａ \\\"q\\\"\"\n    INDEX 01 00:00:00\n"
+       "  TRACK 02 AUDIO\n    TITLE \"Ｂ\"\n    REM HALF_WIDTH_TITLE \"\"\r\n    REM FULL_WIDTH_TITLE Ｂ\n"
+       "    INDEX 01 00:01:00\n"
+       "  TRACK 03 AUDIO\n    TITLE \"C\"\n    INDEX 01 00:02:00",
+       "0:full=Ｄ|half=D;1:full=Ａ \"q\"|half=A;2:full=Ｂ|half=;3:title=C"},
       {SourceFormat::kJson, R"({"tracks": [{"number": 2, "title": "B"}, {"number": 1, "fullWidthTitle": "Ａ"}]})",
        "1:full=Ａ;2:half=B"},
   };
   for (const Case& c : cases) {
     const TitleSource source = ParseSource(c.text, c.format);
-    EXPECT_TRUE(source.problems.empty()) << c.text << ": " << source.problems.front().why;
+    EXPECT_TRUE(source.problems.empty()) << c.text << ": "
+                                         << (source.problems.empty() ? "" : source.problems.front().why);
     EXPECT_EQ(Tracks(source), c.tracks) << c.text;
   }
 }

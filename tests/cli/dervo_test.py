@@ -24,6 +24,7 @@ import unittest
 
 DERVO = None  # set from the command line
 DEMO_FULL_DISC_TITLE = "サマー・ドライブ・ミックス"
+SCHEMA_VERSION = 2  # of every --json document
 DEMO_FULL_TRACK_1 = "モーニング・ライト"
 
 
@@ -63,7 +64,13 @@ class DervoTest(unittest.TestCase):
         return result.stdout
 
     def json_of(self, *args):
-        return json.loads(self.ok("--json", *args))
+        return self.document(self.ok("--json", *args), args)
+
+    def document(self, text, what=""):
+        """A --json document, which carries its schemaVersion, without it."""
+        document = json.loads(text)
+        self.assertEqual(document.pop("schemaVersion", None), SCHEMA_VERSION, what)
+        return document
 
     def fails(self, status, message, *args, env=None):
         """dervo fails with `status` and one line on standard error holding `message`."""
@@ -116,7 +123,6 @@ class InfoTest(DervoTest):
         info = self.info()
         self.assertEqual(info["device"], "sim:" + self.disc)
         self.assertEqual(info["title"], "Summer Drive Mix")
-        self.assertEqual(info["schemaVersion"], 2)
         self.assertEqual(info["recordingFormat"], {"codec": "VX1", "channels": 2, "kbps": 292})
         self.assertFalse(info["writeProtected"])
         self.assertEqual(len(info["tracks"]), 12)
@@ -368,7 +374,7 @@ class EditTest(DervoTest):
             (["divide", "2", "1:00"], {"dryRun": False, "track": 2, "atMs": 60000, "at": "1:00.000"}),
             (["play", "3"], {"track": 3, "playing": True}),
             (["stop"], {"stopped": "playing"}),
-            (["power", "toggle"], {"power": "toggled"}),
+            (["power", "toggle"], {"power": "off", "toggled": True}),
             (["power", "on"], {"power": "on"}),
             (["title", "--kana", "ｶｾｯﾄ"], {"width": "half", "title": "ｶｾｯﾄ", "other": {
                 "width": "full", "title": DEMO_FULL_DISC_TITLE, "canSet": True, "kana": False}}),
@@ -377,6 +383,10 @@ class EditTest(DervoTest):
             (["eject"], {"ejected": True}),
         ]:
             self.assertEqual(self.json_of(*args), expected, args)
+        # The documents that read carry their schemaVersion as well (json_of checks it).
+        self.ok("-q", "load")
+        for args in (["raw", "01 18 09"], ["titles", "export", "--format", "csv"], ["status"], ["title", "--full"]):
+            self.assertNotEqual(self.json_of(*args), {}, args)
 
     def test_erase_asks_for_yes(self):
         before = self.disc_bytes()
@@ -407,6 +417,24 @@ class EditTest(DervoTest):
         self.fails(1, "; track 2 is 3:47.603 long", "divide", "2", "9:00")
         self.fails(1, "; the tracks are in different formats (VX1 at 292 and VX1 at 146 kbit/s)", "combine", "2", "3")
         self.assertEqual(self.disc_bytes(), before)
+
+    def test_edits_the_recorder_would_refuse_are_not_sent(self):
+        before = self.disc_bytes()
+        for args, message in [
+            (["combine", "1", "6"], "tracks 1 and 6 are not next to each other: combine joins track A and the track "
+                                    "after it"),
+            (["combine", "3", "3"], "a track cannot be combined with itself"),
+            (["combine", "4", "3", "--dry-run"], "B must be the track after A: combine 3 4"),
+            (["divide", "2", "0:00"], "the first part would be empty: TIME is where the second part begins"),
+            (["divide", "2", "0", "--dry-run"], "the first part would be empty"),
+        ]:
+            with self.subTest(args):
+                # With --trace each transfer would be a line on standard error: there is only the refusal.
+                self.fails(2, message, "--trace", *args)
+        self.assertEqual(self.disc_bytes(), before)
+        # Plain seconds are a time, as for seek.
+        self.assertEqual(self.ok("divide", "2", "90"), "Divided track 2 at 1:30.000.\n")
+        self.assertEqual(self.ok("seek", "2", "61.5"), "At 1:01.500 in track 2.\n")
 
     def test_write_protected_disc(self):
         self.protect()
@@ -457,10 +485,16 @@ class DeckTest(DervoTest):
         self.assertEqual(self.ok("stop"), "Stopped.\n")
         self.fails(1, "find track 99: the recorder rejected it", "play", "99")
 
+    def test_stop_record_when_nothing_records(self):
+        self.assertEqual(self.ok("stop", "--record"), "Nothing was recording (the deck is stopped).\n")
+        self.ok("play", "3")
+        self.assertEqual(self.json_of("stop", "--record"), {"stopped": None, "state": "playing"})
+        self.assertEqual(self.json_of("status")["state"], "playing")
+
     def test_power_and_eject(self):
         self.assertEqual(self.ok("power", "off"), "Power switched off.\n")
         self.fails(1, "read the play position: the recorder rejected it", "status")
-        self.assertEqual(self.ok("power", "toggle"), "Power toggled.\n")
+        self.assertEqual(self.ok("power", "toggle"), "Power toggled: the recorder is now on.\n")
         self.assertEqual(self.json_of("status")["track"], 1)
         self.assertEqual(self.json_of("power", "on"), {"power": "on"})
         self.assertEqual(self.ok("eject"), "Disc ejected. 'dervo load' puts it back.\n")
@@ -474,14 +508,14 @@ class ToolTest(DervoTest):
         result = self.run_dervo(None, "devices", env=env)
         self.assertEqual((result.returncode, result.stdout), (0, "sim:\nsim:" + other + "\n"))
         result = self.run_dervo(None, "--json", "devices", env=env)
-        self.assertEqual(json.loads(result.stdout), {"devices": ["sim:", "sim:" + other]})
+        self.assertEqual(self.document(result.stdout), {"devices": ["sim:", "sim:" + other]})
         # The first one listed is the default.
         result = self.run_dervo(None, "title", env={"DERVO_SIM": "sim:" + self.disc})
         self.assertEqual((result.returncode, result.stdout), (0, "Summer Drive Mix\n"))
         result = self.run_dervo(None, "devices")
         self.assertEqual((result.returncode, result.stdout), (0, ""))
         self.assertIn("try the simulated recorder: 'dervo --sim info'", result.stderr)
-        self.assertEqual(json.loads(self.run_dervo(None, "--json", "devices").stdout), {"devices": []})
+        self.assertEqual(self.document(self.run_dervo(None, "--json", "devices").stdout), {"devices": []})
 
     def test_no_device(self):
         result = self.run_dervo(None, "info")
@@ -503,7 +537,7 @@ class ToolTest(DervoTest):
             ([], "name a command"),
             (["frobnicate"], 'there is no command "frobnicate"'),
             (["delete", "0"], "N must be a track number from 1 to 65535"),
-            (["divide", "2", "90"], "TIME must look like m:ss.mmm or h:mm:ss.mmm"),
+            (["divide", "2", "1:2"], "TIME must be seconds (90, 90.5), m:ss.mmm or h:mm:ss.mmm"),
             (["record", "--codec", "VX3", "--kbps", "100", "--channels", "2"], "VX3 records at 132 or 66 kbit/s"),
             (["info", "--bogus"], "--bogus"),
         ]:
@@ -526,7 +560,7 @@ class ToolTest(DervoTest):
         with open(song, "wb") as f:
             f.write(b"\0" * 1000)
         result = self.run_dervo(None, "--json", "size", song, "--codec", "pcm")
-        self.assertEqual(json.loads(result.stdout),
+        self.assertEqual(self.document(result.stdout),
                          {"fileBytes": 1000, "codec": "PCM", "kbps": None, "bytesOnRecorder": 984})
         result = self.run_dervo(None, "size", os.path.join(self.folder, "none.wav"), "--codec", "VX1")
         self.assertEqual(result.returncode, 2)
@@ -717,6 +751,26 @@ class FirstHourTest(DervoTest):
             self.assertEqual(result.returncode, 0)
             for option in ("Global options", "-d,--device NAME", "--sim[=FILE]", "--json", "-q,--quiet", "--trace"):
                 self.assertIn(option, result.stdout, command)
+            self.assertNotIn("…", result.stdout, "nothing of the help is cut")
+            self.assertIn("--ambiguous WIDTH:{narrow,wide}\n", result.stdout)
+
+    def test_usage_errors_point_to_the_help_that_lists_the_options(self):
+        err = self.fails(2, "FILE is required", "titles", "import")
+        self.assertIn("(see 'dervo titles import --help')", err)
+        self.assertIn("--partial", self.run_dervo(None, "titles", "import", "--help").stdout)
+        self.assertIn("(see 'dervo titles export --help')",
+                      self.fails(2, "--format must be", "titles", "export", "--format", "tags"))
+
+    def test_a_title_that_starts_with_a_dash(self):
+        self.assertTrue(self.ok("rename", "3", "--", "-intro-").startswith('Track 3 renamed to "-intro-" (half-width title)'))
+        self.assertEqual(self.titles()[2], "-intro-")
+        before = self.disc_bytes()
+        err = self.fails(2, 'TITLE is required; "-outro-" was taken for an option: put -- before an argument that '
+                            "starts with -, as in 'dervo --sim=" + self.disc + " rename 4 -- -outro-'", "rename", "4", "-outro-")
+        self.assertIn("(see 'dervo rename --help')", err)
+        self.fails(2, " title -- -x-'", "title", "-x-")
+        self.assertEqual(self.disc_bytes(), before)
+        self.assertNotIn("taken for an option", self.fails(2, '"--bogus"', "info", "--bogus"))
 
     def on_terminal(self, columns, *args, env=None):
         """dervo's standard output on a terminal `columns` wide."""

@@ -9,6 +9,8 @@ tagged by them); the disc file itself is the truth for what was written.
 """
 import json
 import os
+import pty
+import select
 import shutil
 import signal
 import struct
@@ -49,7 +51,7 @@ class ExportTest(TitleBatchTest):
     def test_each_format_holds_both_widths(self):
         text = self.ok("titles", "export")
         lines = text.splitlines()
-        self.assertEqual(lines[0], "# Summer Drive Mix\tサマー・ドライブ・ミックス")
+        self.assertEqual(lines[0], "# disc: Summer Drive Mix\tサマー・ドライブ・ミックス")
         self.assertEqual(lines[1], "Morning Light\tモーニング・ライト")
         self.assertEqual(len(lines), 13)
         csv = self.ok("titles", "export", "--format", "csv").splitlines()
@@ -59,6 +61,7 @@ class ExportTest(TitleBatchTest):
         self.assertIn('  TRACK 02 AUDIO\n    TITLE "Coastal Road"\n', cue)
         self.assertIn("    INDEX 01 04:12:08\n", cue)  # track 1 is 4:12.116 long
         document = json.loads(self.ok("titles", "export", "--format", "json"))
+        self.assertIsInstance(document.pop("schemaVersion"), int)
         self.assertEqual(document, self.info())
 
     def test_to_a_file_whole(self):
@@ -83,12 +86,74 @@ class ExportTest(TitleBatchTest):
 
 class RoundTripTest(TitleBatchTest):
     def test_export_then_import_writes_nothing(self):
-        for fmt, extension, count in (("text", "txt", 24), ("csv", "csv", 26), ("json", "json", 26), ("cue", "cue", 13)):
+        for fmt, extension, count in (("text", "txt", 26), ("csv", "csv", 26), ("json", "json", 26), ("cue", "cue", 26)):
             with self.subTest(fmt):
                 path = self.write("export." + extension, self.ok("titles", "export", "--format", fmt))
                 before = self.disc_bytes()
                 self.assertEqual(self.ok("titles", "import", path), f"0 of {count} titles change.\n")
                 self.assertEqual(self.disc_bytes(), before)
+
+    def test_every_format_edited_writes_exactly_the_edits(self):
+        def text(lines):
+            lines[0] = lines[0].split("\t")[0] + "\t夏のドライブ"
+            lines[2] = "Coast Road\t" + lines[2].split("\t")[1]
+            lines[7] = lines[7].split("\t")[0] + "\t青い信号"
+            return lines
+
+        def csv(lines):
+            rows = [line.split(",") for line in lines]
+            rows[1][4], rows[2][1], rows[7][2] = "夏のドライブ", "Coast Road", "青い信号"
+            return [",".join(row) for row in rows]
+
+        def cue(lines):
+            rems = [i for i, line in enumerate(lines) if "REM FULL_WIDTH_TITLE" in line]
+            lines[rems[0]] = 'REM FULL_WIDTH_TITLE "夏のドライブ"'
+            lines[rems[2] - 1] = '    TITLE "Coast Road"'
+            lines[rems[7]] = '    REM FULL_WIDTH_TITLE "青い信号"'
+            return lines
+
+        def document(lines):
+            value = json.loads("\n".join(lines))
+            value["fullWidthTitle"] = "夏のドライブ"
+            value["tracks"][1]["title"] = "Coast Road"
+            value["tracks"][6]["fullWidthTitle"] = "青い信号"
+            return json.dumps(value, ensure_ascii=False).split("\n")
+
+        for fmt, extension, edit in (("text", "txt", text), ("csv", "csv", csv), ("cue", "cue", cue),
+                                     ("json", "json", document)):
+            with self.subTest(fmt):
+                shutil.copyfile(self.demo, self.disc)
+                # A first track whose title starts with "#", and one without either title, stay tracks.
+                self.ok("-q", "rename", "1", "--half", "#1 Hit")
+                self.ok("-q", "rename", "12", "--half", "")
+                before = self.disc_file()
+                exported = self.ok("titles", "export", "--format", fmt)
+                path = self.write("edited." + extension, "\n".join(edit(exported.split("\n"))))
+                self.assertIn("3 of 26 titles change; 3 written and read back.", self.ok("titles", "import", path))
+                after = self.disc_file()
+                changed = {("disc", "full"): after["disc"]["title"]["full"]["text"],
+                           (2, "half"): after["disc"]["tracks"][1]["title"]["half"]["text"],
+                           (7, "full"): after["disc"]["tracks"][6]["title"]["full"]["text"]}
+                self.assertEqual(changed, {("disc", "full"): "夏のドライブ", (2, "half"): "Coast Road",
+                                           (7, "full"): "青い信号"})
+                for state in (before, after):
+                    state["disc"]["title"]["full"] = state["disc"]["tracks"][1]["title"]["half"] = None
+                    state["disc"]["tracks"][6]["title"]["full"] = None
+                self.assertEqual(after, before)  # nothing else on the disc changed
+                self.assertIn("0 of 26 titles change.", self.ok("titles", "import", path))
+
+    def test_export_and_import_name_files_alike(self):
+        for command in (("titles", "export"), ("titles", "import")):
+            with self.subTest(command[1]):
+                result = self.dervo(*command, os.path.join(self.folder, "titles.list"))
+                self.assertEqual(result.returncode, 2)
+                self.assertIn('name the format of "', result.stderr)
+                self.assertIn("with --format (text, csv", result.stderr)
+        missing = os.path.join(self.folder, "missing")
+        for args in (("titles", "import", missing + ".txt"), ("titles", "import", missing, "--format", "tags"),
+                     ("size", missing, "--codec", "VX1")):
+            with self.subTest(args):
+                self.fails(2, f'cannot read "{missing}', *args)
 
     def test_edited_json_writes_only_the_edits(self):
         document = json.loads(self.ok("titles", "export", "--format", "json"))
@@ -286,6 +351,60 @@ class RefusalTest(TitleBatchTest):
         latin1 = self.write("latin1.txt", "Caf\u00e9\n", encoding="latin-1")
         self.assertIn("line 1: track 1: the line is not UTF-8 text",
                       self.dervo("titles", "import", latin1, "--partial").stderr)
+
+
+class ImportOrderTest(TitleBatchTest):
+    def import_on_terminal(self, path, stdout_too):
+        """The import with standard error on a terminal (and standard output too, or in a pipe): what the terminal
+        showed, in order, and what the pipe held once the terminal showed the first progress."""
+        main, side = pty.openpty()
+        environment = {k: v for k, v in os.environ.items() if not k.startswith("DERVO_")}
+        process = subprocess.Popen([dervo_test.DERVO, "--sim=" + self.disc, "titles", "import", path],
+                                   stdout=side if stdout_too else subprocess.PIPE, stderr=side, env=environment)
+        os.close(side)
+        shown, piped = b"", None
+        while True:
+            try:
+                chunk = os.read(main, 65536)
+            except OSError:  # the terminal closed with the program
+                break
+            if not chunk:
+                break
+            shown += chunk
+            if piped is None and b"\r[" in shown and not stdout_too:
+                # The table was flushed before the first progress: it is in the pipe now.
+                piped = os.read(process.stdout.fileno(), 65536) if select.select([process.stdout], [], [], 0)[0] else b""
+        os.close(main)
+        if not stdout_too:
+            process.stdout.close()
+        self.assertEqual(process.wait(timeout=60), 0)
+        return shown.decode("utf-8"), (piped or b"").decode("utf-8")
+
+    def test_the_table_stands_before_the_writes_then_the_progress_then_the_outcome(self):
+        path = self.write("new.txt", "".join(f"New {n}\n" for n in range(1, 13)))
+        shown, _ = self.import_on_terminal(path, stdout_too=True)
+        table, progress, outcome = shown.index("New 12"), shown.index("\r["), shown.index("12 written and read back")
+        self.assertLess(table, progress, shown)
+        self.assertLess(progress, outcome, shown)
+        shutil.copyfile(self.demo, self.disc)
+        self.set_knobs(latencyMs=5)  # writes that take a while, so that the first progress comes well before the end
+        shown, piped = self.import_on_terminal(path, stdout_too=False)
+        self.assertIn("\r[", shown)
+        self.assertRegex(piped, r"Good Night +-> +New 12\n")
+
+    def test_a_write_protected_disc_stops_before_the_table(self):
+        path = self.write("new.txt", "".join(f"New {n}\n" for n in range(1, 13)))
+        self.protect()
+        before = self.disc_bytes()
+        for args in ((), ("--dry-run",)):
+            with self.subTest(args):
+                err = self.fails(1, f'cannot import "{path}": the disc is write-protected; nothing was written',
+                                 "titles", "import", path, *args)
+                self.assertNotIn("again", err)
+        self.assertEqual(self.disc_bytes(), before)
+        self.assertEqual(self.ok("titles", "import", self.write("same.json", self.ok("titles", "export", "--format",
+                                                                                      "json"))),
+                         "0 of 26 titles change.\n")  # nothing to write: nothing refused
 
 
 class InterruptedImportTest(TitleBatchTest):
