@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/disc_titles.h"
+
 namespace dervo::app {
 namespace {
 
@@ -165,6 +167,23 @@ TEST(TitleText, SaysWhyATitleCannotBeStored) {
   }
 }
 
+// Every kana the recorder's table gives no voiced form (ﾅ to ﾉ) would become
+// a space with the voicing mark behind it: refused in a full-width title, alone
+// or in a title, and each without the mark is stored.
+TEST(TitleText, RefusesTheVoicingMarkAfterEveryKanaWithoutAVoicedForm) {
+  for (char32_t kana = 0xFF85; kana <= 0xFF89; ++kana) {
+    const std::string alone = {'\xEF', '\xBE', static_cast<char>(0x80 + (kana - 0xFF80))};
+    const std::string voiced = alone + "\xEF\xBE\x9E";  // U+FF9E
+    SCOPED_TRACE(alone);
+    EXPECT_EQ(EncodeTitle(alone, kFull).problem, "");
+    for (const std::string& title : {voiced, "ｶﾞ" + voiced + " 2"}) {
+      const EncodedTitle encoded = EncodeTitle(title, kFull);
+      EXPECT_NE(encoded.problem.find("cannot hold \"" + voiced + "\""), std::string::npos) << encoded.problem;
+      EXPECT_EQ(encoded.character, voiced);
+    }
+  }
+}
+
 TEST(TitleText, RefusesTitlesLongerThanTheRecorderKeeps) {
   const TitleRules halfTrack{TitleWidth::kHalf, false, kHalfTrackTitleBytes};
   const TitleRules fullTrack{TitleWidth::kFull, false, kFullTrackTitleBytes};
@@ -176,6 +195,30 @@ TEST(TitleText, RefusesTitlesLongerThanTheRecorderKeeps) {
   for (int i = 0; i < 896; ++i) kana += "ｶﾞ";  // a voiced pair is one full-width character
   EXPECT_EQ(EncodeTitle(kana, kFull).problem, "");
   EXPECT_NE(EncodeTitle(kana + "a", kFull).problem.find("at most 896"), std::string::npos);
+}
+
+// A width the caller names is checked against that title's own limit, as
+// `rename --half` / `--full` and the page's rename with a width ask.
+TEST(TitleText, ANamedWidthIsCheckedAgainstItsOwnLimit) {
+  std::string fullAtLimit, fullPastLimit;
+  for (size_t i = 0; i < kFullTrackTitleBytes / 2; ++i) fullAtLimit += "カ";
+  fullPastLimit = fullAtLimit + "カ";
+  struct Case {
+    std::string title;
+    TitleWidth width;
+    bool refused;
+  } cases[] = {
+      {std::string(kHalfTrackTitleBytes, 'a'), TitleWidth::kHalf, false},
+      {std::string(kHalfTrackTitleBytes + 1, 'a'), TitleWidth::kHalf, true},
+      {fullAtLimit, TitleWidth::kFull, false},
+      {fullPastLimit, TitleWidth::kFull, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(WidthName(c.width)) + " " + std::to_string(c.title.size()) + " bytes");
+    const TitleCheck check = CheckTrackTitle(3, c.title, TitleChange{c.width, false});
+    EXPECT_EQ(check.problem.find("too long") != std::string::npos, c.refused) << check.problem;
+    EXPECT_EQ(check.width, c.width);
+  }
 }
 
 TEST(TitleText, PlacesATitleWhereTheRecorderHoldsItAsTyped) {
