@@ -86,6 +86,10 @@ class ExportTest(TitleBatchTest):
 
 class RoundTripTest(TitleBatchTest):
     def test_export_then_import_writes_nothing(self):
+        # Quotes in both widths: the CUE sheet writes them as \" and reads them back plain.
+        self.ok("-q", "rename", "3", "--half", 'Say "Hi"')
+        self.ok("-q", "rename", "3", "--full", '夏の "歌"')
+        self.assertIn('TITLE "Say \\"Hi\\""', self.ok("titles", "export", "--format", "cue"))
         for fmt, extension, count in (("text", "txt", 26), ("csv", "csv", 26), ("json", "json", 26), ("cue", "cue", 26)):
             with self.subTest(fmt):
                 path = self.write("export." + extension, self.ok("titles", "export", "--format", fmt))
