@@ -11,6 +11,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "DervoUSB.h"
 
@@ -23,6 +24,24 @@ void Require(bool holds, const char* what) {
   std::abort();
 }
 
+// DERVO_SIM as `value`. setenv copies every value it is given into memory
+// glibc never frees, so millions of inputs would end the run out of memory:
+// the entry is one buffer of the target's own, handed over with putenv and
+// rewritten in place, and only a longer value than any before hands over a
+// larger one (before the old one goes).
+void SetSimSetting(const std::string& value) {
+  static std::vector<char> entry;
+  const std::string text = "DERVO_SIM=" + value;
+  if (text.size() + 1 > entry.size()) {
+    std::vector<char> larger(text.size() + 1);
+    std::memcpy(larger.data(), text.c_str(), text.size() + 1);
+    ::putenv(larger.data());
+    entry.swap(larger);
+    return;
+  }
+  std::memcpy(entry.data(), text.c_str(), text.size() + 1);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -33,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (char& c : setting) {
     if (c == '\0') c = ';';
   }
-  ::setenv("DERVO_SIM", setting.c_str(), 1);
+  SetSimSetting(setting);
 
   const int32_t count = HaluUsbEnumerateDevices();
   Require(count >= 0, "a negative count");
