@@ -82,6 +82,8 @@ class PageTest(unittest.TestCase):
         self.addCleanup(self.server.kill)
         self.addCleanup(self.screenshot_if_failed)
         self.driver.switch_to.window(self.driver.window_handles[0])
+        # Each test starts on a desktop's screen, whatever the last one emulated.
+        self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
         self.open_page()
 
     def screenshot_if_failed(self):
@@ -180,6 +182,40 @@ class PageTest(unittest.TestCase):
         error = self.driver.find_element(By.ID, "error")
         return error.text if error.is_displayed() else ""
 
+    def emulate_phone(self, width=390, height=844):
+        """The page as a phone shows it: a viewport of that many CSS pixels."""
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                    {"width": width, "height": height, "deviceScaleFactor": 3, "mobile": True})
+        self.wait(lambda d: d.execute_script("return document.documentElement.clientWidth") == width,
+                  "the viewport did not narrow")
+
+    def sideways_overflow(self):
+        """How far the page scrolls sideways, and each shown element that
+        reaches past the viewport's left or right edge."""
+        return self.driver.execute_script("""
+            const root = document.documentElement;
+            const width = root.clientWidth;
+            const past = [];
+            for (const node of document.body.querySelectorAll('*')) {
+              const box = node.getBoundingClientRect();
+              if (box.width > 0 && (box.left < -0.5 || box.right > width + 0.5)) {
+                past.push(`${node.tagName.toLowerCase()}${node.id ? '#' + node.id : ''}` +
+                          `${node.className ? '.' + node.className : ''}: ${Math.round(box.left)} to ${Math.round(box.right)}`);
+              }
+            }
+            return { scroll: root.scrollWidth - width, past };
+        """)
+
+    def active(self):
+        return self.driver.switch_to.active_element
+
+    def press(self, *keys):
+        """Keys sent to whatever has the focus, as a person types them."""
+        ActionChains(self.driver).send_keys(*keys).perform()
+
+    def wait_for_order(self, expected, message):
+        self.wait_for_file(lambda f: [t["title"]["half"]["text"] for t in f["disc"]["tracks"]] == expected, message)
+
     # ---- the tests ----
 
     def test_the_demo_disc(self):
@@ -252,7 +288,8 @@ class PageTest(unittest.TestCase):
         self.wait(lambda d: self.title_cell(3, "half").text == titles[0])
 
         self.wait_idle()
-        self.row(5).find_element(By.CSS_SELECTOR, "button.handle").send_keys(Keys.ARROW_UP)
+        # Found and pressed again when a redraw replaced the row in between.
+        self.wait(lambda d: self.row(5).find_element(By.CSS_SELECTOR, "button.handle").send_keys(Keys.ARROW_UP) or True)
         expected[3], expected[4] = expected[4], expected[3]
         self.wait_for_file(lambda f: [t["title"]["half"]["text"] for t in f["disc"]["tracks"]] == expected,
                            "the up arrow did not move track 5 to position 4")
@@ -370,6 +407,125 @@ class PageTest(unittest.TestCase):
         self.wait(lambda d: "2 title(s) written" in d.find_element(By.ID, "import-outcome").text, "no outcome")
         self.assertEqual(self.file_titles()[1], "Night Drive Home")
         self.wait(lambda d: not d.find_element(By.ID, "import-apply").is_enabled(), "Apply stays on with no change")
+
+    def test_on_a_phone_each_track_is_a_card_with_its_actions_in_a_menu(self):
+        self.emulate_phone()
+        self.assertEqual(self.sideways_overflow(), {"scroll": 0, "past": []})
+        # The card shows the title, the length and the codec; the actions wait in the menu.
+        card = self.row(3)
+        for column, text in (("title", "Radio Days (mono)"), ("length", "2:58.034"), ("codec", "VX1")):
+            cell = card.find_element(By.CSS_SELECTOR, f'td[data-column="{column}"]')
+            self.assertTrue(cell.is_displayed(), column)
+            self.assertEqual(cell.text, text)
+        self.assertFalse(self.button("Delete track 3").is_displayed())
+
+        # From the keyboard: Enter opens it at its first action, Escape closes it again.
+        menu = self.button("Actions for track 3")
+        self.driver.execute_script("arguments[0].focus()", menu)
+        self.press(Keys.ENTER)
+        self.wait(lambda d: self.active() == self.button("Play track 3"), "the menu did not open at its first action")
+        self.assertEqual(menu.get_attribute("aria-expanded"), "true")
+        self.assertEqual(self.sideways_overflow(), {"scroll": 0, "past": []})
+        self.press(Keys.ARROW_UP)
+        self.assertEqual(self.active(), self.button("Delete track 3"))
+        self.press(Keys.ESCAPE)
+        self.wait(lambda d: not self.button("Delete track 3").is_displayed(), "Escape did not close the menu")
+        self.assertEqual(self.active(), menu)
+        self.assertEqual(menu.get_attribute("aria-expanded"), "false")
+
+        # And by touch: delete from the menu, confirmed.
+        titles = self.file_titles()
+        self.click("Actions for track 3")
+        self.click("Delete track 3")
+        dialog = self.driver.find_element(By.ID, "confirm-delete")
+        self.wait(lambda d: dialog.is_displayed())
+        self.driver.find_element(By.ID, "confirm-delete-yes").click()
+        self.wait_for_file(lambda f: len(f["disc"]["tracks"]) == len(titles) - 1, "track 3 is not deleted")
+        self.assertEqual(self.file_titles(), titles[:2] + titles[3:])
+        self.wait(lambda d: len(self.rows()) == len(titles) - 1)
+        self.assertEqual(self.sideways_overflow(), {"scroll": 0, "past": []})
+
+    def test_the_move_handle_takes_home_end_and_a_typed_place(self):
+        titles = self.file_titles()
+        self.assertEqual(len(titles), 12)
+        self.driver.execute_script("arguments[0].focus()", self.row(5).find_element(By.CSS_SELECTOR, "button.handle"))
+        # Each key goes to the handle that has the focus: the focus follows the track.
+        steps = (
+            ((Keys.HOME,), 5, 1, "Home did not move track 5 to the first place"),
+            ((Keys.END,), 1, 12, "End did not move track 1 to the last place"),
+            # "1" could begin 10, 11 or 12: Enter says it is 1.
+            (("1", Keys.ENTER), 12, 1, "typing 1 and Enter did not move track 12 to place 1"),
+            # No place begins with 7 on a disc of 12 tracks: it moves at once.
+            (("7",), 1, 7, "typing 7 did not move track 1 to place 7"),
+            (("1", "1"), 7, 11, "typing 11 did not move track 7 to place 11"),
+        )
+        for keys, start, place, message in steps:
+            self.wait_idle()
+            self.wait(lambda d, start=start: self.active().get_attribute("data-key") == f"handle:{start}")
+            self.press(*keys)
+            moved = titles.pop(start - 1)
+            titles.insert(place - 1, moved)
+            self.wait_for_order(list(titles), message)
+            self.wait(lambda d, place=place: self.active().get_attribute("data-key") == f"handle:{place}",
+                      f"the focus did not follow the track to place {place}")
+        # A place past the disc's end is refused, and Escape forgets what was typed.
+        self.wait_idle()
+        before = self.disc_file()
+        self.press("1", "5")
+        self.wait(lambda d: d.find_element(By.CSS_SELECTOR, ".typed-place").text == "No place 15: 1 to 12")
+        self.press(Keys.ESCAPE, Keys.ENTER)
+        self.wait(lambda d: not d.find_elements(By.CSS_SELECTOR, ".typed-place"))
+        self.wait_idle()
+        self.assertEqual(self.disc_file(), before)
+
+    def test_one_tab_stop_per_row_the_arrow_keys_reach_its_actions_and_a_skip_link(self):
+        # The first Tab reaches the skip link; it lands in the title import.
+        self.driver.execute_script("document.activeElement.blur()")
+        self.press(Keys.TAB)
+        skip = self.active()
+        self.assertEqual(skip.get_attribute("class"), "skip-link")
+        self.assertTrue(skip.is_displayed())
+        self.press(Keys.ENTER)
+        self.wait(lambda d: d.execute_script("return document.getElementById('title-import')"
+                                             ".contains(document.activeElement)"), "the skip link left the focus elsewhere")
+        self.press(Keys.TAB)
+        self.assertEqual(self.active().get_attribute("id"), "import-file")
+
+        # One stop per row: Tab goes from a row to the next row's first control.
+        self.assertEqual(self.driver.execute_script("""
+            return [...document.querySelectorAll('#tracks tr[data-track]')].map((row) =>
+              [...row.querySelectorAll('button, [tabindex]')].filter((e) => e.tabIndex >= 0 && !e.disabled).length);
+        """), [1] * 12)
+        titles = self.file_titles()
+        self.driver.execute_script("arguments[0].focus()", self.row(1).find_element(By.CSS_SELECTOR, "button.handle"))
+        self.press(Keys.TAB)
+        self.assertEqual(self.active().get_attribute("data-key"), "handle:2")
+        # Left and Right go across the row, Home and End to its ends, Up and Down to the rows beside.
+        walk = (
+            (Keys.ARROW_RIGHT, lambda: self.title_cell(2, "half")),
+            (Keys.ARROW_RIGHT, lambda: self.title_cell(2, "full")),
+            (Keys.ARROW_RIGHT, lambda: self.button("Play track 2")),
+            (Keys.ARROW_RIGHT, lambda: self.button("Go to track 2")),
+            (Keys.ARROW_DOWN, lambda: self.button("Go to track 3")),
+            (Keys.END, lambda: self.button("Delete track 3")),
+            (Keys.ARROW_UP, lambda: self.button("Delete track 2")),
+            (Keys.ARROW_LEFT, lambda: self.button("Combine track 2 with the next")),
+            (Keys.HOME, lambda: self.row(2).find_element(By.CSS_SELECTOR, "button.handle")),
+        )
+        for key, expected in walk:
+            self.press(key)
+            self.assertEqual(self.active(), expected(), f"after {key!r}")
+        self.assertEqual(self.file_titles(), titles, "moving the focus moved a track")
+        # Tab comes into a row at its first control from either side, wherever the row was left.
+        self.press(Keys.ARROW_RIGHT, Keys.END, Keys.TAB)
+        self.assertEqual(self.active().get_attribute("data-key"), "handle:3")
+        ActionChains(self.driver).key_down(Keys.SHIFT).send_keys(Keys.TAB).key_up(Keys.SHIFT).perform()
+        self.assertEqual(self.active().get_attribute("data-key"), "handle:2")
+        # An action reached with the arrows runs on Enter.
+        self.press(Keys.ARROW_RIGHT, Keys.ARROW_RIGHT, Keys.ARROW_RIGHT, Keys.ARROW_RIGHT)
+        self.assertEqual(self.active(), self.button("Go to track 2"))
+        self.press(Keys.ENTER)
+        self.wait(lambda d: d.find_element(By.ID, "status").text.startswith("Track 2 at "), "Go to track 2 did not run")
 
     def test_two_tabs_see_each_others_changes(self):
         first = self.driver.current_window_handle

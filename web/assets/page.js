@@ -303,9 +303,11 @@ function dragHandle(row, track, count) {
     type: 'button',
     className: 'handle',
     text: '⠿',
-    'aria-label': `Move track ${track.number}: drag, or press the up and down arrow keys`,
-    title: 'Drag to move, or use the arrow keys',
-    dataset: { action: 'true', key: `handle:${track.number}` },
+    'aria-label': `Move track ${track.number}: drag, press the arrow keys, Home or End, or type its new place`,
+    title: 'Drag to move, or use the arrow keys, Home, End or a typed place',
+    // Never disabled while the page is busy (a move then sends nothing), so
+    // that a redraw meanwhile does not drop the focus that follows the track.
+    dataset: { key: `handle:${track.number}` },
   });
   let drag = null;
   const targetAt = (event) => {
@@ -341,16 +343,87 @@ function dragHandle(row, track, count) {
   };
   handle.addEventListener('pointerup', (event) => end(event, true));
   handle.addEventListener('pointercancel', (event) => end(event, false));
+  // The arrow keys, Home and End move the track here rather than the focus.
   handle.addEventListener('keydown', (event) => {
-    if (event.key === 'ArrowUp' && track.number > 1) {
-      event.preventDefault();
-      moveTrack(track.number, track.number - 1);
-    } else if (event.key === 'ArrowDown' && track.number < count) {
-      event.preventDefault();
-      moveTrack(track.number, track.number + 1);
+    if (event.ctrlKey || event.altKey || event.metaKey) return;
+    const to = { ArrowUp: track.number - 1, ArrowDown: track.number + 1, Home: 1, End: count }[event.key];
+    if (to === undefined) {
+      if (typePlace(handle, track, count, event.key)) event.preventDefault();
+      return;
     }
+    event.preventDefault();
+    forgetTypedPlace();
+    if (to >= 1 && to <= count && to !== track.number) moveTrack(track.number, to);
   });
+  // A redraw takes the focus too, and gives it to this handle drawn anew.
+  handle.addEventListener('blur', () =>
+    queueMicrotask(() => {
+      const now = document.activeElement;
+      if (typedPlace.from === track.number && !(now && now.dataset && now.dataset.key === handle.dataset.key)) forgetTypedPlace();
+    }),
+  );
   return handle;
+}
+
+// A place typed on the handle: its digits gather until Enter, a pause, or a
+// digit after which no longer number is a place on the disc (with 12 tracks,
+// "3" moves at once, "1" waits for a second digit). A redraw of the same
+// disc keeps them; a changed disc forgets them.
+const PLACE_PAUSE_MS = 1500;
+const typedPlace = { from: 0, version: '', digits: '', timer: 0, hint: null };
+
+function forgetTypedPlace() {
+  clearTimeout(typedPlace.timer);
+  if (typedPlace.hint) typedPlace.hint.remove();
+  Object.assign(typedPlace, { from: 0, version: '', digits: '', timer: 0, hint: null });
+}
+
+function commitTypedPlace() {
+  const { from, version } = typedPlace;
+  const to = Number(typedPlace.digits);
+  forgetTypedPlace();
+  if (version === state.version && to !== from) moveTrack(from, to);
+}
+
+// The hint of a typed place beside the handle that the redraw made anew.
+function keepTypedPlace(row) {
+  const handle = row.querySelector('.handle');
+  if (!typedPlace.hint || handle.dataset.key !== `handle:${typedPlace.from}`) return;
+  if (typedPlace.version === state.version) handle.after(typedPlace.hint);
+  else forgetTypedPlace();
+}
+
+// Whether the key was one of the typed place's (a digit, Enter, Backspace or Escape).
+function typePlace(handle, track, count, key) {
+  const mine = typedPlace.from === track.number && typedPlace.digits !== '';
+  if (mine && key === 'Enter') {
+    commitTypedPlace();
+    return true;
+  }
+  if (mine && key === 'Escape') {
+    forgetTypedPlace();
+    return true;
+  }
+  if (!/^[0-9]$/.test(key) && !(mine && key === 'Backspace')) return false;
+  if (typedPlace.from !== track.number) forgetTypedPlace();
+  if (!typedPlace.hint) {
+    Object.assign(typedPlace, { from: track.number, version: state.version });
+    typedPlace.hint = element('span', { className: 'typed-place', role: 'status' });
+    handle.after(typedPlace.hint);
+  }
+  clearTimeout(typedPlace.timer);
+  const digits = key === 'Backspace' ? typedPlace.digits.slice(0, -1) : typedPlace.digits + key;
+  const place = Number(digits);
+  if (digits !== '' && (place < 1 || place > count)) {
+    // The digit is refused; what was typed before it stays.
+    typedPlace.hint.textContent = `No place ${digits}: 1 to ${count}`;
+  } else {
+    typedPlace.digits = digits;
+    typedPlace.hint.textContent = digits ? `To place ${digits}… (Enter)` : 'Type the new place';
+  }
+  if (typedPlace.digits !== '' && Number(typedPlace.digits) * 10 > count) commitTypedPlace();
+  else if (typedPlace.digits !== '') typedPlace.timer = setTimeout(commitTypedPlace, PLACE_PAUSE_MS);
+  return true;
 }
 
 function trackRow(track, count) {
@@ -360,8 +433,8 @@ function trackRow(track, count) {
   editableTitle(title, track.title, { command: 'rename', track: String(track.number), width: 'half', label: `The half-width title of track ${track.number}` });
   editableTitle(fullTitle, track.fullWidthTitle, { command: 'rename', track: String(track.number), width: 'full', label: `The full-width title of track ${track.number}` });
   const n = track.number;
-  const actions = element('td', { className: 'actions' }, [
-    actionButton(`Play track ${n}`, '▶', () => act(() => api('/api/play', { track: n }))),
+  const actions = actionCell(n, [
+    actionButton(`Play track ${n}`, '▶', () => act(() => api('/api/play', { track: n })), { className: 'play' }),
     actionButton(`Go to track ${n}`, 'Go to', () => act(() => api('/api/seek', { track: n }))),
     actionButton(`Divide track ${n}`, 'Divide…', () => openDivide(n, '')),
     actionButton(`Combine track ${n} with the next`, 'Join next', () => combine(n), n === count ? { 'data-never': 'true', disabled: 'disabled' } : {}),
@@ -378,7 +451,167 @@ function trackRow(track, count) {
     element('td', { className: 'number', text: formatBytes(track.bytes) }),
     actions,
   );
+  gridRow(row);
   return row;
+}
+
+// ---- a track row from the keyboard, and on a narrow screen ----
+
+// The row's actions: in a line on a wide screen; on a narrow one (the CSS
+// shows the button then) behind a disclosure button, as a menu.
+const trackMenu = { open: null }; // the number of the track whose menu is open
+
+function showMenu(cell, open) {
+  const number = Number(cell.dataset.menu);
+  if (open) trackMenu.open = number;
+  else if (trackMenu.open === number) trackMenu.open = null;
+  cell.classList.toggle('open', open);
+  cell.querySelector('.menu-button').setAttribute('aria-expanded', String(open));
+}
+
+// A press anywhere but in the open menu closes it.
+document.addEventListener('pointerdown', (event) => {
+  for (const cell of document.querySelectorAll('td.actions.open')) {
+    if (!cell.contains(event.target)) showMenu(cell, false);
+  }
+});
+
+function actionCell(number, buttons) {
+  // Each keeps the focus over a redraw.
+  for (const button of buttons) button.dataset.key = button.getAttribute('aria-label');
+  const list = element('div', { className: 'action-list', id: `actions-${number}` }, buttons);
+  const toggle = element('button', {
+    type: 'button',
+    className: 'menu-button',
+    text: '⋯',
+    'aria-label': `Actions for track ${number}`,
+    title: 'Play, go to, divide, join or delete',
+    'aria-controls': list.id,
+    'aria-expanded': 'false',
+    dataset: { key: `menu:${number}` },
+  });
+  const cell = element('td', { className: 'actions', dataset: { menu: String(number) } }, [toggle, list]);
+  const show = (open) => showMenu(cell, open);
+  const shownAsMenu = () => toggle.getClientRects().length > 0;
+  const enabled = () => buttons.filter((button) => !button.disabled);
+  toggle.addEventListener('click', () => {
+    const open = !cell.classList.contains('open');
+    show(open);
+    if (open && enabled().length) enabled()[0].focus();
+  });
+  // A choice closes the menu before it runs, so that what it opens (the
+  // delete dialog) gives the focus back to the menu's button.
+  list.addEventListener(
+    'click',
+    (event) => {
+      if (!shownAsMenu() || !event.target.closest('button')) return;
+      show(false);
+      toggle.focus();
+    },
+    true,
+  );
+  cell.addEventListener('keydown', (event) => {
+    if (!shownAsMenu() || !cell.classList.contains('open')) return;
+    const items = enabled();
+    const at = items.indexOf(event.target);
+    let next = null;
+    if (event.key === 'Escape') {
+      show(false);
+      next = toggle;
+    } else if (at >= 0 && (event.key === 'ArrowDown' || event.key === 'ArrowUp')) {
+      next = items[(at + (event.key === 'ArrowDown' ? 1 : items.length - 1)) % items.length];
+    } else if (at >= 0 && (event.key === 'Home' || event.key === 'End')) {
+      next = items[event.key === 'Home' ? 0 : items.length - 1];
+    } else if (at >= 0 && (event.key === 'ArrowLeft' || event.key === 'ArrowRight')) {
+      event.preventDefault(); // the row's other controls are reached from the menu's button
+      return;
+    } else {
+      return;
+    }
+    event.preventDefault();
+    next.focus();
+  });
+  // The focus gone elsewhere (not just dropped, as a redraw drops it).
+  cell.addEventListener('focusout', (event) => {
+    if (event.relatedTarget && !cell.contains(event.relatedTarget)) show(false);
+  });
+  if (trackMenu.open === number) show(true);
+  return cell;
+}
+
+// The controls of a row that the keyboard moves between, in order.
+function rowControls(row) {
+  return [...row.querySelectorAll('.handle, .editable, .action-list button, .menu-button')];
+}
+
+// Those shown and usable now: on a narrow screen the menu's button stands
+// for the actions in it.
+function rowStops(row) {
+  const asMenu = row.querySelector('.menu-button').getClientRects().length > 0;
+  return rowControls(row).filter(
+    (control) => control.getClientRects().length > 0 && !control.disabled && !(asMenu && control.closest('.action-list')),
+  );
+}
+
+function trackRows() {
+  return [...document.querySelectorAll('#tracks tr[data-track]')];
+}
+
+// A row is one stop for Tab (the grid pattern's roving tabindex): its
+// controls are reached with Left and Right, Home and End, the rows with Up
+// and Down (on the move handle those keys move the track instead), Ctrl+Home
+// and Ctrl+End.
+function gridRow(row) {
+  row.setAttribute('role', 'row');
+  const headers = document.querySelectorAll('#tracks thead th');
+  [...row.cells].forEach((cell, index) => {
+    cell.setAttribute('role', 'gridcell');
+    if (!headers[index]) return;
+    cell.dataset.column = headers[index].dataset.column;
+    cell.dataset.label = headers[index].textContent.trim();
+  });
+  const firstStop = () =>
+    rowControls(row).forEach((control, index) => {
+      control.tabIndex = index === 0 ? 0 : -1;
+    });
+  firstStop();
+  keepTypedPlace(row);
+  row.addEventListener('focusin', (event) => {
+    const controls = rowControls(row);
+    let stop = controls.find((control) => control === event.target || control.contains(event.target));
+    if (!stop) return;
+    if (stop.closest('.action-list') && !rowStops(row).includes(stop)) stop = row.querySelector('.menu-button');
+    for (const control of controls) control.tabIndex = control === stop ? 0 : -1;
+  });
+  // Tab comes into a row at its first control, from either side.
+  row.addEventListener('focusout', (event) => {
+    if (!row.contains(event.relatedTarget)) firstStop();
+  });
+  row.addEventListener('keydown', (event) => {
+    if (event.defaultPrevented || event.altKey || event.metaKey || event.shiftKey) return;
+    if (event.target.closest('input, select, textarea')) return; // an open editor keeps its keys
+    const stops = rowStops(row);
+    const at = stops.findIndex((stop) => stop === event.target);
+    if (at < 0) return;
+    const rows = trackRows();
+    const here = rows.indexOf(row);
+    const stopsOf = (other) => (other ? rowStops(other) : []);
+    let next;
+    if (event.ctrlKey) {
+      if (event.key === 'Home') next = stopsOf(rows[0])[0];
+      else if (event.key === 'End') next = stopsOf(rows[rows.length - 1]).pop();
+      else return;
+    } else if (event.key === 'ArrowLeft') next = stops[at - 1];
+    else if (event.key === 'ArrowRight') next = stops[at + 1];
+    else if (event.key === 'Home') next = stops[0];
+    else if (event.key === 'End') next = stops[stops.length - 1];
+    else if (event.key === 'ArrowUp' || event.key === 'ArrowDown') {
+      const theirs = stopsOf(rows[here + (event.key === 'ArrowUp' ? -1 : 1)]);
+      next = theirs[Math.min(at, theirs.length - 1)];
+    } else return;
+    event.preventDefault();
+    if (next) next.focus();
+  });
 }
 
 // Divide: the time typed, or picked on the track's bar; the recorder is asked
