@@ -86,7 +86,7 @@ bool EtagMatches(std::string_view ifMatch, std::string_view etag) {
 }
 
 ApiAnswer ErrorAnswer(int status, const std::string& message) {
-  return {status, nlohmann::json{{"error", message}}.dump(), ""};
+  return {status, nlohmann::json{{"error", message}}.dump(), "", {}};
 }
 
 HttpServer::HttpServer(ServerOptions options, std::vector<Route> routes, EventHub& events)
@@ -226,6 +226,7 @@ void HttpServer::Install() {
       }
       const ApiAnswer answer = handler(call);
       if (!answer.etag.empty()) res.set_header("ETag", answer.etag);
+      for (const auto& [name, value] : answer.headers) res.set_header(name, value);
       SendJson(res, answer.status, answer.json);
     };
     if (post) {

@@ -40,6 +40,7 @@ struct ApiAnswer {
   int status = 200;
   std::string json;
   std::string etag;
+  std::vector<std::pair<std::string, std::string>> headers;  // any others
 };
 
 // {"error": message} with `status`.

@@ -130,7 +130,8 @@ ApiAnswer Session::DiscDocument(const ApiRequest& request) {
       cachedDisc_ = document.dump(2) + "\n";
       cachedView_ = view_;
     }
-    return ApiAnswer{200, cachedDisc_, Etag()};
+    // The news a page has seen once it holds this document.
+    return ApiAnswer{200, cachedDisc_, Etag(), {{"X-Disc-View", std::to_string(view_)}}};
   });
 }
 

@@ -165,6 +165,22 @@ class PageTest(unittest.TestCase):
     def problem_text(self):
         return self.driver.find_element(By.CSS_SELECTOR, ".problem").text
 
+    def focused_row(self):
+        """The track number of the row that holds the focus, or what has it."""
+        return self.driver.execute_script(
+            "const a = document.activeElement; const row = a.closest('tr[data-track]');"
+            "return row ? row.dataset.track : a.tagName + '#' + a.id;")
+
+    def notice(self, number):
+        """The outcome shown in the row below track `number`, or ''."""
+        found = self.driver.find_elements(By.CSS_SELECTOR,
+                                          f'#tracks tr[data-track="{number}"] ~ tr.notice-row .notice')
+        return found[0].text if found else ""
+
+    def announced(self):
+        return " ".join(self.driver.find_element(By.ID, i).get_attribute("textContent")
+                        for i in ("announce", "announce-alert")).strip()
+
     def error_text(self):
         error = self.driver.find_element(By.ID, "error")
         return error.text if error.is_displayed() else ""
@@ -207,8 +223,9 @@ class PageTest(unittest.TestCase):
         field = self.edit(lambda: self.title_cell(3, "half"))
         field.send_keys(Keys.CONTROL, "a")
         field.send_keys("ｶｾｯﾄ")
-        self.wait(lambda d: "add --kana" in self.problem_text())
+        self.wait(lambda d: "allow half-width katakana" in self.problem_text())
         self.assertIn('cannot set the half-width title of track 3: "ｶ" is half-width katakana', self.problem_text())
+        self.assertNotIn("--", self.problem_text(), "the page speaks of its own controls, not the tool's options")
         field.send_keys(Keys.ENTER)
         self.wait_idle()
         self.assertEqual(self.disc_file(), before, "a refused title was sent")
@@ -246,7 +263,7 @@ class PageTest(unittest.TestCase):
         self.wait_for_file(lambda f: [t["title"]["half"]["text"] for t in f["disc"]["tracks"]] == expected,
                            "the up arrow did not move track 5 to position 4")
         # The focus follows the track, so that the next press moves it on.
-        self.wait(lambda d: d.switch_to.active_element.get_attribute("data-key") == "handle:4")
+        self.wait(lambda d: self.focused_row() == "4", "the focus did not follow the moved track")
 
     def test_divide_at_a_time_and_combine_again(self):
         tracks = self.disc_file()["disc"]["tracks"]
@@ -314,11 +331,11 @@ class PageTest(unittest.TestCase):
         self.wait(lambda d: status.text.startswith("Track 1 at 0:00.000"))
 
         def position():
-            match = re.match(r"Track (\d+) at (\d+):(\d\d)\.(\d{3}), status 0x(\w\w)", status.text)
+            match = re.match(r"Track (\d+) at (\d+):(\d\d)\.(\d{3}), (\w[\w ]*)$", status.text)
             if not match:
                 return None
-            track, minutes, seconds, ms, code = match.groups()
-            return int(track), (int(minutes) * 60 + int(seconds)) * 1000 + int(ms), code
+            track, minutes, seconds, ms, state = match.groups()
+            return int(track), (int(minutes) * 60 + int(seconds)) * 1000 + int(ms), state
 
         self.click("Play track 3")
         self.wait_for_file(lambda f: f["recorder"]["playback"]["status"] == "0x01", "track 3 is not playing")
@@ -327,10 +344,10 @@ class PageTest(unittest.TestCase):
         # The position runs on while playing, without a reload.
         start = position()[1]
         self.wait(lambda d: position()[1] >= start + 600, "the position does not move")
-        self.assertEqual(position()[2], "01")
+        self.assertEqual(position()[2], "playing")  # in the words of dervo status
         self.driver.find_element(By.ID, "stop").click()
         self.wait_for_file(lambda f: f["recorder"]["playback"]["status"] == "0x00", "the recorder did not stop")
-        self.wait(lambda d: position() == (3, 0, "00"), "the stop is not shown")
+        self.wait(lambda d: position() == (3, 0, "stopped"), "the stop is not shown")
         self.click("Go to track 5")
         self.wait(lambda d: (position() or (0, 0, ""))[0] == 5, "the seek is not shown")
 
@@ -338,9 +355,15 @@ class PageTest(unittest.TestCase):
         self.click("Divide track 1")
         at = self.wait(lambda d: d.find_element(By.CSS_SELECTOR, "input.divide-at"))
         at.send_keys("9:00.000", Keys.ENTER)
-        self.wait(lambda d: self.error_text() != "", "no error is shown")
-        self.assertEqual(self.error_text(), "ask about dividing track 1 at 9:00.000: the recorder rejected it "
-                                            "(error 0x20000001); track 1 is 4:12.116 long")
+        # Beside the control, below the track and its divide panel, and
+        # announced; not in the banner at the top.
+        words = ("ask about dividing track 1 at 9:00.000: the recorder rejected it "
+                 "(error 0x20000001); track 1 is 4:12.116 long")
+        self.wait(lambda d: self.notice(1) != "", "no refusal is shown beside the divide panel")
+        self.assertEqual(self.notice(1), words)
+        self.assertEqual(self.driver.find_element(By.ID, "announce-alert").get_attribute("textContent"), words)
+        self.assertEqual(self.error_text(), "")
+        self.assertTrue(self.driver.find_element(By.CSS_SELECTOR, "tr.divide-row + tr.notice-row").is_displayed())
         self.assertEqual(len(self.disc_file()["disc"]["tracks"]), 12)
 
     def test_import_a_text_file_see_the_plan_and_apply_it(self):
