@@ -205,6 +205,11 @@ class PageTest(unittest.TestCase):
         for width, length in zip(widths, lengths):
             self.assertAlmostEqual(width / sum(widths), length / sum(lengths), delta=0.005)
         self.assertEqual(self.error_text(), "")
+        # The page's words are its own: no option or command of the tool but the one it names.
+        text = self.driver.find_element(By.TAG_NAME, "body").text
+        self.assertNotIn("--", text)
+        self.assertNotIn("dervo import", text)
+        self.assertIn("dervo titles import", text)
         # The address bar no longer shows the token.
         self.assertEqual(self.driver.current_url, self.server.base + "/")
         os.makedirs(SCREENSHOTS, exist_ok=True)
@@ -401,6 +406,182 @@ class PageTest(unittest.TestCase):
         self.wait_for_file(lambda f: len(f["disc"]["tracks"]) == 11, "track 12 is not deleted")
         self.driver.switch_to.window(first)
         self.wait(lambda d: len(self.rows()) == 11, "the first tab did not follow")
+
+    # ---- edits made against a view that changed ----
+
+    def second_tab(self):
+        first = self.driver.current_window_handle
+        self.driver.switch_to.new_window("tab")
+        self.open_page(self.server.base + "/")
+        second = self.driver.current_window_handle
+        self.driver.switch_to.window(first)
+        return first, second
+
+    def open_input(self):
+        inputs = self.driver.find_elements(By.CSS_SELECTOR, "input.title-input")
+        return inputs[0] if inputs else None
+
+    def editor_row(self):
+        """The row of the open title editor, its text, and whether it has the focus."""
+        return self.driver.execute_script(
+            "const i = document.querySelector('input.title-input');"
+            "if (!i) return null;"
+            "return [i.closest('tr[data-track]').dataset.track, i.value, document.activeElement === i];")
+
+    def test_an_open_editor_follows_its_track_when_another_tab_moves_renames_and_deletes_it(self):
+        titles = self.file_titles()
+        first, second = self.second_tab()
+        field = self.edit(lambda: self.title_cell(2, "half"))
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys("Typed in the first tab")
+
+        # The second tab moves track 2 down one place: the editor goes with it.
+        self.driver.switch_to.window(second)
+        self.row(2).find_element(By.CSS_SELECTOR, "button.handle").send_keys(Keys.ARROW_DOWN)
+        self.wait_for_file(lambda f: f["disc"]["tracks"][2]["title"]["half"]["text"] == titles[1], "no move")
+        self.driver.switch_to.window(first)
+        self.wait(lambda d: self.editor_row() == ["3", "Typed in the first tab", True],
+                  "the editor did not follow its track to place 3, with its text and the focus")
+        self.assertIn("it is track 3 now", self.driver.find_element(By.CSS_SELECTOR, ".editor-note").text)
+
+        # The second tab renames the same track: the editor keeps what is typed, and says so.
+        self.driver.switch_to.window(second)
+        self.wait_idle()
+        other = self.edit(lambda: self.title_cell(3, "half"))
+        other.send_keys(Keys.CONTROL, "a")
+        other.send_keys("Renamed in the second tab", Keys.ENTER)
+        self.wait_for_file(lambda f: f["disc"]["tracks"][2]["title"]["half"]["text"] == "Renamed in the second tab",
+                           "the second tab's rename is not saved")
+        self.driver.switch_to.window(first)
+        self.wait(lambda d: 'renamed elsewhere to "Renamed in the second tab"' in
+                  d.find_element(By.CSS_SELECTOR, ".editor-note").text, "the editor does not say it was renamed")
+        self.assertEqual(self.editor_row(), ["3", "Typed in the first tab", True])
+        self.open_input().send_keys(Keys.ENTER)
+        expected = [titles[0], titles[2], "Typed in the first tab"] + titles[3:]
+        self.wait_for_file(lambda f: [t["title"]["half"]["text"] for t in f["disc"]["tracks"]] == expected,
+                           "the title did not land on its track alone")
+        self.wait(lambda d: self.notice(3) == "Track 3 renamed (its half-width title)", "no outcome beside the track")
+
+        # The second tab deletes the track while the first edits it again: the
+        # editor closes and says why, keeping the text in sight; nothing is written.
+        self.wait_idle()
+        field = self.edit(lambda: self.title_cell(3, "half"))
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys("Never written")
+        self.driver.switch_to.window(second)
+        self.wait(lambda d: self.title_cell(3, "half").text == "Typed in the first tab")
+        self.click("Delete track 3")
+        self.driver.find_element(By.ID, "confirm-delete-yes").click()
+        self.wait_for_file(lambda f: len(f["disc"]["tracks"]) == len(titles) - 1, "track 3 is not deleted")
+        self.driver.switch_to.window(first)
+        self.wait(lambda d: self.open_input() is None, "the editor of a deleted track stays open")
+        notice = self.notice(2)
+        self.assertIn('Track 3 ("Typed in the first tab") is gone: it was deleted or combined', notice)
+        self.assertIn('"Never written", was not written', notice)
+        self.assertNotEqual(self.focused_row(), "BODY#", "the focus fell to the page's body")
+        self.assertEqual(self.file_titles(), expected[:2] + expected[3:])
+
+    def test_a_change_against_a_stale_view_is_refused_and_what_was_typed_stays(self):
+        titles = self.file_titles()
+        field = self.edit(lambda: self.title_cell(2, "half"))
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys("Against an old view")
+        # Another client moves the tracks, and the news has not reached the page
+        # yet: the page still holds the version before the move.
+        shown = self.driver.execute_script("return state.version;")
+        self.assertEqual(self.server.post("/api/move", {"from": 2, "to": 5})[0], 200)
+        self.wait(lambda d: d.execute_script("return state.version;") != shown)
+        self.driver.execute_script("state.version = arguments[0];", shown)
+        self.open_input().send_keys(Keys.ENTER)
+        self.wait(lambda d: "the disc changed since this page last read it; nothing was written" in
+                  d.find_element(By.CSS_SELECTOR, ".editor-note").text, "the refusal is not shown in the editor")
+        self.assertEqual(self.editor_row()[:2], ["5", "Against an old view"])
+        self.assertEqual(self.file_titles(), titles[:1] + titles[2:5] + titles[1:2] + titles[5:])
+        self.assertIn("nothing was written", self.announced())
+        # Read again, the page sends it to the track the person meant.
+        self.wait_idle()
+        self.open_input().send_keys(Keys.ENTER)
+        self.wait_for_file(lambda f: f["disc"]["tracks"][4]["title"]["half"]["text"] == "Against an old view",
+                           "the title is not written once the page has read the disc again")
+
+    # ---- every outcome in view ----
+
+    def test_outcomes_are_said_beside_their_control_and_announced(self):
+        self.click("Combine track 1 with the next")
+        self.wait(lambda d: self.notice(1) == "Tracks 1 and 2 combined", "no success beside the track")
+        self.assertIn("Tracks 1 and 2 combined", self.announced())
+        self.assertEqual(self.error_text(), "")
+        self.wait_idle()
+        self.click("Combine track 2 with the next")  # VX1 stereo and mono differ: refused
+        self.wait(lambda d: "different formats" in self.notice(2), "no refusal beside the track")
+        self.assertIn("different formats", self.driver.find_element(By.ID, "announce-alert").get_attribute("textContent"))
+        self.assertEqual(self.error_text(), "")
+        self.wait_idle()
+        self.driver.find_element(By.ID, "stop").click()
+        self.wait(lambda d: d.find_element(By.ID, "deck-notice").text == "Stopped", "no outcome beside the deck")
+
+    def restart_on(self, change):
+        """The server started again on the disc file after `change` edits it."""
+        self.server.stop()
+        disc = self.disc_file()
+        change(disc)
+        with open(self.disc, "w", encoding="utf-8") as f:
+            json.dump(disc, f, ensure_ascii=False, indent=2)
+        self.server = Server(DERVO, self.disc)
+        self.addCleanup(self.server.kill)
+        self.open_page()
+
+    def test_a_write_protected_disc_disables_the_edits_and_says_why(self):
+        self.restart_on(lambda disc: disc["disc"].update(writeProtected=True))
+        reason = self.driver.find_element(By.ID, "protected-reason")
+        self.assertTrue(reason.is_displayed())
+        self.assertIn("write-protected", reason.text)
+        for label in ("Delete track 1", "Divide track 1", "Combine track 1 with the next"):
+            button = self.button(label)
+            self.assertFalse(button.is_enabled(), label)
+            self.assertEqual(button.get_attribute("aria-describedby"), "protected-reason", label)
+            self.assertIn("write-protected", button.get_attribute("title"), label)
+        for handle in (self.row(1).find_element(By.CSS_SELECTOR, "button.handle"),
+                       self.driver.find_element(By.ID, "erase")):
+            self.assertFalse(handle.is_enabled())
+        title = self.title_cell(1, "half")
+        self.assertEqual(title.get_attribute("aria-disabled"), "true")
+        self.assertEqual(title.get_attribute("aria-describedby"), "protected-reason")
+        title.click()
+        self.assertIsNone(self.open_input(), "a title editor opened on a write-protected disc")
+        # The deck stays.
+        for label in ("Play track 3", "Go to track 3"):
+            self.assertTrue(self.button(label).is_enabled(), label)
+        for deck in ("play", "stop", "eject", "power-on"):
+            self.assertTrue(self.driver.find_element(By.ID, deck).is_enabled(), deck)
+        self.click("Play track 3")
+        self.wait_for_file(lambda f: f["recorder"]["playback"]["status"] == "0x01", "track 3 is not playing")
+
+    def test_when_the_server_stops_the_page_says_so_keeps_the_view_and_comes_back(self):
+        port = self.server.port
+        self.server.stop()
+        connection = self.driver.find_element(By.ID, "connection")
+        self.wait(lambda d: connection.is_displayed() and "The server has stopped" in connection.text,
+                  "the page does not say the server stopped")
+        self.assertIn("offline", self.driver.find_element(By.TAG_NAME, "body").get_attribute("class"))
+        self.assertEqual(len(self.rows()), 12, "the last disc view was wiped")
+        self.assertEqual(self.title_cell(1, "half").text, "Morning Light")
+        self.assertFalse(self.button("Delete track 1").is_enabled())
+        # A new server on the same port has a token of its own: the page says
+        # so, and follows once its address is opened.
+        self.server = Server(DERVO, self.disc, port=port)
+        self.addCleanup(self.server.kill)
+        self.wait(lambda d: "does not take this page" in connection.text, "the page does not find the new server")
+        first = self.driver.current_window_handle
+        self.driver.switch_to.new_window("tab")
+        self.open_page()
+        self.driver.switch_to.window(first)
+        self.wait(lambda d: not connection.is_displayed(), "the page does not come back")
+        self.wait(lambda d: "live" in d.find_element(By.TAG_NAME, "body").get_attribute("class"))
+        self.wait_idle()
+        self.click("Delete track 12")
+        self.driver.find_element(By.ID, "confirm-delete-yes").click()
+        self.wait_for_file(lambda f: len(f["disc"]["tracks"]) == 11, "the page does not work again")
 
 
 if __name__ == "__main__":

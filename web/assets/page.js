@@ -16,7 +16,7 @@ const state = {
   dividing: null, // {id, at}: the open divide panel, by the track's id
   notice: null, // {place, text, kind}: the outcome of the last action, shown beside its control
   focusAfter: null, // the data-key of what gets the focus after the next redraw
-  refreshing: false,
+  refreshing: null, // the read running, a promise
   refreshAgain: false,
 };
 
@@ -171,20 +171,29 @@ async function act(change, place, failedAt = place) {
     ok = false;
     const again = error.status === STALE ? ' The page has read the disc again: check it, then try once more.' : '';
     notify(failedAt, error.message + again, 'error');
+  }
+  // Busy until the page shows what the change did.
+  try {
+    await refresh();
   } finally {
     setBusy(false);
+    placeFocus();
   }
-  await refresh();
   return ok;
 }
 
 // Reads the disc again; calls that come while a read runs fold into one more.
-async function refresh() {
+// Resolves once the page shows a read made after the call.
+function refresh() {
   if (state.refreshing) {
     state.refreshAgain = true;
-    return;
+    return state.refreshing;
   }
-  state.refreshing = true;
+  state.refreshing = readDisc();
+  return state.refreshing;
+}
+
+async function readDisc() {
   try {
     do {
       state.refreshAgain = false;
@@ -209,7 +218,7 @@ async function refresh() {
       render();
     } while (state.refreshAgain);
   } finally {
-    state.refreshing = false;
+    state.refreshing = null;
   }
 }
 
@@ -368,11 +377,17 @@ function openEditor(field, editing) {
     }
   });
   if (editing.value) check();
-  if (editing.focus) {
-    input.focus();
-    const end = input.value.length;
-    input.setSelectionRange(Math.min(editing.start ?? end, end), Math.min(editing.end ?? end, end));
-  }
+  if (field.isConnected) focusEditor(); // a redraw focuses it once the row is in the page
+}
+
+// Gives the open editor the focus back, with the caret where it was.
+function focusEditor() {
+  const editing = state.editing;
+  const input = editing && editing.focus ? document.querySelector(`[data-key="${editing.key}"] input.title-input`) : null;
+  if (!input) return;
+  input.focus();
+  const end = input.value.length;
+  input.setSelectionRange(Math.min(editing.start ?? end, end), Math.min(editing.end ?? end, end));
 }
 
 // A title shown, edited in place on a click or Enter; `props` name it:
@@ -863,16 +878,28 @@ function render() {
   renderTracks(disc);
   renderStatus();
   renderNotices();
-  const key = state.focusAfter || focused;
-  state.focusAfter = null;
+  state.focusAfter = state.focusAfter || focused;
   setBusy(state.busy);
-  if (key && !(state.editing && state.editing.focus)) {
-    const target = document.querySelector(`[data-key="${key}"]`);
-    if (target && !target.disabled) target.focus();
-    // What had the focus is gone (a deleted track's button): the table takes it,
-    // not the page's body.
-    else if (document.activeElement === document.body) $('tracks-region').focus();
+  if (state.editing && state.editing.focus) {
+    state.focusAfter = null;
+    focusEditor();
+  } else {
+    placeFocus();
   }
+}
+
+// Puts the focus where the last change asked, once its control takes it
+// again (a button is off while the page is busy).
+function placeFocus() {
+  const key = state.focusAfter;
+  if (!key) return;
+  const target = document.querySelector(`[data-key="${key}"]`);
+  if (target && target.disabled && state.busy) return;
+  state.focusAfter = null;
+  if (target && !target.disabled) target.focus();
+  // What had the focus is gone (a deleted track's button): the table takes it,
+  // not the page's body.
+  else if (document.activeElement === document.body) $('tracks-region').focus();
 }
 
 // The event stream: live updates while it is open; when it closes, the
@@ -972,6 +999,11 @@ async function start() {
   deckButton('power-off', '/api/power', { power: 'off' }, 'Powered off');
   deckButton('eject', '/api/eject', {}, 'Ejected');
   $('erase').dataset.edits = 'true';
+  // A tab redrawn while in the background could not take the focus: the
+  // editor gets it back when the person returns.
+  window.addEventListener('focus', () => {
+    if (document.activeElement === document.body) focusEditor();
+  });
   $('erase').onclick = confirmErase;
   $('import-file').onchange = readImportFile;
   for (const id of ['import-format', 'import-width', 'import-partial']) $(id).onchange = planImport;
