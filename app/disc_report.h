@@ -15,7 +15,7 @@ namespace dervo::app {
 struct TrackReport {
   uint32_t number = 0;    // from 1
   std::string title;      // half-width, UTF-8
-  std::string fullTitle;  // full-width, UTF-8
+  std::string fullTitle;  // full-width, UTF-8, as the recorder shows it (FullWidthForm)
   std::string codec;      // "VX1" or "VX3"
   uint32_t kbps = 0;
   bool halfRate = false;
@@ -34,7 +34,7 @@ struct Space {
 struct DiscReport {
   std::string device;
   std::string title;      // half-width, UTF-8
-  std::string fullTitle;  // full-width, UTF-8
+  std::string fullTitle;  // full-width, UTF-8, as the recorder shows it (FullWidthForm)
   std::string codec;      // recording format; empty when the library does not know it
   uint32_t channels = 0;
   uint32_t bitRate = 0;  // bit/s

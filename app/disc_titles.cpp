@@ -1,6 +1,7 @@
 #include "app/disc_titles.h"
 
 #include <cstring>
+#include <vector>
 
 #include "DervoAPI.h"
 #include "app/failure.h"
@@ -13,54 +14,123 @@ uint32_t HalfWidthFlag(TitleWidth width) { return width == TitleWidth::kFull ? 0
 
 constexpr const char* kDiscTitleWhat = "disc title";
 
-std::string FromBuffer(const char (&buffer)[DERVO_TITLE_BUFFER_SIZE]) {
-  return HostToUtf8(std::string_view(buffer, strnlen(buffer, sizeof buffer)));
+std::string FromBuffer(const char (&buffer)[DERVO_TITLE_BUFFER_SIZE], TitleWidth width) {
+  const std::string text = HostToUtf8(std::string_view(buffer, strnlen(buffer, sizeof buffer)));
+  return width == TitleWidth::kFull ? FullWidthForm(text) : text;
 }
 
-// The title's place and its Shift-JIS form; when the recorder cannot hold it,
-// `encoded.problem` says so in the words a refusal uses.
-PlacedTitle Place(std::string_view title, const TitleChange& change, const std::string& what, size_t halfLimit,
-                  size_t fullLimit) {
-  PlacedTitle placed;
-  if (change.width) {
-    const bool full = *change.width == TitleWidth::kFull;
-    placed.rules = {*change.width, change.kana, full ? fullLimit : halfLimit};
-    placed.encoded = EncodeTitle(title, placed.rules);
+// The title of one width or of both, and the limits of each.
+struct TitleTarget {
+  std::string what;  // "disc title", "title of track 3"
+  size_t halfLimit;
+  size_t fullLimit;
+  size_t Limit(TitleWidth width) const { return width == TitleWidth::kFull ? fullLimit : halfLimit; }
+};
+
+// The rules a title of `width` is written under when the caller names the
+// width: kana let into a half-width one when asked for or, with `both`, as
+// the text needs.
+TitleRules NamedRules(std::string_view title, TitleWidth width, const TitleChange& change, const TitleTarget& target) {
+  const bool kana = width == TitleWidth::kHalf && (change.kana || (change.both && HasHalfWidthKana(title)));
+  return {width, kana, target.Limit(width)};
+}
+
+// The titles a change writes (one, or the half-width then the full-width one)
+// with their code page 932 forms; when the recorder cannot hold one,
+// `problem` says so in the words a refusal uses and `titles` stops there.
+struct Placement {
+  std::vector<PlacedTitle> titles;
+  std::string problem;
+};
+
+Placement Place(std::string_view title, const TitleChange& change, const TitleTarget& target) {
+  Placement placement;
+  std::vector<TitleWidth> widths;
+  if (change.both) {
+    widths = {TitleWidth::kHalf, TitleWidth::kFull};
+  } else if (change.width) {
+    widths = {*change.width};
   } else {
-    placed = PlaceTitle(title, halfLimit, fullLimit);
+    placement.titles.push_back(PlaceTitle(title, target.halfLimit, target.fullLimit));
   }
-  if (!placed.encoded.problem.empty()) {
-    const std::string which = change.width ? std::string("the ") + WidthName(*change.width) + " " : "the ";
-    placed.encoded.problem = "cannot set " + which + what + ": " + placed.encoded.problem;
+  for (const TitleWidth width : widths) {
+    const TitleRules rules = NamedRules(title, width, change, target);
+    placement.titles.push_back({rules, EncodeTitle(title, rules)});
   }
-  return placed;
+  for (const PlacedTitle& placed : placement.titles) {
+    if (placed.encoded.problem.empty()) continue;
+    const std::string which =
+        change.width || change.both ? std::string("the ") + WidthName(placed.rules.width) + " " : "the ";
+    placement.problem = "cannot set " + which + target.what + ": " + placed.encoded.problem;
+    break;
+  }
+  return placement;
 }
 
-// As Place, or a usage failure saying why; nothing has been sent at that point.
-PlacedTitle PlaceOrFail(std::string_view title, const TitleChange& change, const std::string& what, size_t halfLimit,
-                        size_t fullLimit) {
-  PlacedTitle placed = Place(title, change, what, halfLimit, fullLimit);
-  if (!placed.encoded.problem.empty()) throw Failure(placed.encoded.problem, kExitUsage);
-  return placed;
+TitleCheck Check(std::string_view title, const TitleChange& change, const TitleTarget& target) {
+  const Placement placement = Place(title, change, target);
+  const TitleRules& rules = placement.titles.front().rules;
+  return {placement.problem, rules.width, rules.kana};
 }
 
-std::string TrackTitleWhat(uint32_t track) { return "title of " + TrackName(track); }
+TitleTarget DiscTarget() { return {kDiscTitleWhat, kDiscTitleBytes, kDiscTitleBytes}; }
+TitleTarget TrackTarget(uint32_t track) {
+  return {"title of " + TrackName(track), kHalfTrackTitleBytes, kFullTrackTitleBytes};
+}
 
-// What a write has done, with the title as `readBack` gives it now.
-template <typename ReadBack>
-TitleSet Written(std::string_view title, const TitleRules& rules, ReadBack&& readBack) {
-  TitleSet set{rules.width, rules.kana, std::string(title), std::string(title), ""};
+// What reading one title back gave: the title, or why it failed.
+template <typename Read>
+std::string ReadBack(const std::string& given, std::string& problem, Read&& read) {
   try {
-    set.stored = readBack();
+    return read();
   } catch (const Failure& failure) {
-    set.readProblem = failure.what();
+    problem = failure.what();
+    return given;
+  }
+}
+
+// Writes the titles of a change with `write` (rules, code page 932 form) and
+// reads them back with `read` (width); nothing is sent when one of them
+// cannot be held. After a write of one, the other width is read too.
+template <typename Write, typename Read>
+TitleSet WriteTitles(std::string_view title, const TitleChange& change, const TitleTarget& target, Write&& write,
+                     Read&& read) {
+  const Placement placement = Place(title, change, target);
+  if (!placement.problem.empty()) throw Failure(placement.problem, kExitUsage);
+  const PlacedTitle& first = placement.titles.front();
+  TitleSet set;
+  set.width = first.rules.width;
+  set.kana = first.rules.kana;
+  set.given = ComposedTitle(title);
+  write(first.rules, first.encoded.host);
+  set.stored = ReadBack(set.given, set.readProblem, [&] { return read(set.width); });
+  if (change.both) {
+    const PlacedTitle& second = placement.titles.back();
+    try {
+      write(second.rules, second.encoded.host);
+    } catch (const Failure& failure) {
+      throw Failure(
+          std::string(failure.what()) + " (the half-width " + target.what + " is set to \"" + set.stored + "\")",
+          failure.exitCode(), failure.libraryCode());
+    }
+    set.both = true;
+    set.fullStored = ReadBack(FullWidthForm(set.given), set.readProblem, [&] { return read(TitleWidth::kFull); });
+    return set;
+  }
+  OtherTitle other;
+  other.width = OtherWidth(set.width);
+  std::string readProblem;
+  other.title = ReadBack("", readProblem, [&] { return read(other.width); });
+  if (readProblem.empty() && !SameTitleText(other.title, set.stored)) {
+    const TitleRules rules = NamedRules(set.given, other.width, {other.width, false, true}, target);
+    other.canSet = EncodeTitle(set.given, rules).problem.empty();
+    other.kana = other.canSet && rules.kana;
+    set.other = other;
   }
   return set;
 }
 
 }  // namespace
-
-const char* WidthName(TitleWidth width) { return width == TitleWidth::kFull ? "full-width" : "half-width"; }
 
 std::string DescribeTitleSet(const TitleSet& set) {
   std::string words = std::string(WidthName(set.width)) + " title";
@@ -85,47 +155,64 @@ std::string ReadDiscTitle(const Recorder& recorder, TitleWidth width) {
   char buffer[DERVO_TITLE_BUFFER_SIZE] = {};
   recorder.Check(DervoGetDiscName(recorder.handle(), buffer, HalfWidthFlag(width)),
                  std::string("read the ") + WidthName(width) + " disc title");
-  return FromBuffer(buffer);
+  return FromBuffer(buffer, width);
 }
 
 std::string ReadTrackTitle(const Recorder& recorder, uint32_t track, TitleWidth width) {
   char buffer[DERVO_TITLE_BUFFER_SIZE] = {};
   recorder.Check(DervoGetMusicTitle(recorder.handle(), track, buffer, HalfWidthFlag(width)),
                  std::string("read the ") + WidthName(width) + " title of " + TrackName(track));
-  return FromBuffer(buffer);
+  return FromBuffer(buffer, width);
 }
 
 TitleSet SetDiscTitle(const Recorder& recorder, std::string_view title, const TitleChange& change) {
-  const PlacedTitle placed = PlaceOrFail(title, change, kDiscTitleWhat, kDiscTitleBytes, kDiscTitleBytes);
-  const TitleWidth width = placed.rules.width;
-  recorder.CheckChange(
-      DervoSetDiscName(recorder.handle(), placed.encoded.host.c_str(), HalfWidthFlag(width), placed.rules.kana ? 1 : 0),
-      std::string("set the ") + WidthName(width) + " disc title");
-  return Written(title, placed.rules, [&] { return ReadDiscTitle(recorder, width); });
+  return WriteTitles(
+      title, change, DiscTarget(),
+      [&](const TitleRules& rules, const std::string& host) {
+        recorder.CheckChange(
+            DervoSetDiscName(recorder.handle(), host.c_str(), HalfWidthFlag(rules.width), rules.kana ? 1 : 0),
+            std::string("set the ") + WidthName(rules.width) + " disc title");
+      },
+      [&](TitleWidth width) { return ReadDiscTitle(recorder, width); });
 }
 
 TitleSet RenameTrack(const Recorder& recorder, uint32_t track, std::string_view title, const TitleChange& change) {
-  const PlacedTitle placed =
-      PlaceOrFail(title, change, TrackTitleWhat(track), kHalfTrackTitleBytes, kFullTrackTitleBytes);
-  const TitleWidth width = placed.rules.width;
-  recorder.CheckChange(DervoChangeMusicTitle(recorder.handle(), track, placed.encoded.host.c_str(),
-                                             HalfWidthFlag(width), placed.rules.kana ? 1 : 0),
-                       std::string("set the ") + WidthName(width) + " title of " + TrackName(track), track);
-  return Written(title, placed.rules, [&] { return ReadTrackTitle(recorder, track, width); });
+  return WriteTitles(
+      title, change, TrackTarget(track),
+      [&](const TitleRules& rules, const std::string& host) {
+        recorder.CheckChange(DervoChangeMusicTitle(recorder.handle(), track, host.c_str(), HalfWidthFlag(rules.width),
+                                                   rules.kana ? 1 : 0),
+                             std::string("set the ") + WidthName(rules.width) + " title of " + TrackName(track), track);
+      },
+      [&](TitleWidth width) { return ReadTrackTitle(recorder, track, width); });
 }
 
 Json TitleSetJson(const TitleSet& set) {
   Json json = Json::Object();
-  json.Set("width", set.width == TitleWidth::kFull ? "full" : "half").Set("title", set.stored);
+  if (set.both) {
+    json.Set("width", "both").Set("title", set.stored).Set("fullWidthTitle", set.fullStored).Set("other", Json());
+    return json;
+  }
+  json.Set("width", WidthWord(set.width)).Set("title", set.stored);
+  if (!set.other) {
+    json.Set("other", Json());
+    return json;
+  }
+  Json other = Json::Object();
+  other.Set("width", WidthWord(set.other->width))
+      .Set("title", set.other->title)
+      .Set("canSet", set.other->canSet)
+      .Set("kana", set.other->kana);
+  json.Set("other", std::move(other));
   return json;
 }
 
-std::string DiscTitleProblem(std::string_view title, const TitleChange& change) {
-  return Place(title, change, kDiscTitleWhat, kDiscTitleBytes, kDiscTitleBytes).encoded.problem;
+TitleCheck CheckDiscTitle(std::string_view title, const TitleChange& change) {
+  return Check(title, change, DiscTarget());
 }
 
-std::string TrackTitleProblem(uint32_t track, std::string_view title, const TitleChange& change) {
-  return Place(title, change, TrackTitleWhat(track), kHalfTrackTitleBytes, kFullTrackTitleBytes).encoded.problem;
+TitleCheck CheckTrackTitle(uint32_t track, std::string_view title, const TitleChange& change) {
+  return Check(title, change, TrackTarget(track));
 }
 
 }  // namespace dervo::app

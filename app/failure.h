@@ -32,7 +32,7 @@ class Failure : public std::runtime_error {
 Failure LibraryFailure(const std::string& what, uint32_t code);
 
 // The document a failure is given as in JSON (dervo --json, the page's API):
-//   {"schemaVersion": 1, "error": {"code": 536870913, "name": "rejected",
+//   {"schemaVersion": 2, "error": {"code": 536870913, "name": "rejected",
 //    "message": "...", "exitStatus": 1}}
 // code and name are the library's (DervoAPI.h's table) when an export failed;
 // otherwise code is null and name "usage" (a request for the impossible) or

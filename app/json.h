@@ -12,7 +12,7 @@ namespace dervo::app {
 
 // The version of every JSON document's shape, as its "schemaVersion": raised
 // when a member is renamed, removed or changes its meaning or unit.
-inline constexpr int kJsonSchemaVersion = 1;
+inline constexpr int kJsonSchemaVersion = 2;
 
 class Json {
  public:

@@ -1,11 +1,14 @@
 #include "app/title_text.h"
 
 #include <iconv.h>
+#include <utf8proc.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -51,7 +54,7 @@ class Converter {
   iconv_t cd_;
 };
 
-// One character of the title: its UTF-8 form and its Shift-JIS bytes.
+// One character of the title: its UTF-8 form and its code page 932 bytes.
 struct Unit {
   std::string_view utf8;
   char32_t codePoint;
@@ -137,25 +140,60 @@ std::string FullWidthProblem(const std::vector<Unit>& units, size_t i, size_t& c
   return "";
 }
 
+// `utf8` mapped by utf8proc under `options`, or as it is when it is no UTF-8.
+std::string Normalised(std::string_view utf8, utf8proc_option_t options) {
+  utf8proc_uint8_t* mapped = nullptr;
+  const utf8proc_ssize_t length =
+      utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(utf8.data()), static_cast<utf8proc_ssize_t>(utf8.size()),
+                   &mapped, static_cast<utf8proc_option_t>(options | UTF8PROC_STABLE));
+  const std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owned(mapped, &std::free);
+  if (length < 0) return std::string(utf8);
+  return std::string(reinterpret_cast<const char*>(mapped), static_cast<size_t>(length));
+}
+
+// Single bytes of code page 932 (ASCII and half-width katakana) in the
+// double-byte codes the library's full-width conversion writes for them.
+std::string WidenSingleBytes(const std::string& run) {
+  std::vector<uint8_t> wide(2 * run.size() + 3);
+  ConvertTitleToDevice(wide.data(), run.c_str(), dervo::TitleWidth::kFull, 0, 0, static_cast<int32_t>(wide.size() - 1));
+  return HostToUtf8(std::string_view(reinterpret_cast<const char*>(wide.data()),
+                                     strnlen(reinterpret_cast<const char*>(wide.data()), wide.size())));
+}
+
+// The full-width forms of "~" and the backslash that look as typed, where the
+// library's conversion would give the overline and the yen sign.
+const char* LookAlikeFullWidth(char32_t c) {
+  if (c == U'~') return "\xEF\xBD\x9E";   // U+FF5E
+  if (c == U'\\') return "\xEF\xBC\xBC";  // U+FF3C
+  return nullptr;
+}
+
 }  // namespace
 
+const char* WidthName(TitleWidth width) { return width == TitleWidth::kFull ? "full-width" : "half-width"; }
+const char* WidthWord(TitleWidth width) { return width == TitleWidth::kFull ? "full" : "half"; }
+TitleWidth OtherWidth(TitleWidth width) { return width == TitleWidth::kFull ? TitleWidth::kHalf : TitleWidth::kFull; }
+
 EncodedTitle EncodeTitle(std::string_view utf8, const TitleRules& rules) {
+  const std::string composed = ComposedTitle(utf8);
+  const std::string_view text = composed;
   EncodedTitle result;
   Converter toHost(kHostCodePage, "UTF-8");
   std::vector<Unit> units;
-  for (size_t pos = 0; pos < utf8.size();) {
+  for (size_t pos = 0; pos < text.size();) {
     Unit unit;
-    const size_t length = DecodeUtf8(utf8, pos, unit.codePoint);
+    const size_t length = DecodeUtf8(text, pos, unit.codePoint);
     if (length == 0) {
       result.problem = "the title is not valid UTF-8 text";
       return result;
     }
-    unit.utf8 = utf8.substr(pos, length);
-    std::string_view in = unit.utf8;
+    unit.utf8 = text.substr(pos, length);
+    const char* lookAlike = rules.width == TitleWidth::kFull ? LookAlikeFullWidth(unit.codePoint) : nullptr;
+    std::string_view in = lookAlike != nullptr ? std::string_view(lookAlike) : unit.utf8;
     if (unit.codePoint == 0 || !toHost.Convert(in, unit.host) || unit.host.empty()) {
       result.character = std::string(unit.utf8);
       result.problem = "\"" + std::string(unit.utf8) + "\" (" + CodePointName(unit.codePoint) +
-                       ") has no Shift-JIS form, so no title can hold it";
+                       ") has no code page 932 form, so no title can hold it";
       return result;
     }
     units.push_back(std::move(unit));
@@ -231,7 +269,65 @@ std::string StoredTitle(const std::string& host, const TitleRules& rules) {
   char back[kTitleHostBufferSize] = {};
   ConvertTitleToHost(back, device,
                      static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(device), kTitleTextMax)));
-  return HostToUtf8(std::string_view(back, strnlen(back, sizeof back)));
+  const std::string text = HostToUtf8(std::string_view(back, strnlen(back, sizeof back)));
+  return rules.width == TitleWidth::kFull ? FullWidthForm(text) : text;
+}
+
+std::string ComposedTitle(std::string_view utf8) { return Normalised(utf8, UTF8PROC_COMPOSE); }
+
+std::string FullWidthForm(std::string_view utf8) {
+  std::string out;
+  std::string run;  // code page 932 single bytes not yet widened
+  const auto flush = [&] {
+    out += WidenSingleBytes(run);
+    run.clear();
+  };
+  for (size_t pos = 0; pos < utf8.size();) {
+    char32_t c = 0;
+    const size_t length = DecodeUtf8(utf8, pos, c);
+    if (length == 0) {
+      flush();
+      out += utf8.substr(pos);
+      return out;
+    }
+    if (const char* wide = LookAlikeFullWidth(c)) {
+      flush();
+      out += wide;
+    } else if (c >= 0x20 && c <= 0x7E) {
+      run += static_cast<char>(c);
+    } else if (c >= 0xFF61 && c <= 0xFF9F) {
+      const auto b = static_cast<uint8_t>(0xA1 + (c - 0xFF61));
+      // ﾅ to ﾉ have no voiced form, and the pair would become a space: the mark stands alone.
+      const auto last = run.empty() ? 0 : static_cast<uint8_t>(run.back());
+      if (b == 0xDE && last >= 0xC5 && last <= 0xC9) flush();
+      run += static_cast<char>(b);
+    } else {
+      flush();
+      out += utf8.substr(pos, length);
+    }
+    pos += length;
+  }
+  flush();
+  return out;
+}
+
+bool SameTitleText(std::string_view a, std::string_view b) {
+  const auto key = [](std::string_view text) {
+    return Normalised(FullWidthForm(ComposedTitle(text)),
+                      static_cast<utf8proc_option_t>(UTF8PROC_COMPOSE | UTF8PROC_COMPAT));
+  };
+  return key(a) == key(b);
+}
+
+bool HasHalfWidthKana(std::string_view utf8) {
+  for (size_t pos = 0; pos < utf8.size();) {
+    char32_t c = 0;
+    const size_t length = DecodeUtf8(utf8, pos, c);
+    if (length == 0) return false;
+    if (c >= 0xFF61 && c <= 0xFF9F) return true;
+    pos += length;
+  }
+  return false;
 }
 
 std::string HostToUtf8(std::string_view host) {

@@ -12,6 +12,13 @@ namespace dervo::app {
 
 enum class TitleWidth { kHalf, kFull };
 
+// "half-width" or "full-width".
+const char* WidthName(TitleWidth width);
+// "half" or "full": the width as JSON documents and requests name it.
+const char* WidthWord(TitleWidth width);
+// The other of the two widths.
+TitleWidth OtherWidth(TitleWidth width);
+
 // What a title may hold: its width, whether half-width katakana are let in
 // (the library's kanaMode 1), and how many bytes the recorder keeps of it.
 struct TitleRules {
@@ -36,8 +43,30 @@ struct EncodedTitle {
 
 // The code page 932 form of a UTF-8 title, or the reason it cannot be stored as
 // given under `rules`: a character without a code page 932 form, one the recorder
-// would turn into a space, or a title longer than the recorder keeps.
+// would turn into a space, or a title longer than the recorder keeps. The
+// title is taken in its composed form (ComposedTitle); bound for the
+// full-width title, "~" and the backslash go as "～" and "＼", which look as typed.
 EncodedTitle EncodeTitle(std::string_view utf8, const TitleRules& rules);
+
+// `utf8` in Unicode's composed form (NFC): "か" followed by the combining
+// voiced sound mark, as some systems write it, becomes "が". Text that is no
+// UTF-8 comes back as it is, for EncodeTitle to refuse.
+std::string ComposedTitle(std::string_view utf8);
+
+// A title of the full-width list as the recorder shows it. The library gives
+// the recorder's own codes for ASCII and katakana back as single bytes
+// ("ﾓーﾆﾝｸﾞ", "Mix 2"); this is the full-width form a write of the title stores
+// ("モーニング", voiced marks joined, "Ｍｉｘ　２"). Other characters stay.
+std::string FullWidthForm(std::string_view utf8);
+
+// Whether two titles read as the same text, whatever the width they were
+// written for: "Mix 2" and "Ｍｉｘ　２", "ﾓｰﾆﾝｸﾞ" and "モーニング". They are
+// compared as Unicode's compatibility form (NFKC) of their full-width forms.
+bool SameTitleText(std::string_view a, std::string_view b);
+
+// Whether the title holds half-width katakana (U+FF61 to U+FF9F), which a
+// half-width title holds only with kanaMode.
+bool HasHalfWidthKana(std::string_view utf8);
 
 // Where a title goes when the caller names no width: the half-width title
 // when it holds the title as given (half-width katakana let in when the title
@@ -51,9 +80,10 @@ struct PlacedTitle {
 PlacedTitle PlaceTitle(std::string_view utf8, size_t halfMaxBytes, size_t fullMaxBytes);
 
 // What the recorder gives back for a title written as `host` (EncodeTitle's
-// form) under `rules`, in UTF-8: a full-width title keeps ASCII and
-// half-width katakana in their full-width forms ("Ｍｉｘ　２"), a half-width
-// one with kana lets "ｰ" become "-". The library's own title codec decides.
+// form) under `rules`, in UTF-8, as a read shows it: a full-width title keeps
+// ASCII and half-width katakana in their full-width forms ("Ｍｉｘ　２"), a
+// half-width one with kana lets "ｰ" become "-". The library's own title codec
+// decides.
 std::string StoredTitle(const std::string& host, const TitleRules& rules);
 
 // Whether code page 932 holds `c` as a double-byte (full-width) character.

@@ -20,9 +20,10 @@ namespace {
 // state, not bad input: the request itself was well-formed.
 constexpr int kRecorderFailed = 409;
 
-ApiAnswer Document(const app::Json& json) { return {200, json.Dump(), ""}; }
+ApiAnswer Document(const app::Json& json) { return {200, json.Dump(), "", {}}; }
 
-// "width": "half" or "full", or none: the title goes where dervo would put it.
+// "width": "half", "full" or "both", or none: the title goes where dervo
+// rename without a width would put it.
 app::TitleChange ChangeOf(const RequestFields& fields) {
   app::TitleChange change;
   change.kana = fields.Flag("kana");
@@ -31,8 +32,10 @@ app::TitleChange ChangeOf(const RequestFields& fields) {
       change.width = app::TitleWidth::kHalf;
     } else if (*width == "full") {
       change.width = app::TitleWidth::kFull;
+    } else if (*width == "both") {
+      change.both = true;
     } else {
-      throw BadRequest("\"width\" must be \"half\" or \"full\"");
+      throw BadRequest("\"width\" must be \"half\", \"full\" or \"both\"");
     }
   }
   return change;
@@ -196,15 +199,22 @@ std::vector<Route> Session::Routes() {
          const RequestFields fields(body, {"command", "track", "title", "width", "kana"});
          const std::string command = fields.Text("command");
          const std::string title = fields.Text("title");
-         std::string problem;
+         const app::TitleChange change = ChangeOf(fields);
+         app::TitleCheck check;
          if (command == "title") {
-           problem = app::DiscTitleProblem(title, ChangeOf(fields));
+           check = app::CheckDiscTitle(title, change);
          } else if (command == "rename") {
-           problem = app::TrackTitleProblem(fields.Track("track"), title, ChangeOf(fields));
+           check = app::CheckTrackTitle(fields.Track("track"), title, change);
          } else {
            throw BadRequest("\"command\" must be \"title\" or \"rename\"");
          }
-         return app::Json::Object().Set("ok", problem.empty()).Set("problem", problem);
+         // Where the title would go, so that the page can say it while it is typed.
+         const char* width = change.both ? "both" : check.width == app::TitleWidth::kHalf ? "half" : "full";
+         return app::Json::Object()
+             .Set("ok", check.problem.empty())
+             .Set("problem", check.problem)
+             .Set("width", width)
+             .Set("kana", check.kana);
        })},
       {"POST", "/api/title", change(Effect::kTitles, [](R r, J body) {
          const RequestFields fields(body, {"title", "width", "kana"});

@@ -11,17 +11,6 @@
 namespace dervo::app::title_import {
 namespace {
 
-bool HasHalfWidthKana(std::string_view utf8) {
-  for (size_t pos = 0; pos < utf8.size();) {
-    char32_t c = 0;
-    const size_t length = DecodeUtf8(utf8, pos, c);
-    if (length == 0) return false;
-    if (c >= 0xFF61 && c <= 0xFF9F) return true;
-    pos += length;
-  }
-  return false;
-}
-
 // The rules of a title the source sends to one width: half-width katakana are
 // let into a half-width title when the title has them.
 TitleRules RulesFor(TitleWidth width, std::string_view title, bool disc) {
@@ -236,8 +225,6 @@ Plan MakePlan(const TitleSource& source, const DiscTitles& disc, const PlanOptio
 std::string TitleOwner(const PlannedTitle& title) {
   return title.track == 0 ? "the disc" : "track " + std::to_string(title.track);
 }
-
-const char* WidthWord(TitleWidth width) { return width == TitleWidth::kFull ? "full" : "half"; }
 
 Json PlanJson(const Plan& plan) {
   Json problems = Json::Array();

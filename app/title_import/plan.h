@@ -78,7 +78,7 @@ Plan MakePlan(const TitleSource& source, const DiscTitles& disc, const PlanOptio
 // "the disc title", "track 3": what a planned title belongs to.
 std::string TitleOwner(const PlannedTitle& title);
 // "half" or "full".
-const char* WidthWord(TitleWidth width);
+using app::WidthWord;
 
 // The plan as a document: the counts, the problems, and every title that
 // changes, old and new.

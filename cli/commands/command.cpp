@@ -116,12 +116,17 @@ int32_t TimeArgument(const std::string& text) {
 
 void AddWidthFlags(CLI::App& command, WidthFlags& flags) {
   auto* half = command.add_flag("--half", flags.half, "The half-width title (ASCII and half-width katakana)");
-  command.add_flag("--full", flags.full, "The full-width title (kana, kanji, and ASCII in full-width forms)")
-      ->excludes(half);
+  auto* full =
+      command.add_flag("--full", flags.full, "The full-width title (kana, kanji, and ASCII in full-width forms)")
+          ->excludes(half);
+  command.add_flag("--both", flags.both, "Both titles, in one step (half-width katakana let in as needed)")
+      ->excludes(half)
+      ->excludes(full);
   command.add_flag("--kana", flags.kana, "Let half-width katakana into a half-width title");
 }
 
 app::TitleChange WidthFlags::Change() const {
+  if (both) return {std::nullopt, kana, true};
   if (full) return {app::TitleWidth::kFull, kana};
   if (half || kana) return {app::TitleWidth::kHalf, kana};
   return {};

@@ -113,13 +113,14 @@ std::optional<uint64_t> ParseByteSize(const std::string& text);
 uint32_t TrackArgument(const std::string& text, const char* what);
 // The time an argument names, in milliseconds, or a UsageError.
 int32_t TimeArgument(const std::string& text);
-// --half, --full and --kana, for the commands that read or write a title.
+// --half, --full, --both and --kana, for the commands that read or write a title.
 struct WidthFlags {
   bool half = false;
   bool full = false;
+  bool both = false;
   bool kana = false;
   // The title a write goes to: none named (and no --kana) lets the title
-  // decide; --kana alone means the half-width title.
+  // decide; --kana alone means the half-width title; --both, both titles.
   app::TitleChange Change() const;
   // The title a read shows: the half-width one unless --full.
   app::TitleWidth Read() const { return full ? app::TitleWidth::kFull : app::TitleWidth::kHalf; }

@@ -13,11 +13,30 @@ namespace {
 
 app::TitleWidth WidthOf(bool full) { return full ? app::TitleWidth::kFull : app::TitleWidth::kHalf; }
 
+// What a write of one title left of the other one, for the confirmation:
+// "; the full-width title still reads "モーニング" (--both sets both)".
+std::string OtherTitleNote(const app::TitleSet& set) {
+  if (!set.other) return "";
+  const app::OtherTitle& other = *set.other;
+  const std::string which = std::string("the ") + app::WidthName(other.width) + " title";
+  if (other.title.empty()) return other.canSet ? "; " + which + " is empty (--both sets both)" : "";
+  const std::string reads = "; " + which + " still reads \"" + VisibleText(other.title) + "\"";
+  return reads + (other.canSet ? " (--both sets both)" : ", and it cannot hold the new one");
+}
+
 // The reply to a title written: what the recorder now holds, and which title.
 Reply TitleReply(const app::TitleSet& set, const std::string& done) {
   Reply reply;
   reply.json = app::TitleSetJson(set);
-  reply.note = done + " \"" + set.stored + "\" (" + app::DescribeTitleSet(set) + ").";
+  const std::string stored = "\"" + VisibleText(set.stored) + "\"";
+  if (set.both) {
+    reply.note =
+        done + " " + stored + " (half-width title) and \"" + VisibleText(set.fullStored) + "\" (full-width title)";
+    if (!set.readProblem.empty()) reply.note += "; reading them back failed: " + set.readProblem;
+    reply.note += ".";
+    return reply;
+  }
+  reply.note = done + " " + stored + " (" + app::DescribeTitleSet(set) + ")" + OtherTitleNote(set) + ".";
   return reply;
 }
 
@@ -30,12 +49,16 @@ std::unique_ptr<Action> TitleCommand::Define(CLI::App& command) {
   return action;
 }
 
+void TitleCommand::Check() {
+  if (width.both && !text) throw UsageError{"--both sets both titles: give the new title (NEW)"};
+}
+
 Reply TitleCommand::RunOn(const app::Recorder& recorder, const Context&) {
   if (text) return TitleReply(app::SetDiscTitle(recorder, *text, width.Change()), "Disc title set to");
   Reply reply;
   const std::string title = app::ReadDiscTitle(recorder, width.Read());
   reply.text = VisibleText(title) + "\n";
-  reply.json.Set("width", width.full ? "full" : "half").Set("title", title);
+  reply.json.Set("width", app::WidthWord(width.Read())).Set("title", title);
   return reply;
 }
 

@@ -7,6 +7,7 @@ namespace dervo::cli {
 
 struct TitleCommand : RecorderAction {
   static std::unique_ptr<Action> Define(CLI::App& command);
+  void Check() override;
   Reply RunOn(const app::Recorder& recorder, const Context& context) override;
   bool Changes() const override { return text.has_value(); }
   WidthFlags width;

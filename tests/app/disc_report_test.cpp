@@ -31,7 +31,7 @@ TEST(Output, DiscJson) {
             std::string::npos)
       << json;
   EXPECT_NE(json.find("\"duration\": \"3:25.116\""), std::string::npos);
-  EXPECT_EQ(json.rfind("{\n  \"schemaVersion\": 1,\n", 0), 0u) << json;
+  EXPECT_EQ(json.rfind("{\n  \"schemaVersion\": 2,\n", 0), 0u) << json;
   // One unit a name: kbit/s as "kbps" for the disc's format as for its tracks.
   EXPECT_EQ(json.find("bitRate"), std::string::npos) << json;
   EXPECT_EQ(json.find("\"ms\""), std::string::npos) << json;
@@ -40,7 +40,7 @@ TEST(Output, DiscJson) {
 TEST(Output, FailureJson) {
   const std::string rejected = FailureJson(LibraryFailure("delete track 13", DERVO_ERROR_REJECTED)).Dump();
   EXPECT_EQ(rejected,
-            "{\n  \"schemaVersion\": 1,\n  \"error\": {\n    \"code\": 536870913,\n    \"name\": \"rejected\",\n"
+            "{\n  \"schemaVersion\": 2,\n  \"error\": {\n    \"code\": 536870913,\n    \"name\": \"rejected\",\n"
             "    \"message\": \"delete track 13: the recorder rejected it (error 0x20000001)\",\n"
             "    \"exitStatus\": 1\n  }\n}\n");
   EXPECT_NE(FailureJson(Failure("x", kExitUsage)).Dump().find("\"code\": null,\n    \"name\": \"usage\""),

@@ -1,4 +1,4 @@
-// Titles between UTF-8 and Shift-JIS, and the check that the recorder can hold
+// Titles between UTF-8 and code page 932, and the check that the recorder can hold
 // a title as given before anything is written.
 #include "app/title_text.h"
 
@@ -38,7 +38,7 @@ TEST(TitleText, EncodesWhatEachWidthHolds) {
       {"ｶﾞｲﾄﾞ", kFull, "B6 DE B2 C4 DE"},
       {"①Ⅹ㊨", kFull, "87 40 87 5D 87 89"},
       {"漢字～", kFull, "8A BF 8E 9A 81 60"},
-      {"~{}[]|\\", kFull, "7E 7B 7D 5B 5D 7C 5C"},
+      {"~{}[]|\\", kFull, "81 60 7B 7D 5B 5D 7C 81 5F"},  // "～" and "＼": the library would give "￣" and "￥"
   };
   for (const auto& c : cases) {
     const EncodedTitle encoded = EncodeTitle(c.utf8, c.rules);
@@ -47,15 +47,103 @@ TEST(TitleText, EncodesWhatEachWidthHolds) {
   }
 }
 
+TEST(TitleText, TakesTitlesInTheirComposedForm) {
+  // Decomposed text, as some systems and taggers write it, is composed before
+  // it is checked: "か" + U+3099 is "が", "e" + U+0301 is "é".
+  struct Case {
+    const char* utf8;
+    TitleRules rules;
+    const char* hex;      // the code page 932 sent, when it can be
+    const char* problem;  // a part of the sentence, "" when it can be
+  } cases[] = {
+      {"\xE3\x81\x8B\xE3\x82\x99", kFull, "82 AA", ""},                                // が
+      {"\xE3\x83\x8F\xE3\x82\x9A\xE3\x83\xAA", kFull, "83 70 83 8A", ""},              // パリ
+      {"Cafe\xCC\x81", kHalf, "", "\"\xC3\xA9\" (U+00E9) has no code page 932 form"},  // Café
+      {"\xE3\x81\x8B\xE3\x82\x99", kHalf, "", "\"\xE3\x81\x8C\" is a full-width character"},
+  };
+  for (const auto& c : cases) {
+    const EncodedTitle encoded = EncodeTitle(c.utf8, c.rules);
+    EXPECT_NE(encoded.problem.find(c.problem), std::string::npos) << c.utf8 << ": " << encoded.problem;
+    EXPECT_EQ(Hex(encoded.host), c.hex) << c.utf8;
+  }
+  const PlacedTitle placed = PlaceTitle("\xE3\x81\x8B\xE3\x82\x99", kHalfTrackTitleBytes, kFullTrackTitleBytes);
+  EXPECT_EQ(placed.rules.width, TitleWidth::kFull);
+  EXPECT_EQ(Hex(placed.encoded.host), "82 AA");
+  EXPECT_EQ(ComposedTitle("\xFF\xFE"), "\xFF\xFE");  // no UTF-8: left for EncodeTitle to refuse
+}
+
+TEST(TitleText, KeepsWhatWasTypedWhereTheCodePageAllows) {
+  // Bound for the full-width title, "~" and the backslash become the
+  // full-width forms that look as typed (the library's own conversion would
+  // store the overline and the yen sign); the half-width title turns both into
+  // spaces, so it refuses them. An apostrophe becomes the nearest form the
+  // code page has, the right single quotation mark.
+  struct Case {
+    const char* utf8;
+    TitleRules rules;
+    const char* stored;  // as the recorder gives it back; "" when it is refused
+  } cases[] = {
+      {"a~b", kFull, "ａ～ｂ"},   {"C:\\", kFull, "Ｃ：＼"},     {"Rock 'n' Roll", kFull, "Ｒｏｃｋ　’ｎ’　Ｒｏｌｌ"},
+      {"a~b", kHalf, ""},         {"C:\\", kHalf, ""},           {"Rock 'n' Roll", kHalf, "Rock 'n' Roll"},
+      {"ｶﾞｲﾄﾞ", kFull, "ガイド"}, {"ｶﾞｲﾄﾞ", kHalfKana, "ｶﾞｲﾄﾞ"}, {"～＼", kFull, "～＼"},
+  };
+  for (const auto& c : cases) {
+    const EncodedTitle encoded = EncodeTitle(c.utf8, c.rules);
+    EXPECT_EQ(encoded.problem.empty(), *c.stored != '\0') << c.utf8 << ": " << encoded.problem;
+    if (encoded.problem.empty()) {
+      EXPECT_EQ(StoredTitle(encoded.host, c.rules), c.stored) << c.utf8;
+    }
+  }
+}
+
+TEST(TitleText, ShowsAFullWidthTitleAsTheRecorderDoes) {
+  struct Case {
+    const char* read;  // as the library gives it
+    const char* shown;
+  } cases[] = {
+      {"ﾓーﾆﾝｸﾞ・ﾗｲﾄ", "モーニング・ライト"},
+      {"ﾓｰﾆﾝｸﾞ", "モーニング"},
+      {"ｳﾞｧｲｵﾘﾝ ﾊﾟｰﾄ", "ヴァイオリン　パート"},
+      {"Mix 2", "Ｍｉｘ　２"},
+      {"a~b\\", "ａ～ｂ＼"},
+      {"｢ｱ｣", "「ア」"},
+      {"ﾅﾞ", "ナ゛"},  // no voiced form: the mark stands alone
+      {"夏の思い出①", "夏の思い出①"},
+      {"カ\x7Fセ", "カ\x7Fセ"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FullWidthForm(c.read), c.shown) << c.read;
+}
+
+TEST(TitleText, ComparesTitlesAsTextWhateverTheirWidth) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"Mix 2", "Ｍｉｘ　２", true},
+      {"ﾓｰﾆﾝｸﾞ", "モーニング", true},
+      {"ｻｸﾗ ｻｸﾗ", "サクラ　サクラ", true},
+      {"Rock 'n' Roll", "Ｒｏｃｋ　’ｎ’　Ｒｏｌｌ", true},
+      {"\xE3\x81\x8B\xE3\x82\x99", "が", true},
+      {"", "", true},
+      {"ﾓ-ﾆﾝｸﾞ", "モーニング", false},
+      {"Morning", "モーニング", false},
+      {"Mix 2", "Mix 3", false},
+      {"", "Mix", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SameTitleText(c.a, c.b), c.same) << c.a << " / " << c.b;
+}
+
 TEST(TitleText, SaysWhyATitleCannotBeStored) {
   struct Case {
     const char* utf8;
     TitleRules rules;
     const char* problem;  // a part of the sentence
   } cases[] = {
-      {"caf\xC3\xA9", kHalf, "\"\xC3\xA9\" (U+00E9) has no Shift-JIS form"},
-      {"\xF0\x9F\x98\x80", kFull, "(U+1F600) has no Shift-JIS form"},
-      {"\xE2\x82\xAC", kFull, "(U+20AC) has no Shift-JIS form"},
+      {"caf\xC3\xA9", kHalf, "\"\xC3\xA9\" (U+00E9) has no code page 932 form"},
+      {"\xF0\x9F\x98\x80", kFull, "(U+1F600) has no code page 932 form"},
+      {"\xE2\x82\xAC", kFull, "(U+20AC) has no code page 932 form"},
       {"\xFF\xFE", kHalf, "not valid UTF-8"},
       {"\xC0\xAF", kHalf, "not valid UTF-8"},  // overlong "/"
       {"カ", kHalf, "\"カ\" is a full-width character"},
@@ -105,7 +193,7 @@ TEST(TitleText, PlacesATitleWhereTheRecorderHoldsItAsTyped) {
       {"ｶｾｯﾄ^2", TitleWidth::kFull, false, ""},     // kanaMode would store the caret as a space
       {"a[b]", TitleWidth::kFull, false, ""},
       {"夏の思い出①", TitleWidth::kFull, false, ""},
-      {"Caf\xC3\xA9", TitleWidth::kFull, false, "(U+00E9) has no Shift-JIS form"},
+      {"Caf\xC3\xA9", TitleWidth::kFull, false, "(U+00E9) has no code page 932 form"},
       {"カ㈱", TitleWidth::kFull, false, "the full-width title cannot hold \"㈱\""},
   };
   for (const auto& c : cases) {
@@ -135,7 +223,7 @@ TEST(TitleText, APlacedTitleTooLongSaysTheHalfWidthLimit) {
             std::string::npos);
 }
 
-TEST(TitleText, DecodesHostTextAndMarksWhatIsNoShiftJis) {
+TEST(TitleText, DecodesHostTextAndMarksWhatIsNoCodePage932) {
   EXPECT_EQ(HostToUtf8("Road Trip"), "Road Trip");
   EXPECT_EQ(HostToUtf8("\x83\x4A\x83\x5A\x83\x62\x83\x67"), "カセット");
   EXPECT_EQ(HostToUtf8("\xB6\xBE\xAF\xC4"), "ｶｾｯﾄ");

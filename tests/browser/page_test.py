@@ -173,9 +173,10 @@ class PageTest(unittest.TestCase):
 
     def notice(self, number):
         """The outcome shown in the row below track `number`, or ''."""
-        found = self.driver.find_elements(By.CSS_SELECTOR,
-                                          f'#tracks tr[data-track="{number}"] ~ tr.notice-row .notice')
-        return found[0].text if found else ""
+        # Read in one step: a live redraw may replace the rows at any time.
+        return self.driver.execute_script(
+            "const n = document.querySelector(arguments[0]); return n ? n.textContent : '';",
+            f'#tracks tr[data-track="{number}"] ~ tr.notice-row .notice-text')
 
     def announced(self):
         return " ".join(self.driver.find_element(By.ID, i).get_attribute("textContent")
@@ -215,30 +216,70 @@ class PageTest(unittest.TestCase):
         os.makedirs(SCREENSHOTS, exist_ok=True)
         self.driver.save_screenshot(os.path.join(SCREENSHOTS, "page.png"))
 
-    def test_rename_in_kana(self):
-        field = self.edit(lambda: self.title_cell(2, "full"))
+    def test_titles_typed_in_the_title_column_go_where_dervo_rename_puts_them(self):
+        titles = self.file_titles()
+        # Kana in the title column: not refused; the check says where it goes.
+        field = self.edit(lambda: self.title_cell(2, "half"))
         field.send_keys(Keys.CONTROL, "a")
-        field.send_keys("カイガンドオリ", Keys.ENTER)
+        field.send_keys("カイガンドオリ")
+        self.wait(lambda d: d.find_element(By.CSS_SELECTOR, ".title-where").text == "Goes to the full-width title.")
+        self.assertEqual(self.problem_text(), "")
+        field.send_keys(Keys.ENTER)
         self.wait_for_file(lambda f: f["disc"]["tracks"][1]["title"]["full"]["text"] == "カイガンドオリ",
                            "the full-width title is not saved")
-        self.wait(lambda d: self.title_cell(2, "full").text == "カイガンドオリ")
+        self.assertEqual(self.file_titles(), titles, "the half-width title changed")
+        # The outcome says which title was set, and what the other one reads.
+        self.wait(lambda d: self.notice(2) == 'Track 2: the full-width title set to "カイガンドオリ"; '
+                  f'the half-width title still reads "{titles[1]}" (it cannot hold this title)')
+        # Text either title can hold goes to the half-width one, and the
+        # full-width one is offered with one button.
+        self.wait_idle()
+        field = self.edit(lambda: self.title_cell(1, "half"))
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys("Morning", Keys.ENTER)
+        self.wait(lambda d: self.notice(1) == 'Track 1: the half-width title set to "Morning"; '
+                  'the full-width title still reads "モーニング・ライト"; set it too?', "no offer of the other title")
+        self.assertEqual(self.file_titles("full")[0], "モーニング・ライト")
+        self.click("Set the full-width title too")
+        self.wait_for_file(lambda f: f["disc"]["tracks"][0]["title"]["full"]["text"] == "Ｍｏｒｎｉｎｇ",
+                           "the offer did not set the full-width title")
+        self.wait(lambda d: self.notice(1) == "Track 1: the full-width title set too")
+        self.assertEqual(self.file_titles()[:2], ["Morning", titles[1]])
 
-        # Half-width katakana: the tool's words beside the field, nothing sent, until --kana is ticked.
-        before = self.disc_file()
+        # Half-width katakana go to the half-width title, with no option to find.
+        self.wait_idle()
         field = self.edit(lambda: self.title_cell(3, "half"))
         field.send_keys(Keys.CONTROL, "a")
         field.send_keys("ｶｾｯﾄ")
-        self.wait(lambda d: "allow half-width katakana" in self.problem_text())
-        self.assertIn('cannot set the half-width title of track 3: "ｶ" is half-width katakana', self.problem_text())
+        self.wait(lambda d: d.find_element(By.CSS_SELECTOR, ".title-where").text == "Goes to the half-width title.")
+        field.send_keys(Keys.ENTER)
+        self.wait_for_file(lambda f: f["disc"]["tracks"][2]["title"]["half"]["text"] == "ｶｾｯﾄ",
+                           "the half-width kana title is not saved")
+
+        # Both widths in one step.
+        self.wait_idle()
+        field = self.edit(lambda: self.title_cell(4, "half"))
+        self.driver.find_element(By.CSS_SELECTOR, "input.both").click()
+        field = self.open_input()
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys("Night Drive")
+        self.wait(lambda d: d.find_element(By.CSS_SELECTOR, ".title-where").text == "Goes to both titles.")
+        field.send_keys(Keys.ENTER)
+        self.wait_for_file(lambda f: f["disc"]["tracks"][3]["title"]["half"]["text"] == "LP:Night Drive" and
+                           f["disc"]["tracks"][3]["title"]["full"]["text"] != "", "both titles are not saved")
+        self.wait(lambda d: self.notice(4) == "Track 4: both titles set")
+
+        # A title no title can hold: the tool's refusal, in the page's words, nothing sent.
+        self.wait_idle()
+        before = self.disc_file()
+        field = self.edit(lambda: self.title_cell(5, "half"))
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys("Café")
+        self.wait(lambda d: "cannot set" in self.problem_text())
         self.assertNotIn("--", self.problem_text(), "the page speaks of its own controls, not the tool's options")
         field.send_keys(Keys.ENTER)
         self.wait_idle()
         self.assertEqual(self.disc_file(), before, "a refused title was sent")
-        self.driver.find_element(By.CSS_SELECTOR, "input.kana").click()
-        self.wait(lambda d: self.problem_text() == "")
-        field.send_keys(Keys.ENTER)
-        self.wait_for_file(lambda f: f["disc"]["tracks"][2]["title"]["half"]["text"] == "ｶｾｯﾄ",
-                           "the half-width kana title is not saved")
 
     def test_escape_cancels_a_rename_and_the_disc_title_is_edited_in_place(self):
         field = self.edit(lambda: self.title_cell(1, "half"))
@@ -364,11 +405,10 @@ class PageTest(unittest.TestCase):
         # announced; not in the banner at the top.
         words = ("ask about dividing track 1 at 9:00.000: the recorder rejected it "
                  "(error 0x20000001); track 1 is 4:12.116 long")
-        self.wait(lambda d: self.notice(1) != "", "no refusal is shown beside the divide panel")
-        self.assertEqual(self.notice(1), words)
+        self.wait(lambda d: self.notice(1) == words, "no refusal is shown beside the divide panel")
         self.assertEqual(self.driver.find_element(By.ID, "announce-alert").get_attribute("textContent"), words)
         self.assertEqual(self.error_text(), "")
-        self.assertTrue(self.driver.find_element(By.CSS_SELECTOR, "tr.divide-row + tr.notice-row").is_displayed())
+        self.wait(lambda d: d.find_element(By.CSS_SELECTOR, "tr.divide-row + tr.notice-row").is_displayed())
         self.assertEqual(len(self.disc_file()["disc"]["tracks"]), 12)
 
     def test_import_a_text_file_see_the_plan_and_apply_it(self):
@@ -460,7 +500,8 @@ class PageTest(unittest.TestCase):
         expected = [titles[0], titles[2], "Typed in the first tab"] + titles[3:]
         self.wait_for_file(lambda f: [t["title"]["half"]["text"] for t in f["disc"]["tracks"]] == expected,
                            "the title did not land on its track alone")
-        self.wait(lambda d: self.notice(3) == "Track 3 renamed (its half-width title)", "no outcome beside the track")
+        self.wait(lambda d: self.notice(3).startswith('Track 3: the half-width title set to "Typed in the first tab"'),
+                  "no outcome beside the track")
 
         # The second tab deletes the track while the first edits it again: the
         # editor closes and says why, keeping the text in sight; nothing is written.

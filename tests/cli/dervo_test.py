@@ -23,6 +23,8 @@ import unicodedata
 import unittest
 
 DERVO = None  # set from the command line
+DEMO_FULL_DISC_TITLE = "サマー・ドライブ・ミックス"
+DEMO_FULL_TRACK_1 = "モーニング・ライト"
 
 
 class DervoTest(unittest.TestCase):
@@ -114,7 +116,7 @@ class InfoTest(DervoTest):
         info = self.info()
         self.assertEqual(info["device"], "sim:" + self.disc)
         self.assertEqual(info["title"], "Summer Drive Mix")
-        self.assertEqual(info["schemaVersion"], 1)
+        self.assertEqual(info["schemaVersion"], 2)
         self.assertEqual(info["recordingFormat"], {"codec": "VX1", "channels": 2, "kbps": 292})
         self.assertFalse(info["writeProtected"])
         self.assertEqual(len(info["tracks"]), 12)
@@ -148,14 +150,17 @@ class TitleTest(DervoTest):
     def test_disc_title_both_widths(self):
         self.assertEqual(self.ok("title"), "Summer Drive Mix\n")
         self.assertEqual(self.json_of("title"), {"width": "half", "title": "Summer Drive Mix"})
-        self.assertEqual(self.ok("title", "Road Trip 2"), 'Disc title set to "Road Trip 2" (half-width title).\n')
+        self.assertEqual(self.ok("title", "Road Trip 2"), 'Disc title set to "Road Trip 2" (half-width title); '
+                         f'the full-width title still reads "{DEMO_FULL_DISC_TITLE}" (--both sets both).\n')
         self.assertEqual(self.ok("-q", "title", "Road Trip 3"), "")
         self.assertEqual(self.ok("title"), "Road Trip 3\n")
         self.assertEqual(self.disc_file()["disc"]["title"]["half"]["hex"], "52 6F 61 64 20 54 72 69 70 20 33")
         self.ok("title", "--full", "ロードトリップ")
         info = self.info()
         self.assertEqual((info["title"], info["fullWidthTitle"]), ("Road Trip 3", "ロードトリップ"))
-        self.assertEqual(self.json_of("title", "--full", "夏の思い出"), {"width": "full", "title": "夏の思い出"})
+        self.assertEqual(self.json_of("title", "--full", "夏の思い出"),
+                         {"width": "full", "title": "夏の思い出",
+                          "other": {"width": "half", "title": "Road Trip 3", "canSet": False, "kana": False}})
         self.assertEqual(self.ok("title", "--full"), "夏の思い出\n")
         self.ok("title", "")
         self.assertEqual(self.ok("title"), "\n")
@@ -175,7 +180,9 @@ class TitleTest(DervoTest):
             self.assertEqual(info["fullWidthTitle" if "--full" in flags else "title"], title)
 
     def test_rename_keeps_the_recorders_prefix(self):
-        self.assertEqual(self.ok("rename", "4", "Night Drive"), 'Track 4 renamed to "Night Drive" (half-width title).\n')
+        self.assertEqual(self.ok("rename", "4", "--both", "Night Drive"),
+                         'Track 4 renamed to "Night Drive" (half-width title) and "Ｎｉｇｈｔ　Ｄｒｉｖｅ" '
+                         '(full-width title).\n')
         self.assertEqual(self.titles()[3], "Night Drive")
         # The recorder's "LP:" before a long-play track's title survives the rename.
         self.assertEqual(self.disc_file()["disc"]["tracks"][3]["title"]["half"]["hex"],
@@ -183,14 +190,15 @@ class TitleTest(DervoTest):
         self.ok("rename", "1", "Dawn")
         self.assertEqual(self.disc_file()["disc"]["tracks"][0]["title"]["half"]["hex"], "44 61 77 6E")
         self.assertEqual(self.json_of("rename", "2", "--full", "海岸通り"),
-                         {"track": 2, "width": "full", "title": "海岸通り"})
+                         {"track": 2, "width": "full", "title": "海岸通り",
+                          "other": {"width": "half", "title": "Coastal Road", "canSet": False, "kana": False}})
         self.assertEqual(self.info()["tracks"][1]["fullWidthTitle"], "海岸通り")
 
     def test_titles_that_cannot_be_stored(self):
         before = self.disc_bytes()
         cases = [
-            (["title", "Caf\u00e9"], '"\u00e9" (U+00E9) has no Shift-JIS form'),
-            (["title", "--full", "\U0001F600"], "(U+1F600) has no Shift-JIS form"),
+            (["title", "Caf\u00e9"], '"\u00e9" (U+00E9) has no code page 932 form'),
+            (["title", "--full", "\U0001F600"], "(U+1F600) has no code page 932 form"),
             (["title", "--half", "カセット"], '"カ" is a full-width character'),
             (["title", "--half", "ｶｾｯﾄ"], "add --kana"),
             (["title", "--half", "a[b]"], 'cannot hold "["'),
@@ -222,16 +230,106 @@ class TitleTest(DervoTest):
         for args, width, stored, words in cases:
             track = int(args[1])
             before = self.info()["tracks"][track - 1]
-            self.assertEqual(self.ok(*args), f'Track {track} renamed to "{stored}" ({words}).\n', args)
+            out = self.ok(*args)
+            self.assertTrue(out.startswith(f'Track {track} renamed to "{stored}" ({words})'), (args, out))
             after = self.info()["tracks"][track - 1]
             kept, changed = ("fullWidthTitle", "title") if width == "half" else ("title", "fullWidthTitle")
             self.assertEqual(after[changed], stored, args)
             self.assertEqual(after[kept], before[kept], args)
-        self.assertEqual(self.json_of("title", "Best of 2024"), {"width": "half", "title": "Best of 2024"})
-        self.assertEqual(self.json_of("title", "Mix テープ"), {"width": "full", "title": "Ｍｉｘ　テープ"})
+        self.assertEqual(self.json_of("title", "Best of 2024")["title"], "Best of 2024")
+        self.assertEqual(self.json_of("title", "Mix テープ")["title"], "Ｍｉｘ　テープ")
         self.assertEqual(self.ok("title", "--full"), "Ｍｉｘ　テープ\n")
         self.assertEqual(self.ok("title"), "Best of 2024\n")
         self.fails(2, "--half excludes --full", "title", "--half", "--full", "x")
+
+    def test_a_write_of_one_title_names_the_other_when_they_now_disagree(self):
+        # The other title is compared as text, whatever its width: "ｻｸﾗ ｻｸﾗ" and
+        # "サクラ　サクラ" agree, so nothing is said of it.
+        cases = [
+            (["rename", "1", "Dawn"], 'Track 1 renamed to "Dawn" (half-width title); the full-width title still '
+             f'reads "{DEMO_FULL_TRACK_1}" (--both sets both).',
+             {"width": "full", "title": DEMO_FULL_TRACK_1, "canSet": True, "kana": False}),
+            (["rename", "2", "--full", "海岸通り"], 'Track 2 renamed to "海岸通り" (full-width title); the '
+             'half-width title still reads "Coastal Road", and it cannot hold the new one.',
+             {"width": "half", "title": "Coastal Road", "canSet": False, "kana": False}),
+            (["rename", "3", "--full", "Radio Days (mono)"], 'Track 3 renamed to "Ｒａｄｉｏ　Ｄａｙｓ　（ｍｏｎｏ）" '
+             '(full-width title, which keeps ASCII in full-width forms).', None),
+            (["rename", "6", "--full", "サクラ サクラ"], 'Track 6 renamed to "サクラ　サクラ" (full-width title, '
+             'which keeps ASCII in full-width forms).', None),
+            (["rename", "4", "--full", "ﾅｲﾄ"], 'Track 4 renamed to "ナイト" (full-width title, which keeps '
+             'half-width katakana in full-width forms); the half-width title still reads "Night Highway" '
+             '(--both sets both).', {"width": "half", "title": "Night Highway", "canSet": True, "kana": True}),
+        ]
+        for args, note, other in cases:
+            self.assertEqual(self.ok(*args), note + "\n", args)
+            self.assertEqual(self.json_of(*args)["other"], other, args)  # the same write again, as a document
+        self.ok("title", "--full", "")
+        self.assertEqual(self.ok("title", "Road Trip"),
+                         'Disc title set to "Road Trip" (half-width title); the full-width title is empty '
+                         '(--both sets both).\n')
+
+    def test_both_titles_in_one_step(self):
+        self.assertEqual(self.ok("rename", "2", "--both", "ﾓｰﾆﾝｸﾞ"),
+                         'Track 2 renamed to "ﾓ-ﾆﾝｸﾞ" (half-width title) and "モーニング" (full-width title).\n')
+        title = self.disc_file()["disc"]["tracks"][1]["title"]
+        self.assertEqual((title["half"]["hex"], title["full"]["hex"]),
+                         ("D3 2D C6 DD B8 DE", "83 82 81 5B 83 6A 83 93 83 4F"))
+        self.assertEqual(self.json_of("title", "--both", "Mix 2"),
+                         {"width": "both", "title": "Mix 2", "fullWidthTitle": "Ｍｉｘ　２", "other": None})
+        self.assertEqual(self.json_of("rename", "3", "--both", "--kana", "ｶｾｯﾄ"),
+                         {"track": 3, "width": "both", "title": "ｶｾｯﾄ", "fullWidthTitle": "カセット", "other": None})
+        info = self.info()
+        self.assertEqual((info["title"], info["fullWidthTitle"]), ("Mix 2", "Ｍｉｘ　２"))
+        # Refused whole, before anything is sent, when either title cannot hold it.
+        before = self.disc_bytes()
+        self.fails(2, 'cannot set the half-width title of track 2: "夏" is a full-width character',
+                   "rename", "2", "--both", "夏")
+        self.fails(2, "cannot set the half-width disc title", "title", "--both", "a[b]")
+        self.fails(2, "--both sets both titles: give the new title", "title", "--both")
+        self.fails(2, "--half excludes --both", "rename", "2", "--both", "--half", "x")
+        self.assertEqual(self.disc_bytes(), before)
+
+    def test_full_width_titles_read_as_the_recorder_shows_them(self):
+        # The recorder keeps the demo disc's katakana and ASCII in codes of its
+        # own, which the library gives back as half-width characters.
+        self.assertEqual(self.ok("title", "--full"), DEMO_FULL_DISC_TITLE + "\n")
+        info = self.info()
+        self.assertEqual(info["fullWidthTitle"], "サマー・ドライブ・ミックス")
+        self.assertEqual([t["fullWidthTitle"] for t in info["tracks"][:3]],
+                         ["モーニング・ライト", "コースタル・ロード", "ラジオ・デイズ（モノ）"])
+        interview = next(t for t in info["tracks"] if t["title"] == "Interview #2")
+        self.assertEqual(interview["fullWidthTitle"], "インタビュー　Ⅱ")
+        self.assertIn(" 1  Morning Light      モーニング・ライト ", self.ok("info"))
+
+    def test_titles_keep_what_was_typed(self):
+        cases = [
+            # Decomposed kana, as some systems write them, are composed first.
+            (["rename", "2", "ト\u3099ア"], "ドア", "83 68 83 41"),
+            (["rename", "3", "--full", "a~b"], "ａ～ｂ", "82 81 81 60 82 82"),
+            (["rename", "4", "C:\\"], "Ｃ：＼", "82 62 81 46 81 5F"),
+            (["rename", "5", "--full", "Rock 'n'"], "Ｒｏｃｋ　’ｎ’", "82 71 82 8F 82 83 82 8B 81 40 81 66 82 8E 81 66"),
+        ]
+        for args, stored, full_hex in cases:
+            track = int(args[1])
+            self.assertTrue(self.ok(*args).startswith(f'Track {track} renamed to "{stored}" (full-width title'), args)
+            self.assertEqual(self.disc_file()["disc"]["tracks"][track - 1]["title"]["full"]["hex"], full_hex, args)
+            self.assertEqual(self.info()["tracks"][track - 1]["fullWidthTitle"], stored, args)
+        self.fails(2, 'the half-width title cannot hold "~"', "rename", "3", "--half", "a~b")
+
+    def test_importing_the_same_file_twice_writes_nothing_the_second_time(self):
+        path = os.path.join(self.folder, self.id().split(".")[-1] + ".csv")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("track,half-width title,full-width title\n"
+                    "1,Morning Light,モーニング・ライト\n"       # as the recorder shows it now
+                    "2,Coast Road,コースト・ロート\u3099\n"     # decomposed
+                    "3,Radio Days,a~b\n")
+        self.assertTrue(self.ok("titles", "import", "--partial", path).endswith("4 of 6 titles change; 4 written and "
+                                                                                "read back.\n"))
+        after = self.disc_bytes()
+        self.assertEqual(self.ok("titles", "import", "--partial", path), "0 of 6 titles change.\n")
+        self.assertEqual(self.disc_bytes(), after)
+        self.assertEqual([t["fullWidthTitle"] for t in self.info()["tracks"][:3]],
+                         ["モーニング・ライト", "コースト・ロード", "ａ～ｂ"])
 
     def test_character_code(self):
         self.assertEqual(self.ok("charcode"), "0x01\n")
@@ -272,7 +370,8 @@ class EditTest(DervoTest):
             (["stop"], {"stopped": "playing"}),
             (["power", "toggle"], {"power": "toggled"}),
             (["power", "on"], {"power": "on"}),
-            (["title", "--kana", "ｶｾｯﾄ"], {"width": "half", "title": "ｶｾｯﾄ"}),
+            (["title", "--kana", "ｶｾｯﾄ"], {"width": "half", "title": "ｶｾｯﾄ", "other": {
+                "width": "full", "title": DEMO_FULL_DISC_TITLE, "canSet": True, "kana": False}}),
             (["charcode", "--full", "3"], {"width": "full", "code": 3}),
             (["erase", "--yes"], {"erased": True}),
             (["eject"], {"ejected": True}),
@@ -480,7 +579,7 @@ class ToolTest(DervoTest):
         self.assertIn("no\\rsong\\x1B[K.wav", result.stderr)
         result = self.run_dervo(None, "delete", "\x1b[2J")
         self.assertIn('not "\\x1B[2J"', result.stderr)
-        self.fails(2, '"\\u202E" (U+202E) has no Shift-JIS form', "title", "ab\u202ecd")
+        self.fails(2, '"\\u202E" (U+202E) has no code page 932 form', "title", "ab\u202ecd")
 
     def test_trace(self):
         result = self.dervo("--trace", "title")
@@ -593,7 +692,7 @@ class FirstHourTest(DervoTest):
             result = self.dervo("--json", *args)
             self.assertEqual(result.returncode, status, args)
             document = json.loads(result.stdout)
-            self.assertEqual(document["schemaVersion"], 1)
+            self.assertEqual(document["schemaVersion"], 2)
             error = document["error"]
             self.assertEqual((error["code"], error["name"], error["exitStatus"]), (code, name, status), args)
             self.assertIn(message, error["message"])

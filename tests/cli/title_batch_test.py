@@ -49,12 +49,12 @@ class ExportTest(TitleBatchTest):
     def test_each_format_holds_both_widths(self):
         text = self.ok("titles", "export")
         lines = text.splitlines()
-        self.assertEqual(lines[0], "# Summer Drive Mix\tｻﾏー・ﾄﾞﾗｲﾌﾞ・ﾐｯｸｽ")
-        self.assertEqual(lines[1], "Morning Light\tﾓーﾆﾝｸﾞ・ﾗｲﾄ")
+        self.assertEqual(lines[0], "# Summer Drive Mix\tサマー・ドライブ・ミックス")
+        self.assertEqual(lines[1], "Morning Light\tモーニング・ライト")
         self.assertEqual(len(lines), 13)
         csv = self.ok("titles", "export", "--format", "csv").splitlines()
         self.assertEqual(csv[0], "track,half-width title,full-width title,disc title,full-width disc title")
-        self.assertEqual(csv[1], "1,Morning Light,ﾓーﾆﾝｸﾞ・ﾗｲﾄ,Summer Drive Mix,ｻﾏー・ﾄﾞﾗｲﾌﾞ・ﾐｯｸｽ")
+        self.assertEqual(csv[1], "1,Morning Light,モーニング・ライト,Summer Drive Mix,サマー・ドライブ・ミックス")
         cue = self.ok("titles", "export", "--format", "cue")
         self.assertIn('  TRACK 02 AUDIO\n    TITLE "Coastal Road"\n', cue)
         self.assertIn("    INDEX 01 04:12:08\n", cue)  # track 1 is 4:12.116 long
@@ -99,7 +99,7 @@ class RoundTripTest(TitleBatchTest):
         rows = out.splitlines()
         self.assertEqual(len(rows), 4, out)  # heading, two titles, summary
         self.assertRegex(rows[1], r"^ *2 +half-width +Coastal Road +-> +Coast Road$")
-        self.assertRegex(rows[2], r"^ *7 +full-width +ﾌﾞﾙー・ｼｸﾞﾅﾙ★ +-> +青い信号$")
+        self.assertRegex(rows[2], r"^ *7 +full-width +ブルー・シグナル★ +-> +青い信号$")
         self.assertEqual(rows[3], "2 of 26 titles change; 2 written and read back.")
         self.assertEqual(self.titles()[1], "Coast Road")
         self.assertEqual(self.full_titles()[6], "青い信号")
@@ -242,7 +242,7 @@ class RefusalTest(TitleBatchTest):
         self.assertEqual(result.returncode, 2)
         err = result.stderr.splitlines()
         self.assertEqual(err[0], f'dervo: "{path}" cannot be imported as it is (3 problems); nothing was written')
-        self.assertRegex(err[1], r'^  line 3: track 3: "é" \(U\+00E9\) has no Shift-JIS form')
+        self.assertRegex(err[1], r'^  line 3: track 3: "é" \(U\+00E9\) has no code page 932 form')
         self.assertRegex(err[2], r'^  line 6: track 6: the half-width title cannot hold "\["')
         self.assertRegex(err[3], r'^  line 9: track 9: "夢" is a full-width character')
         self.assertEqual(self.disc_bytes(), before)

@@ -201,7 +201,7 @@ class SecurityTest(ServeTest):
             ({"track": "1", "title": "x"}, 'not "1"'),
             ({"track": 1, "title": 7}, '"title" must be a string'),
             ({"track": 1, "title": "x", "width": 2}, '"width" must be a string'),
-            ({"track": 1, "title": "x", "width": "wide"}, '"width" must be "half" or "full"'),
+            ({"track": 1, "title": "x", "width": "wide"}, '"width" must be "half", "full" or "both"'),
             ({"track": 1, "title": "x" * 5000, "kana": 1}, '"kana" must be true or false'),
         ]
         for body, words in fields:
@@ -226,21 +226,26 @@ class SecurityTest(ServeTest):
 
 class TitleTest(ServeTest):
     def test_rename_both_widths_in_kana(self):
+        # Each answer also names the other title, which now reads otherwise, and
+        # whether it could hold the text.
         cases = [
-            ({"track": 2, "title": "Harbour Lights"}, "half", "Harbour Lights"),
-            ({"track": 2, "title": "海岸通り", "width": "full"}, "full", "海岸通り"),
-            ({"track": 3, "title": "ｶｾｯﾄ ﾃﾞｯｷ", "kana": True, "width": "half"}, "half", "ｶｾｯﾄ ﾃﾞｯｷ"),
-            ({"track": 4, "title": "Night Drive"}, "half", "LP:Night Drive"),  # the recorder keeps "LP:"
+            ({"track": 2, "title": "Harbour Lights"}, "half", "Harbour Lights", True),
+            ({"track": 2, "title": "海岸通り", "width": "full"}, "full", "海岸通り", False),
+            ({"track": 3, "title": "ｶｾｯﾄ ﾃﾞｯｷ", "kana": True, "width": "half"}, "half", "ｶｾｯﾄ ﾃﾞｯｷ", True),
+            ({"track": 4, "title": "Night Drive"}, "half", "LP:Night Drive", True),  # the recorder keeps "LP:"
         ]
-        for body, width, stored in cases:
+        for body, width, stored, can_set in cases:
             with self.subTest(body=body):
                 answer = self.ok("/api/rename", body)
+                other = answer.pop("other")
                 self.assertEqual(answer, {"track": body["track"], "width": width, "title": body["title"]})
+                self.assertEqual((other["width"], other["canSet"]), ("full" if width == "half" else "half", can_set))
                 self.assertEqual(self.file_titles(width)[body["track"] - 1], stored)
         self.assertEqual(self.server.get("/api/disc")[2]["tracks"][1]["fullWidthTitle"], "海岸通り")
 
     def test_the_disc_title(self):
-        self.assertEqual(self.ok("/api/title", {"title": "Road Trip"}), {"width": "half", "title": "Road Trip"})
+        answer = self.ok("/api/title", {"title": "Road Trip"})
+        self.assertEqual((answer["width"], answer["title"], answer["other"]["width"]), ("half", "Road Trip", "full"))
         self.ok("/api/title", {"title": "夏の思い出", "width": "full"})
         title = self.disc_file()["disc"]["title"]
         self.assertEqual((title["half"]["text"], title["full"]["text"]), ("Road Trip", "夏の思い出"))
@@ -259,9 +264,18 @@ class TitleTest(ServeTest):
                 self.assertEqual(self.refused(400, "cannot set", "/api/rename", body), words)
                 # The page's check before sending says the same, and sends nothing.
                 check = self.ok("/api/check-title", {"command": "rename", **body})
-                self.assertEqual(check, {"ok": False, "problem": words})
-        self.assertEqual(self.ok("/api/check-title", {"command": "rename", "track": 2, "title": "Fine"}),
-                         {"ok": True, "problem": ""})
+                self.assertEqual((check["ok"], check["problem"]), (False, words))
+        # Where a title would go that is sent without a width, as dervo rename places it.
+        places = [
+            ({"title": "Fine"}, "half", False),
+            ({"title": "カセット"}, "full", False),
+            ({"title": "ｶｾｯﾄ"}, "half", True),
+            ({"title": "Fine", "width": "both"}, "both", False),
+        ]
+        for body, width, kana in places:
+            with self.subTest(body=body):
+                self.assertEqual(self.ok("/api/check-title", {"command": "rename", "track": 2, **body}),
+                                 {"ok": True, "problem": "", "width": width, "kana": kana})
         words = self.tool_words("title", "--half", "a[b]")
         self.assertEqual(self.ok("/api/check-title", {"command": "title", "title": "a[b]", "width": "half"})["problem"],
                          words)

@@ -11,7 +11,7 @@ const state = {
   busy: false,
   offline: false, // the server stopped: the last disc read stays, greyed
   // The title being edited, kept over a redraw and tied to its track's id:
-  // {key, command, width, id, number, name, seen, value, kana, start, end, focus, note}.
+  // {key, command, width, id, number, name, seen, value, both, start, end, focus, note}.
   editing: null,
   dividing: null, // {id, at}: the open divide panel, by the track's id
   notice: null, // {place, text, kind}: the outcome of the last action, shown beside its control
@@ -40,7 +40,7 @@ function element(tag, props = {}, children = []) {
 
 // The words of the tool that name its options, as the page's controls say them.
 const PAGE_WORDS = [
-  [/add --kana to store it in the half-width title/g, 'allow half-width katakana to store it in the half-width title'],
+  [/add --kana to store it in the half-width title/g, 'type it in the title column, which stores it in the half-width title'],
   [/with --kana the half-width title/g, 'with half-width katakana allowed, the half-width title'],
   [/ \(use --full for the full-width title\)/g, ' (the full-width title can hold it)'],
   [/ \(--partial imports the tracks both have\)/g, " (tick \u201cother tracks than the disc's are let in\u201d to import the tracks both have)"],
@@ -133,8 +133,8 @@ function setBusy(busy) {
 // Says what an action did, or why it failed, beside the control that caused
 // it (`place`: a track {id, number}, or 'deck', 'disc', 'tracks', 'import',
 // 'editor'), and through the live regions; a success gets out of the way.
-function notify(place, text, kind) {
-  const notice = { place, text, kind };
+function notify(place, text, kind, offer = null) {
+  const notice = { place, text, kind, offer };
   if (place === 'editor' && state.editing) {
     state.editing.note = notice;
   } else {
@@ -142,7 +142,7 @@ function notify(place, text, kind) {
   }
   const region = $(kind === 'error' ? 'announce-alert' : 'announce');
   region.textContent = text;
-  if (kind === 'done') {
+  if (kind === 'done' && !offer) {
     setTimeout(() => {
       if (state.notice === notice) {
         state.notice = null;
@@ -165,8 +165,9 @@ async function act(change, place, failedAt = place) {
   showError('');
   let ok = true;
   try {
-    const words = await change();
-    if (typeof words === 'string') notify(place, words, 'done');
+    const outcome = await change();
+    if (typeof outcome === 'string') notify(place, outcome, 'done');
+    else if (outcome && outcome.words) notify(place, outcome.words, 'done', outcome.offer);
   } catch (error) {
     ok = false;
     const again = error.status === STALE ? ' The page has read the disc again: check it, then try once more.' : '';
@@ -253,21 +254,50 @@ function formatName(format) {
 
 // ---- titles, edited in place ----
 
-// The field edits one title of the two, so it names its width; a track's by
-// the place it has now.
-function titleRequest(editing, value, kana) {
-  const body = { title: value, width: editing.width, kana: editing.width === 'half' && kana };
+// The full-width column names its width; the title column names none, so
+// that the server puts the title where `dervo rename` would (kana and kanji
+// in the full-width title), or "both". A track is named by its place now.
+function titleRequest(editing, value) {
+  const body = { title: value };
+  if (editing.width === 'full') body.width = 'full';
+  else if (editing.both) body.width = 'both';
   if (editing.command === 'rename') body.track = editing.number;
   return body;
 }
 
+const WIDTH_WORDS = { half: 'the half-width title', full: 'the full-width title', both: 'both titles' };
+
 // The tool's own words for a title it would refuse, or '' (asked of the
 // server, which checks as `dervo rename` does; nothing is written).
-async function titleProblem(editing, value, kana) {
-  const body = titleRequest(editing, value, kana);
+async function titleCheck(editing, value) {
+  const body = titleRequest(editing, value);
   body.command = editing.command;
   const answer = await api('/api/check-title', body);
-  return pageWords(answer.problem || '');
+  return { problem: pageWords(answer.problem || ''), width: answer.width };
+}
+
+// The outcome of a title written: which title was set, and when the other
+// one now reads otherwise, an offer to set it too.
+function titleOutcome(editing, body, answer) {
+  const owner = editing.command === 'rename' ? `Track ${body.track}` : 'The disc';
+  const words = answer.width === 'both'
+    ? `${owner}: both titles set`
+    : `${owner}: ${WIDTH_WORDS[answer.width]} set to "${answer.title}"`;
+  const other = answer.other;
+  if (!other) return { words };
+  const still = `${WIDTH_WORDS[other.width]} still reads "${other.title}"`;
+  if (!other.canSet) return { words: `${words}; ${still} (it cannot hold this title)` };
+  const again = { ...body, width: other.width, kana: other.width === 'half' && other.kana };
+  return {
+    words: `${words}; ${still}; set it too?`,
+    offer: {
+      label: `Set ${WIDTH_WORDS[other.width]} too`,
+      run: async () => {
+        await edit(editing.command === 'rename' ? '/api/rename' : '/api/title', again);
+        return `${owner}: ${WIDTH_WORDS[other.width]} set too`;
+      },
+    },
+  };
 }
 
 function titleOf(track, width) {
@@ -317,19 +347,20 @@ function openEditor(field, editing) {
   const note = element('span', { className: `editor-note notice-${editing.note ? editing.note.kind : 'info'}` });
   note.textContent = editing.note ? editing.note.text : '';
   note.hidden = !editing.note;
-  let kanaBox = null;
+  let bothBox = null;
+  const where = element('span', { className: 'title-where' });
   field.append(input);
   if (editing.width === 'half') {
-    kanaBox = element('input', { type: 'checkbox', className: 'kana' });
-    kanaBox.checked = editing.kana;
-    field.append(element('label', { className: 'kana-label' }, [kanaBox, ' allow half-width katakana']));
+    bothBox = element('input', { type: 'checkbox', className: 'both' });
+    bothBox.checked = !!editing.both;
+    field.append(element('label', { className: 'both-label' }, [bothBox, ' both widths']));
   }
-  field.append(problem, note);
+  field.append(where, problem, note);
 
   let asked = 0;
   const keep = () => {
     editing.value = input.value;
-    editing.kana = kanaBox ? kanaBox.checked : false;
+    editing.both = bothBox ? bothBox.checked : false;
     editing.start = input.selectionStart;
     editing.end = input.selectionEnd;
   };
@@ -337,8 +368,11 @@ function openEditor(field, editing) {
     const mine = ++asked;
     keep();
     try {
-      const words = await titleProblem(editing, input.value, editing.kana);
-      if (mine === asked) problem.textContent = words;
+      const { problem: words, width } = await titleCheck(editing, input.value);
+      if (mine === asked) {
+        problem.textContent = words;
+        where.textContent = words || !input.value ? '' : `Goes to ${WIDTH_WORDS[width]}.`;
+      }
       return words;
     } catch (error) {
       if (mine === asked) problem.textContent = error.message;
@@ -348,7 +382,7 @@ function openEditor(field, editing) {
   input.addEventListener('input', check);
   input.addEventListener('select', keep);
   input.addEventListener('keyup', keep);
-  if (kanaBox) kanaBox.addEventListener('change', check);
+  if (bothBox) bothBox.addEventListener('change', check);
   input.addEventListener('keydown', async (event) => {
     if (event.key === 'Escape') {
       event.preventDefault();
@@ -360,16 +394,15 @@ function openEditor(field, editing) {
       if (state.busy) return;
       const words = await check();
       if (words) return; // refused before anything is sent
-      const body = titleRequest(editing, input.value, editing.kana);
+      const body = titleRequest(editing, input.value);
       const rename = editing.command === 'rename';
       state.focusAfter = editing.key;
       editing.note = null;
       await act(
         async () => {
-          await edit(rename ? '/api/rename' : '/api/title', body);
+          const answer = await edit(rename ? '/api/rename' : '/api/title', body);
           if (state.editing === editing) state.editing = null;
-          const which = `${editing.width === 'half' ? 'half' : 'full'}-width title`;
-          return rename ? `Track ${body.track} renamed (its ${which})` : `Disc title set (its ${which})`;
+          return titleOutcome(editing, body, answer);
         },
         rename ? { id: editing.id, number: editing.number } : 'disc',
         'editor',
@@ -407,7 +440,7 @@ function editableTitle(field, text, props) {
     if (field.querySelector('input') || state.busy || state.offline || writeProtected()) return;
     if (event.type === 'keydown' && event.key !== 'Enter' && event.key !== 'F2') return;
     event.preventDefault();
-    openEditor(field, { ...props, key, name: props.name, seen: text, value: text, kana: false, focus: true, note: null });
+    openEditor(field, { ...props, key, name: props.name, seen: text, value: text, both: false, focus: true, note: null });
   };
   field.onclick = start;
   field.onkeydown = start;
@@ -838,7 +871,12 @@ function renderNotices() {
   }
   const notice = state.notice;
   if (!notice) return;
-  const text = element('p', { className: `notice notice-${notice.kind}`, text: notice.text });
+  const text = element('p', { className: `notice notice-${notice.kind}` }, [element('span', { className: 'notice-text', text: notice.text })]);
+  if (notice.offer) {
+    // One button takes up the offer; it stays until the next outcome.
+    const { offer } = notice;
+    text.append(' ', actionButton(offer.label, offer.label, () => act(offer.run, notice.place), {}, 'offer', true));
+  }
   const place = notice.place;
   if (typeof place === 'object' && place !== null) {
     const rows = [...document.querySelectorAll('#tracks tbody tr[data-track]')];
