@@ -216,80 +216,103 @@ std::vector<Route> Session::Routes() {
              .Set("width", width)
              .Set("kana", check.kana);
        })},
-      {"POST", "/api/title", change(Effect::kTitles, [](R r, J body) {
-         const RequestFields fields(body, {"title", "width", "kana"});
-         return app::Outcome{app::TitleSetJson(app::SetDiscTitle(r, fields.Text("title"), ChangeOf(fields))), ""};
-       })},
-      {"POST", "/api/rename", change(Effect::kTitles, [](R r, J body) {
-         const RequestFields fields(body, {"track", "title", "width", "kana"});
-         const uint32_t track = fields.Track("track");
-         app::Json json = app::TitleSetJson(app::RenameTrack(r, track, fields.Text("title"), ChangeOf(fields)));
-         json.Set("track", track);
-         return app::Outcome{std::move(json), ""};
-       })},
-      {"POST", "/api/delete", change(Effect::kPlaces, [this](R r, J body) {
-         const uint32_t track = RequestFields(body, {"track"}).Track("track");
-         app::Outcome outcome = app::DeleteTrack(r, track);
-         trackIds_.Deleted(track);
-         return outcome;
-       })},
-      {"POST", "/api/erase", change(Effect::kPlaces, [this](R r, J body) {
-         if (!RequestFields(body, {"yes"}).Flag("yes")) {
-           throw BadRequest("erase deletes every track on the disc; to go ahead, send \"yes\": true");
-         }
-         app::Outcome outcome = app::EraseDisc(r);
-         trackIds_.Erased();
-         return outcome;
-       })},
-      {"POST", "/api/move", change(Effect::kPlaces, [this](R r, J body) {
-         const RequestFields fields(body, {"from", "to"});
-         const uint32_t from = fields.Track("from");
-         const uint32_t to = fields.Track("to");
-         app::Outcome outcome = app::MoveTrack(r, from, to);
-         trackIds_.Moved(from, to);
-         return outcome;
-       })},
-      {"POST", "/api/divide", change(Effect::kPlaces, [this](R r, J body) {
-         const RequestFields fields(body, {"track", "at", "dryRun"});
-         const auto at = fields.OptionalTime("at");
-         if (!at) throw BadRequest("\"at\" is missing: where the second part begins, m:ss.mmm");
-         const uint32_t track = fields.Track("track");
-         app::Outcome outcome = app::DivideTrack(r, track, *at, fields.Flag("dryRun"));
-         if (!fields.Flag("dryRun")) trackIds_.Divided(track);
-         return outcome;
-       })},
-      {"POST", "/api/combine", change(Effect::kPlaces, [this](R r, J body) {
-         const RequestFields fields(body, {"first", "second", "dryRun"});
-         const uint32_t first = fields.Track("first");
-         const uint32_t second = fields.Track("second");
-         app::Outcome outcome = app::CombineTracks(r, first, second, fields.Flag("dryRun"));
-         if (!fields.Flag("dryRun")) trackIds_.Combined(first, second);
-         return outcome;
-       })},
-      {"POST", "/api/play", change(Effect::kDeck, [](R r, J body) {
-         return app::Play(r, RequestFields(body, {"track"}).OptionalTrack("track").value_or(0));
-       })},
-      {"POST", "/api/stop", change(Effect::kDeck, [](R r, J body) {
-         return app::Stop(r, RequestFields(body, {"recording"}).Flag("recording"));
-       })},
-      {"POST", "/api/seek", change(Effect::kDeck, [](R r, J body) {
-         const RequestFields fields(body, {"track", "at"});
-         return app::Seek(r, fields.Track("track"), fields.OptionalTime("at"));
-       })},
-      {"POST", "/api/power", change(Effect::kView, [](R r, J body) {
-         const std::string power = RequestFields(body, {"power"}).Text("power");
-         if (power == "on") return app::SetPower(r, app::PowerChange::kOn);
-         if (power == "off") return app::SetPower(r, app::PowerChange::kOff);
-         if (power == "toggle") return app::SetPower(r, app::PowerChange::kToggle);
-         throw BadRequest("\"power\" must be \"on\", \"off\" or \"toggle\"");
-       })},
+      {"POST", "/api/title",
+       change(
+           Effect::kTitles,
+           [](R r, J body) {
+             const RequestFields fields(body, {"title", "width", "kana"});
+             return app::Outcome{app::TitleSetJson(app::SetDiscTitle(r, fields.Text("title"), ChangeOf(fields))), ""};
+           })},
+      {"POST", "/api/rename",
+       change(Effect::kTitles,
+              [](R r, J body) {
+                const RequestFields fields(body, {"track", "title", "width", "kana"});
+                const uint32_t track = fields.Track("track");
+                app::Json json = app::TitleSetJson(app::RenameTrack(r, track, fields.Text("title"), ChangeOf(fields)));
+                json.Set("track", track);
+                return app::Outcome{std::move(json), ""};
+              })},
+      {"POST", "/api/delete",
+       change(Effect::kPlaces,
+              [this](R r, J body) {
+                const uint32_t track = RequestFields(body, {"track"}).Track("track");
+                app::Outcome outcome = app::DeleteTrack(r, track);
+                trackIds_.Deleted(track);
+                return outcome;
+              })},
+      {"POST", "/api/erase",
+       change(Effect::kPlaces,
+              [this](R r, J body) {
+                if (!RequestFields(body, {"yes"}).Flag("yes")) {
+                  throw BadRequest("erase deletes every track on the disc; to go ahead, send \"yes\": true");
+                }
+                app::Outcome outcome = app::EraseDisc(r);
+                trackIds_.Erased();
+                return outcome;
+              })},
+      {"POST", "/api/move",
+       change(Effect::kPlaces,
+              [this](R r, J body) {
+                const RequestFields fields(body, {"from", "to"});
+                const uint32_t from = fields.Track("from");
+                const uint32_t to = fields.Track("to");
+                app::Outcome outcome = app::MoveTrack(r, from, to);
+                trackIds_.Moved(from, to);
+                return outcome;
+              })},
+      {"POST", "/api/divide",
+       change(Effect::kPlaces,
+              [this](R r, J body) {
+                const RequestFields fields(body, {"track", "at", "dryRun"});
+                const auto at = fields.OptionalTime("at");
+                if (!at) throw BadRequest("\"at\" is missing: where the second part begins, m:ss.mmm");
+                const uint32_t track = fields.Track("track");
+                app::Outcome outcome = app::DivideTrack(r, track, *at, fields.Flag("dryRun"));
+                if (!fields.Flag("dryRun")) trackIds_.Divided(track);
+                return outcome;
+              })},
+      {"POST", "/api/combine",
+       change(Effect::kPlaces,
+              [this](R r, J body) {
+                const RequestFields fields(body, {"first", "second", "dryRun"});
+                const uint32_t first = fields.Track("first");
+                const uint32_t second = fields.Track("second");
+                app::Outcome outcome = app::CombineTracks(r, first, second, fields.Flag("dryRun"));
+                if (!fields.Flag("dryRun")) trackIds_.Combined(first, second);
+                return outcome;
+              })},
+      {"POST", "/api/play",
+       change(Effect::kDeck,
+              [](R r, J body) {
+                return app::Play(r, RequestFields(body, {"track"}).OptionalTrack("track").value_or(0));
+              })},
+      {"POST", "/api/stop",
+       change(Effect::kDeck,
+              [](R r, J body) { return app::Stop(r, RequestFields(body, {"recording"}).Flag("recording")); })},
+      {"POST", "/api/seek",
+       change(Effect::kDeck,
+              [](R r, J body) {
+                const RequestFields fields(body, {"track", "at"});
+                return app::Seek(r, fields.Track("track"), fields.OptionalTime("at"));
+              })},
+      {"POST", "/api/power",
+       change(Effect::kView,
+              [](R r, J body) {
+                const std::string power = RequestFields(body, {"power"}).Text("power");
+                if (power == "on") return app::SetPower(r, app::PowerChange::kOn);
+                if (power == "off") return app::SetPower(r, app::PowerChange::kOff);
+                if (power == "toggle") return app::SetPower(r, app::PowerChange::kToggle);
+                throw BadRequest("\"power\" must be \"on\", \"off\" or \"toggle\"");
+              })},
       // Another disc may be put in: where the tracks stand is read anew.
-      {"POST", "/api/eject", change(Effect::kPlaces, [this](R r, J body) {
-         RequestFields(body, {});
-         app::Outcome outcome = app::Eject(r);
-         trackIds_.Forget();
-         return outcome;
-       })},
+      {"POST", "/api/eject",
+       change(Effect::kPlaces,
+              [this](R r, J body) {
+                RequestFields(body, {});
+                app::Outcome outcome = app::Eject(r);
+                trackIds_.Forget();
+                return outcome;
+              })},
       // The batch title import: the plan of an uploaded source, old and new,
       // and its apply, planned again here, with progress as "import" events.
       {"POST", "/api/import/plan",

@@ -47,10 +47,10 @@ TEST(TrackIds, FollowEachChange) {
 TEST(TrackIds, ChangesInARowAndErase) {
   TrackIds ids;
   ids.Of(3);
-  ids.Moved(3, 1);    // 3 1 2
-  ids.Divided(1);     // 3 4 1 2
-  ids.Deleted(3);     // 3 4 2
-  ids.Combined(2, 3); // 3 4
+  ids.Moved(3, 1);     // 3 1 2
+  ids.Divided(1);      // 3 4 1 2
+  ids.Deleted(3);      // 3 4 2
+  ids.Combined(2, 3);  // 3 4
   EXPECT_EQ(ids.Of(2), (Ids{3, 4}));
   ids.Erased();
   EXPECT_EQ(ids.Of(0), Ids{});
