@@ -56,10 +56,37 @@ int JsonDepth(const std::string& text) {
   return deepest;
 }
 
+// What a person sees who opens the page without its token (a bookmark, the
+// address typed by hand, a server started again): how to get in, not JSON.
+std::string NoTokenPage(const std::string& host) {
+  return "<!doctype html>\n<html lang=\"en\">\n<head><meta charset=\"utf-8\"><title>dervo: open the address "
+         "with its token</title></head>\n<body>\n<h1>This page needs its access token</h1>\n"
+         "<p>dervo serve takes requests only from the address it printed when it started, which carries a token: "
+         "<code>http://" +
+         host +
+         "/?token=&hellip;</code>. Open that address (it stands in the terminal where dervo serve runs, under "
+         "&ldquo;Serving &hellip; at&rdquo;); the page remembers the token from then on.</p>\n"
+         "<p>Each run of dervo serve has a token of its own: after the server was started again, an address from "
+         "the run before no longer opens the page. To print the address again, stop the server with Ctrl-C and "
+         "start <code>dervo serve</code> again.</p>\n</body>\n</html>\n";
+}
+
 }  // namespace
 
+bool EtagMatches(std::string_view ifMatch, std::string_view etag) {
+  while (!ifMatch.empty()) {
+    const size_t comma = ifMatch.find(',');
+    std::string_view tag = ifMatch.substr(0, comma);
+    ifMatch = comma == std::string_view::npos ? std::string_view() : ifMatch.substr(comma + 1);
+    while (!tag.empty() && (tag.front() == ' ' || tag.front() == '\t')) tag.remove_prefix(1);
+    while (!tag.empty() && (tag.back() == ' ' || tag.back() == '\t')) tag.remove_suffix(1);
+    if (tag == "*" || tag == etag) return true;
+  }
+  return false;
+}
+
 ApiAnswer ErrorAnswer(int status, const std::string& message) {
-  return {status, nlohmann::json{{"error", message}}.dump(), ""};
+  return {status, nlohmann::json{{"error", message}}.dump(), "", {}};
 }
 
 HttpServer::HttpServer(ServerOptions options, std::vector<Route> routes, EventHub& events)
@@ -120,6 +147,13 @@ void HttpServer::Install() {
     facts.cookies = req.get_header_value("Cookie");
     facts.token = req.get_param_value("token");
     const Verdict verdict = guard_->Check(facts);
+    // A person's visit gets a page; the API and the page's files keep their JSON answers.
+    const bool visit = req.method == "GET" && req.path.rfind("/api/", 0) != 0 && req.path.rfind("/assets/", 0) != 0;
+    if (verdict.noToken && visit) {
+      res.status = verdict.status;
+      res.set_content(NoTokenPage(guard_->hosts().UrlHost()), "text/html; charset=utf-8");
+      return httplib::Server::HandlerResponse::Handled;
+    }
     if (verdict.status != 0) {
       SendError(res, verdict.status, verdict.message);
       return httplib::Server::HandlerResponse::Handled;
@@ -178,6 +212,7 @@ void HttpServer::Install() {
     const auto run = [handler, post](const httplib::Request& req, httplib::Response& res) {
       ApiRequest call;
       for (size_t i = 1; i < req.matches.size(); ++i) call.params.push_back(req.matches[i]);
+      if (req.has_header("If-Match")) call.ifMatch = req.get_header_value("If-Match");
       if (post) {
         if (JsonDepth(req.body) > kMaxJsonDepth) {
           SendError(res, 400, "the request body nests deeper than any request does");
@@ -191,6 +226,7 @@ void HttpServer::Install() {
       }
       const ApiAnswer answer = handler(call);
       if (!answer.etag.empty()) res.set_header("ETag", answer.etag);
+      for (const auto& [name, value] : answer.headers) res.set_header(name, value);
       SendJson(res, answer.status, answer.json);
     };
     if (post) {

@@ -6,7 +6,9 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "web/event_hub.h"
@@ -23,7 +25,14 @@ namespace dervo::web {
 struct ApiRequest {
   std::vector<std::string> params;
   nlohmann::json body = nlohmann::json::object();
+  // The If-Match header: the version of the document the change was made
+  // against; none for a change that holds whatever the version.
+  std::optional<std::string> ifMatch;
 };
+
+// Whether an If-Match value ("*", or entity tags separated by commas) names
+// `etag`; a weak tag never does.
+bool EtagMatches(std::string_view ifMatch, std::string_view etag);
 
 // A route's answer: the status and the JSON document, and for a document
 // that has versions, its version as the ETag.
@@ -31,6 +40,7 @@ struct ApiAnswer {
   int status = 200;
   std::string json;
   std::string etag;
+  std::vector<std::pair<std::string, std::string>> headers;  // any others
 };
 
 // {"error": message} with `status`.

@@ -102,7 +102,7 @@ Verdict Guard::Check(const RequestFacts& request) const {
   const bool urlOk =
       !cookieOk && !ChangesState(request.method) && !request.token.empty() && SameSecret(request.token, token_);
   if (!cookieOk && !urlOk) {
-    return {403, "open the page at the address dervo serve printed, with its token", false};
+    return {403, "open the page at the address dervo serve printed, with its token", false, true};
   }
   if (ChangesState(request.method)) {
     if (request.method != "POST") return {405, "changes are sent with POST", false};

@@ -53,6 +53,7 @@ struct Verdict {
   int status = 0;
   std::string message;
   bool setCookie = false;
+  bool noToken = false;  // refused for want of the token alone
 };
 
 class Guard {

@@ -20,9 +20,10 @@ namespace {
 // state, not bad input: the request itself was well-formed.
 constexpr int kRecorderFailed = 409;
 
-ApiAnswer Document(const app::Json& json) { return {200, json.Dump(), ""}; }
+ApiAnswer Document(const app::Json& json) { return {200, json.Dump(), "", {}}; }
 
-// "width": "half" or "full", or none: the title goes where dervo would put it.
+// "width": "half", "full" or "both", or none: the title goes where dervo
+// rename without a width would put it.
 app::TitleChange ChangeOf(const RequestFields& fields) {
   app::TitleChange change;
   change.kana = fields.Flag("kana");
@@ -31,8 +32,10 @@ app::TitleChange ChangeOf(const RequestFields& fields) {
       change.width = app::TitleWidth::kHalf;
     } else if (*width == "full") {
       change.width = app::TitleWidth::kFull;
+    } else if (*width == "both") {
+      change.both = true;
     } else {
-      throw BadRequest("\"width\" must be \"half\" or \"full\"");
+      throw BadRequest("\"width\" must be \"half\", \"full\" or \"both\"");
     }
   }
   return change;
@@ -73,7 +76,7 @@ app::title_import::Plan PlanOf(const app::Recorder& recorder, const nlohmann::js
 
 Session::Session(const std::string& device, bool traced, EventHub& events)
     : events_(events), traced_(traced), recorder_(std::make_unique<app::Recorder>(app::ChooseDevice(device), traced)) {
-  events_.Publish("disc", nlohmann::json{{"version", version_}}.dump());
+  Publish(Effect::kView);
 }
 
 Session::~Session() {
@@ -85,41 +88,53 @@ Session::~Session() {
   if (poller_.joinable()) poller_.join();
 }
 
-// Runs `run` on the recorder, alone; a change makes every page read the disc
-// again, even one that failed, since a recorder may have done part of it.
 template <typename Run>
-ApiAnswer Session::Locked(bool changes, Run run) {
+ApiAnswer Session::Locked(const ApiRequest& request, Effect effect, Run run) {
   std::lock_guard lock(mutex_);
   try {
     if (!recorder_) return ErrorAnswer(503, "the recorder is closed");
-    ApiAnswer answer = run(*recorder_);
-    if (changes) {
-      ++version_;
-      events_.Publish("disc", nlohmann::json{{"version", version_}}.dump());
-      PublishStatus();
+    if (request.ifMatch && !EtagMatches(*request.ifMatch, Etag())) {
+      return ErrorAnswer(412, "the disc changed since this page last read it; nothing was written");
     }
+    ApiAnswer answer = run(*recorder_);
+    Publish(effect);
     return answer;
   } catch (const BadRequest& bad) {
     return ErrorAnswer(400, bad.what());
   } catch (const app::Failure& failure) {
     if (failure.exitCode() == app::kExitUsage) return ErrorAnswer(400, failure.what());
-    if (changes) {
-      ++version_;
-      events_.Publish("disc", nlohmann::json{{"version", version_}}.dump());
-    }
+    // A recorder may have done part of a change it failed: every page reads
+    // the disc again, and where the tracks stand is read anew.
+    if (effect == Effect::kPlaces) trackIds_.Forget();
+    Publish(effect);
     return ErrorAnswer(kRecorderFailed, failure.what());
   }
 }
 
-ApiAnswer Session::DiscDocument() {
-  return Locked(false, [this](const app::Recorder& recorder) {
-    // Pages that ask for the same version share one read of the disc.
-    if (cachedVersion_ != version_) {
-      cachedDisc_ = app::DiscJson(app::ReadDisc(recorder)).Dump();
-      cachedVersion_ = version_;
+void Session::Publish(Effect effect) {
+  if (effect == Effect::kNone) return;
+  if (effect == Effect::kTitles || effect == Effect::kPlaces) ++version_;
+  if (effect != Effect::kDeck) {
+    ++view_;
+    // The version a page compares its own with, and whether to read again.
+    events_.Publish("disc", nlohmann::json{{"version", version_}, {"view", view_}}.dump());
+  }
+  PublishStatus();
+}
+
+ApiAnswer Session::DiscDocument(const ApiRequest& request) {
+  return Locked(request, Effect::kNone, [this](const app::Recorder& recorder) {
+    // Pages that read the disc between two changes share one read.
+    if (cachedView_ != view_) {
+      const app::DiscReport report = app::ReadDisc(recorder);
+      auto document = nlohmann::ordered_json::parse(app::DiscJson(report).Dump());
+      const std::vector<uint64_t>& ids = trackIds_.Of(report.tracks.size());
+      for (size_t i = 0; i < ids.size(); ++i) document["tracks"][i]["id"] = ids[i];
+      cachedDisc_ = document.dump(2) + "\n";
+      cachedView_ = view_;
     }
-    // The version the page compares with the one each "disc" event names.
-    return ApiAnswer{200, cachedDisc_, "\"" + std::to_string(version_) + "\""};
+    // The news a page has seen once it holds this document.
+    return ApiAnswer{200, cachedDisc_, Etag(), {{"X-Disc-View", std::to_string(view_)}}};
   });
 }
 
@@ -148,114 +163,163 @@ ApiAnswer Session::SwitchDevice(const std::string& name) {
   recorder_->Close();
   recorder_ = std::move(next);
   lastStatus_.clear();
+  trackIds_.Forget();
   if (!pageAddress_.empty()) note_ = std::make_unique<app::ServeNote>(name, pageAddress_);
   return Document(app::Json::Object().Set("device", name));
 }
 
 std::vector<Route> Session::Routes() {
   using R = const app::Recorder&;
-  const auto change = [this](auto run) {
+  using J = const nlohmann::json&;
+  // A route whose `run` gives an Outcome, with the effect it has; a dry run
+  // (of a divide or a combine) has none.
+  const auto change = [this](Effect effect, auto run) {
+    return [this, effect, run](const ApiRequest& request) {
+      const bool dryRun = request.body.contains("dryRun") && request.body["dryRun"] == true;
+      return Locked(request, dryRun ? Effect::kNone : effect,
+                    [&](R recorder) { return Document(run(recorder, request.body).json); });
+    };
+  };
+  const auto reads = [this](auto run) {
     return [this, run](const ApiRequest& request) {
-      return Locked(true, [&](R recorder) { return Document(run(recorder, request.body).json); });
+      return Locked(request, Effect::kNone, [&](R recorder) { return Document(run(recorder, request.body)); });
     };
   };
   return {
-      {"GET", "/api/disc", [this](const ApiRequest&) { return DiscDocument(); }},
-      {"GET", "/api/status",
-       [this](const ApiRequest&) {
-         return Locked(false, [](R recorder) { return Document(app::StatusJson(app::ReadStatus(recorder))); });
-       }},
-      {"GET", "/api/devices",
-       [this](const ApiRequest&) {
-         return Locked(false, [](R) { return Document(app::DevicesJson(app::ListDevices())); });
-       }},
+      {"GET", "/api/disc", [this](const ApiRequest& request) { return DiscDocument(request); }},
+      {"GET", "/api/status", reads([](R recorder, J) { return app::StatusJson(app::ReadStatus(recorder)); })},
+      {"GET", "/api/devices", reads([](R, J) { return app::DevicesJson(app::ListDevices()); })},
       {"POST", "/api/device",
        [this](const ApiRequest& request) {
-         return Locked(true, [&](R) { return SwitchDevice(RequestFields(request.body, {"name"}).Text("name")); });
+         return Locked(request, Effect::kPlaces,
+                       [&](R) { return SwitchDevice(RequestFields(request.body, {"name"}).Text("name")); });
        }},
       // The words dervo would refuse a title with, or none; nothing is sent.
-      {"POST", "/api/check-title",
-       [this](const ApiRequest& request) {
-         return Locked(false, [&](R) {
-           const RequestFields fields(request.body, {"command", "track", "title", "width", "kana"});
-           const std::string command = fields.Text("command");
-           const std::string title = fields.Text("title");
-           std::string problem;
-           if (command == "title") {
-             problem = app::CheckDiscTitle(title, ChangeOf(fields)).problem;
-           } else if (command == "rename") {
-             problem = app::CheckTrackTitle(fields.Track("track"), title, ChangeOf(fields)).problem;
-           } else {
-             throw BadRequest("\"command\" must be \"title\" or \"rename\"");
-           }
-           return Document(app::Json::Object().Set("ok", problem.empty()).Set("problem", problem));
-         });
-       }},
-      {"POST", "/api/title", change([](R r, const nlohmann::json& body) {
-         const RequestFields fields(body, {"title", "width", "kana"});
-         return app::Outcome{app::TitleSetJson(app::SetDiscTitle(r, fields.Text("title"), ChangeOf(fields))), ""};
-       })},
-      {"POST", "/api/rename", change([](R r, const nlohmann::json& body) {
-         const RequestFields fields(body, {"track", "title", "width", "kana"});
-         const uint32_t track = fields.Track("track");
-         app::Json json = app::TitleSetJson(app::RenameTrack(r, track, fields.Text("title"), ChangeOf(fields)));
-         json.Set("track", track);
-         return app::Outcome{std::move(json), ""};
-       })},
-      {"POST", "/api/delete", change([](R r, const nlohmann::json& body) {
-         return app::DeleteTrack(r, RequestFields(body, {"track"}).Track("track"));
-       })},
-      {"POST", "/api/erase", change([](R r, const nlohmann::json& body) {
-         if (!RequestFields(body, {"yes"}).Flag("yes")) {
-           throw BadRequest("erase deletes every track on the disc; to go ahead, send \"yes\": true");
+      {"POST", "/api/check-title", reads([](R, J body) {
+         const RequestFields fields(body, {"command", "track", "title", "width", "kana"});
+         const std::string command = fields.Text("command");
+         const std::string title = fields.Text("title");
+         const app::TitleChange change = ChangeOf(fields);
+         app::TitleCheck check;
+         if (command == "title") {
+           check = app::CheckDiscTitle(title, change);
+         } else if (command == "rename") {
+           check = app::CheckTrackTitle(fields.Track("track"), title, change);
+         } else {
+           throw BadRequest("\"command\" must be \"title\" or \"rename\"");
          }
-         return app::EraseDisc(r);
+         // Where the title would go, so that the page can say it while it is typed.
+         const char* width = change.both ? "both" : check.width == app::TitleWidth::kHalf ? "half" : "full";
+         return app::Json::Object()
+             .Set("ok", check.problem.empty())
+             .Set("problem", check.problem)
+             .Set("width", width)
+             .Set("kana", check.kana);
        })},
-      {"POST", "/api/move", change([](R r, const nlohmann::json& body) {
-         const RequestFields fields(body, {"from", "to"});
-         return app::MoveTrack(r, fields.Track("from"), fields.Track("to"));
-       })},
-      {"POST", "/api/divide", change([](R r, const nlohmann::json& body) {
-         const RequestFields fields(body, {"track", "at", "dryRun"});
-         const auto at = fields.OptionalTime("at");
-         if (!at) throw BadRequest("\"at\" is missing: where the second part begins, m:ss.mmm");
-         return app::DivideTrack(r, fields.Track("track"), *at, fields.Flag("dryRun"));
-       })},
-      {"POST", "/api/combine", change([](R r, const nlohmann::json& body) {
-         const RequestFields fields(body, {"first", "second", "dryRun"});
-         return app::CombineTracks(r, fields.Track("first"), fields.Track("second"), fields.Flag("dryRun"));
-       })},
-      {"POST", "/api/play", change([](R r, const nlohmann::json& body) {
-         return app::Play(r, RequestFields(body, {"track"}).OptionalTrack("track").value_or(0));
-       })},
-      {"POST", "/api/stop", change([](R r, const nlohmann::json& body) {
-         return app::Stop(r, RequestFields(body, {"recording"}).Flag("recording"));
-       })},
-      {"POST", "/api/seek", change([](R r, const nlohmann::json& body) {
-         const RequestFields fields(body, {"track", "at"});
-         return app::Seek(r, fields.Track("track"), fields.OptionalTime("at"));
-       })},
-      {"POST", "/api/power", change([](R r, const nlohmann::json& body) {
-         const std::string power = RequestFields(body, {"power"}).Text("power");
-         if (power == "on") return app::SetPower(r, app::PowerChange::kOn);
-         if (power == "off") return app::SetPower(r, app::PowerChange::kOff);
-         if (power == "toggle") return app::SetPower(r, app::PowerChange::kToggle);
-         throw BadRequest("\"power\" must be \"on\", \"off\" or \"toggle\"");
-       })},
-      {"POST", "/api/eject", change([](R r, const nlohmann::json& body) {
-         RequestFields(body, {});
-         return app::Eject(r);
-       })},
+      {"POST", "/api/title",
+       change(
+           Effect::kTitles,
+           [](R r, J body) {
+             const RequestFields fields(body, {"title", "width", "kana"});
+             return app::Outcome{app::TitleSetJson(app::SetDiscTitle(r, fields.Text("title"), ChangeOf(fields))), ""};
+           })},
+      {"POST", "/api/rename",
+       change(Effect::kTitles,
+              [](R r, J body) {
+                const RequestFields fields(body, {"track", "title", "width", "kana"});
+                const uint32_t track = fields.Track("track");
+                app::Json json = app::TitleSetJson(app::RenameTrack(r, track, fields.Text("title"), ChangeOf(fields)));
+                json.Set("track", track);
+                return app::Outcome{std::move(json), ""};
+              })},
+      {"POST", "/api/delete",
+       change(Effect::kPlaces,
+              [this](R r, J body) {
+                const uint32_t track = RequestFields(body, {"track"}).Track("track");
+                app::Outcome outcome = app::DeleteTrack(r, track);
+                trackIds_.Deleted(track);
+                return outcome;
+              })},
+      {"POST", "/api/erase",
+       change(Effect::kPlaces,
+              [this](R r, J body) {
+                if (!RequestFields(body, {"yes"}).Flag("yes")) {
+                  throw BadRequest("erase deletes every track on the disc; to go ahead, send \"yes\": true");
+                }
+                app::Outcome outcome = app::EraseDisc(r);
+                trackIds_.Erased();
+                return outcome;
+              })},
+      {"POST", "/api/move",
+       change(Effect::kPlaces,
+              [this](R r, J body) {
+                const RequestFields fields(body, {"from", "to"});
+                const uint32_t from = fields.Track("from");
+                const uint32_t to = fields.Track("to");
+                app::Outcome outcome = app::MoveTrack(r, from, to);
+                trackIds_.Moved(from, to);
+                return outcome;
+              })},
+      {"POST", "/api/divide",
+       change(Effect::kPlaces,
+              [this](R r, J body) {
+                const RequestFields fields(body, {"track", "at", "dryRun"});
+                const auto at = fields.OptionalTime("at");
+                if (!at) throw BadRequest("\"at\" is missing: where the second part begins, m:ss.mmm");
+                const uint32_t track = fields.Track("track");
+                app::Outcome outcome = app::DivideTrack(r, track, *at, fields.Flag("dryRun"));
+                if (!fields.Flag("dryRun")) trackIds_.Divided(track);
+                return outcome;
+              })},
+      {"POST", "/api/combine",
+       change(Effect::kPlaces,
+              [this](R r, J body) {
+                const RequestFields fields(body, {"first", "second", "dryRun"});
+                const uint32_t first = fields.Track("first");
+                const uint32_t second = fields.Track("second");
+                app::Outcome outcome = app::CombineTracks(r, first, second, fields.Flag("dryRun"));
+                if (!fields.Flag("dryRun")) trackIds_.Combined(first, second);
+                return outcome;
+              })},
+      {"POST", "/api/play",
+       change(Effect::kDeck,
+              [](R r, J body) {
+                return app::Play(r, RequestFields(body, {"track"}).OptionalTrack("track").value_or(0));
+              })},
+      {"POST", "/api/stop",
+       change(Effect::kDeck,
+              [](R r, J body) { return app::Stop(r, RequestFields(body, {"recording"}).Flag("recording")); })},
+      {"POST", "/api/seek",
+       change(Effect::kDeck,
+              [](R r, J body) {
+                const RequestFields fields(body, {"track", "at"});
+                return app::Seek(r, fields.Track("track"), fields.OptionalTime("at"));
+              })},
+      {"POST", "/api/power",
+       change(Effect::kView,
+              [](R r, J body) {
+                const std::string power = RequestFields(body, {"power"}).Text("power");
+                if (power == "on") return app::SetPower(r, app::PowerChange::kOn);
+                if (power == "off") return app::SetPower(r, app::PowerChange::kOff);
+                if (power == "toggle") return app::SetPower(r, app::PowerChange::kToggle);
+                throw BadRequest("\"power\" must be \"on\", \"off\" or \"toggle\"");
+              })},
+      // Another disc may be put in: where the tracks stand is read anew.
+      {"POST", "/api/eject",
+       change(Effect::kPlaces,
+              [this](R r, J body) {
+                RequestFields(body, {});
+                app::Outcome outcome = app::Eject(r);
+                trackIds_.Forget();
+                return outcome;
+              })},
       // The batch title import: the plan of an uploaded source, old and new,
       // and its apply, planned again here, with progress as "import" events.
       {"POST", "/api/import/plan",
-       [this](const ApiRequest& request) {
-         return Locked(
-             false, [&](R recorder) { return Document(app::title_import::PlanJson(PlanOf(recorder, request.body))); });
-       }},
+       reads([](R recorder, J body) { return app::title_import::PlanJson(PlanOf(recorder, body)); })},
       {"POST", "/api/import/apply",
        [this](const ApiRequest& request) {
-         return Locked(true, [&](R recorder) {
+         return Locked(request, Effect::kTitles, [&](R recorder) {
            namespace ti = app::title_import;
            const ti::Plan plan = PlanOf(recorder, request.body);
            if (!plan.problems.empty()) {

@@ -15,6 +15,7 @@
 #include "app/serve_note.h"
 #include "web/event_hub.h"
 #include "web/http_server.h"
+#include "web/track_ids.h"
 
 namespace dervo::web {
 
@@ -40,19 +41,35 @@ class Session {
   void Close();
 
  private:
+  // What a request does to what the pages show.
+  enum class Effect {
+    kNone,    // a read, a check, a plan, a dry run
+    kDeck,    // play, stop, seek: the status moves, the disc stays
+    kView,    // power: what a read of the disc gives may change, the disc does not
+    kTitles,  // titles written: a new version of the disc
+    kPlaces,  // tracks moved, deleted, divided, combined, another disc: a new
+              // version, and after a failure the places are not known
+  };
+
+  // Runs `run` on the recorder, alone, unless the request was made against a
+  // version of the disc that is no longer current; then publishes the news.
   template <typename Run>
-  ApiAnswer Locked(bool changes, Run run);
-  ApiAnswer DiscDocument();
+  ApiAnswer Locked(const ApiRequest& request, Effect effect, Run run);
+  void Publish(Effect effect);  // with mutex_ held
+  ApiAnswer DiscDocument(const ApiRequest& request);
   void PublishStatus();  // with mutex_ held
   ApiAnswer SwitchDevice(const std::string& name);
+  std::string Etag() const { return "\"" + std::to_string(version_) + "\""; }
 
   EventHub& events_;
   bool traced_;
   std::mutex mutex_;  // one request on the recorder at a time
   std::unique_ptr<app::Recorder> recorder_;
-  uint64_t version_ = 1;  // of the disc: counts the changes sent
-  uint64_t cachedVersion_ = 0;
-  std::string cachedDisc_;  // the disc document of cachedVersion_
+  uint64_t version_ = 1;  // of the disc: counts the changes sent to it
+  uint64_t view_ = 1;     // counts whatever may change what a read of the disc gives
+  uint64_t cachedView_ = 0;
+  std::string cachedDisc_;  // the disc document of cachedView_
+  TrackIds trackIds_;
   std::string lastStatus_;
   std::string pageAddress_;
   std::unique_ptr<app::ServeNote> note_;

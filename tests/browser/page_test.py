@@ -178,6 +178,29 @@ class PageTest(unittest.TestCase):
     def problem_text(self):
         return self.driver.find_element(By.CSS_SELECTOR, ".problem").text
 
+    def focused_handle(self):
+        """The track number of the row whose move handle holds the focus, or None."""
+        return self.driver.execute_script(
+            "const a = document.activeElement; const row = a.closest('tr[data-track]');"
+            "return row && a.classList.contains('handle') ? Number(row.dataset.track) : null;")
+
+    def focused_row(self):
+        """The track number of the row that holds the focus, or what has it."""
+        return self.driver.execute_script(
+            "const a = document.activeElement; const row = a.closest('tr[data-track]');"
+            "return row ? row.dataset.track : a.tagName + '#' + a.id;")
+
+    def notice(self, number):
+        """The outcome shown in the row below track `number`, or ''."""
+        # Read in one step: a live redraw may replace the rows at any time.
+        return self.driver.execute_script(
+            "const n = document.querySelector(arguments[0]); return n ? n.textContent : '';",
+            f'#tracks tr[data-track="{number}"] ~ tr.notice-row .notice-text')
+
+    def announced(self):
+        return " ".join(self.driver.find_element(By.ID, i).get_attribute("textContent")
+                        for i in ("announce", "announce-alert")).strip()
+
     def error_text(self):
         error = self.driver.find_element(By.ID, "error")
         return error.text if error.is_displayed() else ""
@@ -236,34 +259,80 @@ class PageTest(unittest.TestCase):
         for width, length in zip(widths, lengths):
             self.assertAlmostEqual(width / sum(widths), length / sum(lengths), delta=0.005)
         self.assertEqual(self.error_text(), "")
+        # The page's words are its own: no option or command of the tool but the one it names.
+        text = self.driver.find_element(By.TAG_NAME, "body").text
+        self.assertNotIn("--", text)
+        self.assertNotIn("dervo import", text)
+        self.assertIn("dervo titles import", text)
         # The address bar no longer shows the token.
         self.assertEqual(self.driver.current_url, self.server.base + "/")
         os.makedirs(SCREENSHOTS, exist_ok=True)
         self.driver.save_screenshot(os.path.join(SCREENSHOTS, "page.png"))
 
-    def test_rename_in_kana(self):
-        field = self.edit(lambda: self.title_cell(2, "full"))
+    def test_titles_typed_in_the_title_column_go_where_dervo_rename_puts_them(self):
+        titles = self.file_titles()
+        # Kana in the title column: not refused; the check says where it goes.
+        field = self.edit(lambda: self.title_cell(2, "half"))
         field.send_keys(Keys.CONTROL, "a")
-        field.send_keys("カイガンドオリ", Keys.ENTER)
+        field.send_keys("カイガンドオリ")
+        self.wait(lambda d: d.find_element(By.CSS_SELECTOR, ".title-where").text == "Goes to the full-width title.")
+        self.assertEqual(self.problem_text(), "")
+        field.send_keys(Keys.ENTER)
         self.wait_for_file(lambda f: f["disc"]["tracks"][1]["title"]["full"]["text"] == "カイガンドオリ",
                            "the full-width title is not saved")
-        self.wait(lambda d: self.title_cell(2, "full").text == "カイガンドオリ")
+        self.assertEqual(self.file_titles(), titles, "the half-width title changed")
+        # The outcome says which title was set, and what the other one reads.
+        self.wait(lambda d: self.notice(2) == 'Track 2: the full-width title set to "カイガンドオリ"; '
+                  f'the half-width title still reads "{titles[1]}" (it cannot hold this title)')
+        # Text either title can hold goes to the half-width one, and the
+        # full-width one is offered with one button.
+        self.wait_idle()
+        field = self.edit(lambda: self.title_cell(1, "half"))
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys("Morning", Keys.ENTER)
+        self.wait(lambda d: self.notice(1) == 'Track 1: the half-width title set to "Morning"; '
+                  'the full-width title still reads "モーニング・ライト"; set it too?', "no offer of the other title")
+        self.assertEqual(self.file_titles("full")[0], "モーニング・ライト")
+        self.click("Set the full-width title too")
+        self.wait_for_file(lambda f: f["disc"]["tracks"][0]["title"]["full"]["text"] == "Ｍｏｒｎｉｎｇ",
+                           "the offer did not set the full-width title")
+        self.wait(lambda d: self.notice(1) == "Track 1: the full-width title set too")
+        self.assertEqual(self.file_titles()[:2], ["Morning", titles[1]])
 
-        # Half-width katakana: the tool's words beside the field, nothing sent, until --kana is ticked.
-        before = self.disc_file()
+        # Half-width katakana go to the half-width title, with no option to find.
+        self.wait_idle()
         field = self.edit(lambda: self.title_cell(3, "half"))
         field.send_keys(Keys.CONTROL, "a")
         field.send_keys("ｶｾｯﾄ")
-        self.wait(lambda d: "add --kana" in self.problem_text())
-        self.assertIn('cannot set the half-width title of track 3: "ｶ" is half-width katakana', self.problem_text())
-        field.send_keys(Keys.ENTER)
-        self.wait_idle()
-        self.assertEqual(self.disc_file(), before, "a refused title was sent")
-        self.driver.find_element(By.CSS_SELECTOR, "input.kana").click()
-        self.wait(lambda d: self.problem_text() == "")
+        self.wait(lambda d: d.find_element(By.CSS_SELECTOR, ".title-where").text == "Goes to the half-width title.")
         field.send_keys(Keys.ENTER)
         self.wait_for_file(lambda f: f["disc"]["tracks"][2]["title"]["half"]["text"] == "ｶｾｯﾄ",
                            "the half-width kana title is not saved")
+
+        # Both widths in one step.
+        self.wait_idle()
+        field = self.edit(lambda: self.title_cell(4, "half"))
+        self.driver.find_element(By.CSS_SELECTOR, "input.both").click()
+        field = self.open_input()
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys("Night Drive")
+        self.wait(lambda d: d.find_element(By.CSS_SELECTOR, ".title-where").text == "Goes to both titles.")
+        field.send_keys(Keys.ENTER)
+        self.wait_for_file(lambda f: f["disc"]["tracks"][3]["title"]["half"]["text"] == "LP:Night Drive" and
+                           f["disc"]["tracks"][3]["title"]["full"]["text"] != "", "both titles are not saved")
+        self.wait(lambda d: self.notice(4) == "Track 4: both titles set")
+
+        # A title no title can hold: the tool's refusal, in the page's words, nothing sent.
+        self.wait_idle()
+        before = self.disc_file()
+        field = self.edit(lambda: self.title_cell(5, "half"))
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys("Café")
+        self.wait(lambda d: "cannot set" in self.problem_text())
+        self.assertNotIn("--", self.problem_text(), "the page speaks of its own controls, not the tool's options")
+        field.send_keys(Keys.ENTER)
+        self.wait_idle()
+        self.assertEqual(self.disc_file(), before, "a refused title was sent")
 
     def test_escape_cancels_a_rename_and_the_disc_title_is_edited_in_place(self):
         field = self.edit(lambda: self.title_cell(1, "half"))
@@ -294,7 +363,7 @@ class PageTest(unittest.TestCase):
         self.wait_for_file(lambda f: [t["title"]["half"]["text"] for t in f["disc"]["tracks"]] == expected,
                            "the up arrow did not move track 5 to position 4")
         # The focus follows the track, so that the next press moves it on.
-        self.wait(lambda d: d.switch_to.active_element.get_attribute("data-key") == "handle:4")
+        self.wait(lambda d: self.focused_row() == "4", "the focus did not follow the moved track")
 
     def test_divide_at_a_time_and_combine_again(self):
         tracks = self.disc_file()["disc"]["tracks"]
@@ -362,11 +431,11 @@ class PageTest(unittest.TestCase):
         self.wait(lambda d: status.text.startswith("Track 1 at 0:00.000"))
 
         def position():
-            match = re.match(r"Track (\d+) at (\d+):(\d\d)\.(\d{3}), status 0x(\w\w)", status.text)
+            match = re.match(r"Track (\d+) at (\d+):(\d\d)\.(\d{3}), (\w[\w ]*)$", status.text)
             if not match:
                 return None
-            track, minutes, seconds, ms, code = match.groups()
-            return int(track), (int(minutes) * 60 + int(seconds)) * 1000 + int(ms), code
+            track, minutes, seconds, ms, state = match.groups()
+            return int(track), (int(minutes) * 60 + int(seconds)) * 1000 + int(ms), state
 
         self.click("Play track 3")
         self.wait_for_file(lambda f: f["recorder"]["playback"]["status"] == "0x01", "track 3 is not playing")
@@ -375,10 +444,10 @@ class PageTest(unittest.TestCase):
         # The position runs on while playing, without a reload.
         start = position()[1]
         self.wait(lambda d: position()[1] >= start + 600, "the position does not move")
-        self.assertEqual(position()[2], "01")
+        self.assertEqual(position()[2], "playing")  # in the words of dervo status
         self.driver.find_element(By.ID, "stop").click()
         self.wait_for_file(lambda f: f["recorder"]["playback"]["status"] == "0x00", "the recorder did not stop")
-        self.wait(lambda d: position() == (3, 0, "00"), "the stop is not shown")
+        self.wait(lambda d: position() == (3, 0, "stopped"), "the stop is not shown")
         self.click("Go to track 5")
         self.wait(lambda d: (position() or (0, 0, ""))[0] == 5, "the seek is not shown")
 
@@ -386,9 +455,14 @@ class PageTest(unittest.TestCase):
         self.click("Divide track 1")
         at = self.wait(lambda d: d.find_element(By.CSS_SELECTOR, "input.divide-at"))
         at.send_keys("9:00.000", Keys.ENTER)
-        self.wait(lambda d: self.error_text() != "", "no error is shown")
-        self.assertEqual(self.error_text(), "ask about dividing track 1 at 9:00.000: the recorder rejected it "
-                                            "(error 0x20000001); track 1 is 4:12.116 long")
+        # Beside the control, below the track and its divide panel, and
+        # announced; not in the banner at the top.
+        words = ("ask about dividing track 1 at 9:00.000: the recorder rejected it "
+                 "(error 0x20000001); track 1 is 4:12.116 long")
+        self.wait(lambda d: self.notice(1) == words, "no refusal is shown beside the divide panel")
+        self.assertEqual(self.driver.find_element(By.ID, "announce-alert").get_attribute("textContent"), words)
+        self.assertEqual(self.error_text(), "")
+        self.wait(lambda d: d.find_element(By.CSS_SELECTOR, "tr.divide-row + tr.notice-row").is_displayed())
         self.assertEqual(len(self.disc_file()["disc"]["tracks"]), 12)
 
     def test_import_a_text_file_see_the_plan_and_apply_it(self):
@@ -461,12 +535,12 @@ class PageTest(unittest.TestCase):
         )
         for keys, start, place, message in steps:
             self.wait_idle()
-            self.wait(lambda d, start=start: self.active().get_attribute("data-key") == f"handle:{start}")
+            self.wait(lambda d, start=start: self.focused_handle() == start)
             self.press(*keys)
             moved = titles.pop(start - 1)
             titles.insert(place - 1, moved)
             self.wait_for_order(list(titles), message)
-            self.wait(lambda d, place=place: self.active().get_attribute("data-key") == f"handle:{place}",
+            self.wait(lambda d, place=place: self.focused_handle() == place,
                       f"the focus did not follow the track to place {place}")
         # A place past the disc's end is refused, and Escape forgets what was typed.
         self.wait_idle()
@@ -499,7 +573,7 @@ class PageTest(unittest.TestCase):
         titles = self.file_titles()
         self.driver.execute_script("arguments[0].focus()", self.row(1).find_element(By.CSS_SELECTOR, "button.handle"))
         self.press(Keys.TAB)
-        self.assertEqual(self.active().get_attribute("data-key"), "handle:2")
+        self.assertEqual(self.focused_handle(), 2)
         # Left and Right go across the row, Home and End to its ends, Up and Down to the rows beside.
         walk = (
             (Keys.ARROW_RIGHT, lambda: self.title_cell(2, "half")),
@@ -518,9 +592,9 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.file_titles(), titles, "moving the focus moved a track")
         # Tab comes into a row at its first control from either side, wherever the row was left.
         self.press(Keys.ARROW_RIGHT, Keys.END, Keys.TAB)
-        self.assertEqual(self.active().get_attribute("data-key"), "handle:3")
+        self.assertEqual(self.focused_handle(), 3)
         ActionChains(self.driver).key_down(Keys.SHIFT).send_keys(Keys.TAB).key_up(Keys.SHIFT).perform()
-        self.assertEqual(self.active().get_attribute("data-key"), "handle:2")
+        self.assertEqual(self.focused_handle(), 2)
         # An action reached with the arrows runs on Enter.
         self.press(Keys.ARROW_RIGHT, Keys.ARROW_RIGHT, Keys.ARROW_RIGHT, Keys.ARROW_RIGHT)
         self.assertEqual(self.active(), self.button("Go to track 2"))
@@ -545,6 +619,183 @@ class PageTest(unittest.TestCase):
         self.wait_for_file(lambda f: len(f["disc"]["tracks"]) == 11, "track 12 is not deleted")
         self.driver.switch_to.window(first)
         self.wait(lambda d: len(self.rows()) == 11, "the first tab did not follow")
+
+    # ---- edits made against a view that changed ----
+
+    def second_tab(self):
+        first = self.driver.current_window_handle
+        self.driver.switch_to.new_window("tab")
+        self.open_page(self.server.base + "/")
+        second = self.driver.current_window_handle
+        self.driver.switch_to.window(first)
+        return first, second
+
+    def open_input(self):
+        inputs = self.driver.find_elements(By.CSS_SELECTOR, "input.title-input")
+        return inputs[0] if inputs else None
+
+    def editor_row(self):
+        """The row of the open title editor, its text, and whether it has the focus."""
+        return self.driver.execute_script(
+            "const i = document.querySelector('input.title-input');"
+            "if (!i) return null;"
+            "return [i.closest('tr[data-track]').dataset.track, i.value, document.activeElement === i];")
+
+    def test_an_open_editor_follows_its_track_when_another_tab_moves_renames_and_deletes_it(self):
+        titles = self.file_titles()
+        first, second = self.second_tab()
+        field = self.edit(lambda: self.title_cell(2, "half"))
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys("Typed in the first tab")
+
+        # The second tab moves track 2 down one place: the editor goes with it.
+        self.driver.switch_to.window(second)
+        self.row(2).find_element(By.CSS_SELECTOR, "button.handle").send_keys(Keys.ARROW_DOWN)
+        self.wait_for_file(lambda f: f["disc"]["tracks"][2]["title"]["half"]["text"] == titles[1], "no move")
+        self.driver.switch_to.window(first)
+        self.wait(lambda d: self.editor_row() == ["3", "Typed in the first tab", True],
+                  "the editor did not follow its track to place 3, with its text and the focus")
+        self.assertIn("it is track 3 now", self.driver.find_element(By.CSS_SELECTOR, ".editor-note").text)
+
+        # The second tab renames the same track: the editor keeps what is typed, and says so.
+        self.driver.switch_to.window(second)
+        self.wait_idle()
+        other = self.edit(lambda: self.title_cell(3, "half"))
+        other.send_keys(Keys.CONTROL, "a")
+        other.send_keys("Renamed in the second tab", Keys.ENTER)
+        self.wait_for_file(lambda f: f["disc"]["tracks"][2]["title"]["half"]["text"] == "Renamed in the second tab",
+                           "the second tab's rename is not saved")
+        self.driver.switch_to.window(first)
+        self.wait(lambda d: 'renamed elsewhere to "Renamed in the second tab"' in
+                  d.find_element(By.CSS_SELECTOR, ".editor-note").text, "the editor does not say it was renamed")
+        self.assertEqual(self.editor_row(), ["3", "Typed in the first tab", True])
+        self.open_input().send_keys(Keys.ENTER)
+        expected = [titles[0], titles[2], "Typed in the first tab"] + titles[3:]
+        self.wait_for_file(lambda f: [t["title"]["half"]["text"] for t in f["disc"]["tracks"]] == expected,
+                           "the title did not land on its track alone")
+        self.wait(lambda d: self.notice(3).startswith('Track 3: the half-width title set to "Typed in the first tab"'),
+                  "no outcome beside the track")
+
+        # The second tab deletes the track while the first edits it again: the
+        # editor closes and says why, keeping the text in sight; nothing is written.
+        self.wait_idle()
+        field = self.edit(lambda: self.title_cell(3, "half"))
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys("Never written")
+        self.driver.switch_to.window(second)
+        self.wait(lambda d: self.title_cell(3, "half").text == "Typed in the first tab")
+        self.click("Delete track 3")
+        self.driver.find_element(By.ID, "confirm-delete-yes").click()
+        self.wait_for_file(lambda f: len(f["disc"]["tracks"]) == len(titles) - 1, "track 3 is not deleted")
+        self.driver.switch_to.window(first)
+        self.wait(lambda d: self.open_input() is None, "the editor of a deleted track stays open")
+        notice = self.notice(2)
+        self.assertIn('Track 3 ("Typed in the first tab") is gone: it was deleted or combined', notice)
+        self.assertIn('"Never written", was not written', notice)
+        self.assertNotEqual(self.focused_row(), "BODY#", "the focus fell to the page's body")
+        self.assertEqual(self.file_titles(), expected[:2] + expected[3:])
+
+    def test_a_change_against_a_stale_view_is_refused_and_what_was_typed_stays(self):
+        titles = self.file_titles()
+        field = self.edit(lambda: self.title_cell(2, "half"))
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys("Against an old view")
+        # Another client moves the tracks, and the news has not reached the page
+        # yet: the page still holds the version before the move.
+        shown = self.driver.execute_script("return state.version;")
+        self.assertEqual(self.server.post("/api/move", {"from": 2, "to": 5})[0], 200)
+        self.wait(lambda d: d.execute_script("return state.version;") != shown)
+        self.driver.execute_script("state.version = arguments[0];", shown)
+        self.open_input().send_keys(Keys.ENTER)
+        self.wait(lambda d: "the disc changed since this page last read it; nothing was written" in
+                  d.find_element(By.CSS_SELECTOR, ".editor-note").text, "the refusal is not shown in the editor")
+        self.assertEqual(self.editor_row()[:2], ["5", "Against an old view"])
+        self.assertEqual(self.file_titles(), titles[:1] + titles[2:5] + titles[1:2] + titles[5:])
+        self.assertIn("nothing was written", self.announced())
+        # Read again, the page sends it to the track the person meant.
+        self.wait_idle()
+        self.open_input().send_keys(Keys.ENTER)
+        self.wait_for_file(lambda f: f["disc"]["tracks"][4]["title"]["half"]["text"] == "Against an old view",
+                           "the title is not written once the page has read the disc again")
+
+    # ---- every outcome in view ----
+
+    def test_outcomes_are_said_beside_their_control_and_announced(self):
+        self.click("Combine track 1 with the next")
+        self.wait(lambda d: self.notice(1) == "Tracks 1 and 2 combined", "no success beside the track")
+        self.assertIn("Tracks 1 and 2 combined", self.announced())
+        self.assertEqual(self.error_text(), "")
+        self.wait_idle()
+        self.click("Combine track 2 with the next")  # VX1 stereo and mono differ: refused
+        self.wait(lambda d: "different formats" in self.notice(2), "no refusal beside the track")
+        self.assertIn("different formats", self.driver.find_element(By.ID, "announce-alert").get_attribute("textContent"))
+        self.assertEqual(self.error_text(), "")
+        self.wait_idle()
+        self.driver.find_element(By.ID, "stop").click()
+        self.wait(lambda d: d.find_element(By.ID, "deck-notice").text == "Stopped", "no outcome beside the deck")
+
+    def restart_on(self, change):
+        """The server started again on the disc file after `change` edits it."""
+        self.server.stop()
+        disc = self.disc_file()
+        change(disc)
+        with open(self.disc, "w", encoding="utf-8") as f:
+            json.dump(disc, f, ensure_ascii=False, indent=2)
+        self.server = Server(DERVO, self.disc)
+        self.addCleanup(self.server.kill)
+        self.open_page()
+
+    def test_a_write_protected_disc_disables_the_edits_and_says_why(self):
+        self.restart_on(lambda disc: disc["disc"].update(writeProtected=True))
+        reason = self.driver.find_element(By.ID, "protected-reason")
+        self.assertTrue(reason.is_displayed())
+        self.assertIn("write-protected", reason.text)
+        for label in ("Delete track 1", "Divide track 1", "Combine track 1 with the next"):
+            button = self.button(label)
+            self.assertFalse(button.is_enabled(), label)
+            self.assertEqual(button.get_attribute("aria-describedby"), "protected-reason", label)
+            self.assertIn("write-protected", button.get_attribute("title"), label)
+        for handle in (self.row(1).find_element(By.CSS_SELECTOR, "button.handle"),
+                       self.driver.find_element(By.ID, "erase")):
+            self.assertFalse(handle.is_enabled())
+        title = self.title_cell(1, "half")
+        self.assertEqual(title.get_attribute("aria-disabled"), "true")
+        self.assertEqual(title.get_attribute("aria-describedby"), "protected-reason")
+        title.click()
+        self.assertIsNone(self.open_input(), "a title editor opened on a write-protected disc")
+        # The deck stays.
+        for label in ("Play track 3", "Go to track 3"):
+            self.assertTrue(self.button(label).is_enabled(), label)
+        for deck in ("play", "stop", "eject", "power-on"):
+            self.assertTrue(self.driver.find_element(By.ID, deck).is_enabled(), deck)
+        self.click("Play track 3")
+        self.wait_for_file(lambda f: f["recorder"]["playback"]["status"] == "0x01", "track 3 is not playing")
+
+    def test_when_the_server_stops_the_page_says_so_keeps_the_view_and_comes_back(self):
+        port = self.server.port
+        self.server.stop()
+        connection = self.driver.find_element(By.ID, "connection")
+        self.wait(lambda d: connection.is_displayed() and "The server has stopped" in connection.text,
+                  "the page does not say the server stopped")
+        self.assertIn("offline", self.driver.find_element(By.TAG_NAME, "body").get_attribute("class"))
+        self.assertEqual(len(self.rows()), 12, "the last disc view was wiped")
+        self.assertEqual(self.title_cell(1, "half").text, "Morning Light")
+        self.assertFalse(self.button("Delete track 1").is_enabled())
+        # A new server on the same port has a token of its own: the page says
+        # so, and follows once its address is opened.
+        self.server = Server(DERVO, self.disc, port=port)
+        self.addCleanup(self.server.kill)
+        self.wait(lambda d: "does not take this page" in connection.text, "the page does not find the new server")
+        first = self.driver.current_window_handle
+        self.driver.switch_to.new_window("tab")
+        self.open_page()
+        self.driver.switch_to.window(first)
+        self.wait(lambda d: not connection.is_displayed(), "the page does not come back")
+        self.wait(lambda d: "live" in d.find_element(By.TAG_NAME, "body").get_attribute("class"))
+        self.wait_idle()
+        self.click("Delete track 12")
+        self.driver.find_element(By.ID, "confirm-delete-yes").click()
+        self.wait_for_file(lambda f: len(f["disc"]["tracks"]) == 11, "the page does not work again")
 
 
 if __name__ == "__main__":

@@ -91,6 +91,9 @@ class DocumentTest(ServeTest):
         self.assertEqual(headers["content-type"], "application/json; charset=utf-8")
         self.assertEqual(disc.pop("device"), "sim:" + self.disc)
         expected.pop("device")
+        # The page's document adds a lasting id to each track.
+        ids = [track.pop("id") for track in disc["tracks"]]
+        self.assertEqual(len(set(ids)), len(ids))
         self.assertEqual(disc, expected)
 
     def test_status_and_devices(self):
@@ -127,6 +130,20 @@ class SecurityTest(ServeTest):
         for path in ("/api/disc", "/api/status", "/api/devices", "/api/events", "/assets/page.js"):
             self.assertEqual(self.server.get(path, cookie=False)[0], 403, path)
             self.assertEqual(self.server.get(path, cookie="dervo-token-1=" + self.server.token)[0], 403, path)
+
+    def test_a_visit_without_the_token_gets_a_page_that_says_how_to_get_in(self):
+        for cookie in (False, "dervo-token-%d=%s" % (self.server.port, "0" * 64)):
+            status, headers, page = self.server.get("/", cookie=cookie)
+            self.assertEqual(status, 403)
+            self.assertTrue(headers["content-type"].startswith("text/html"), headers["content-type"])
+            self.assertIn(f"http://{self.server.host_header}/?token=", page)
+            self.assertIn("terminal where dervo serve runs", page)
+            self.assertNotIn(self.server.token, page)
+        # The API and the page's files keep their JSON answers.
+        for path in ("/api/disc", "/assets/page.js"):
+            status, headers, document = self.server.get(path, cookie=False)
+            self.assertEqual((status, headers["content-type"]), (403, "application/json; charset=utf-8"))
+            self.assertIn("with its token", document["error"])
 
     def test_each_rule_refuses_a_change_and_changes_nothing(self):
         rename = {"track": 1, "title": "Hacked"}
@@ -188,7 +205,7 @@ class SecurityTest(ServeTest):
             ({"track": "1", "title": "x"}, 'not "1"'),
             ({"track": 1, "title": 7}, '"title" must be a string'),
             ({"track": 1, "title": "x", "width": 2}, '"width" must be a string'),
-            ({"track": 1, "title": "x", "width": "wide"}, '"width" must be "half" or "full"'),
+            ({"track": 1, "title": "x", "width": "wide"}, '"width" must be "half", "full" or "both"'),
             ({"track": 1, "title": "x" * 5000, "kana": 1}, '"kana" must be true or false'),
         ]
         for body, words in fields:
@@ -251,9 +268,18 @@ class TitleTest(ServeTest):
                 self.assertEqual(self.refused(400, "cannot set", "/api/rename", body), words)
                 # The page's check before sending says the same, and sends nothing.
                 check = self.ok("/api/check-title", {"command": "rename", **body})
-                self.assertEqual(check, {"ok": False, "problem": words})
-        self.assertEqual(self.ok("/api/check-title", {"command": "rename", "track": 2, "title": "Fine"}),
-                         {"ok": True, "problem": ""})
+                self.assertEqual((check["ok"], check["problem"]), (False, words))
+        # Where a title would go that is sent without a width, as dervo rename places it.
+        places = [
+            ({"title": "Fine"}, "half", False),
+            ({"title": "カセット"}, "full", False),
+            ({"title": "ｶｾｯﾄ"}, "half", True),
+            ({"title": "Fine", "width": "both"}, "both", False),
+        ]
+        for body, width, kana in places:
+            with self.subTest(body=body):
+                self.assertEqual(self.ok("/api/check-title", {"command": "rename", "track": 2, **body}),
+                                 {"ok": True, "problem": "", "width": width, "kana": kana})
         words = self.tool_words("title", "--half", "a[b]")
         self.assertEqual(self.ok("/api/check-title", {"command": "title", "title": "a[b]", "width": "half"})["problem"],
                          words)
@@ -307,6 +333,99 @@ class EditTest(ServeTest):
         self.refused(400, "must be true or false", "/api/erase", {"yes": "yes"})
         self.assertEqual(self.ok("/api/erase", {"yes": True}), {"erased": True})
         self.assertEqual(self.disc_file()["disc"]["tracks"], [])
+
+
+class VersionTest(ServeTest):
+    STALE = "the disc changed since this page last read it; nothing was written"
+
+    def etag(self):
+        status, headers, _ = self.server.get("/api/disc")
+        self.assertEqual(status, 200)
+        return headers["etag"]
+
+    def ids(self):
+        return [t["id"] for t in self.server.get("/api/disc")[2]["tracks"]]
+
+    def test_a_change_made_against_an_old_version_is_refused_and_nothing_is_written(self):
+        old = self.etag()
+        self.assertEqual(self.server.post("/api/move", {"from": 1, "to": 2}, headers={"If-Match": old})[0], 200)
+        self.assertNotEqual(self.etag(), old)
+        changes = [
+            ("/api/rename", {"track": 1, "title": "Wrong track"}),
+            ("/api/title", {"title": "Stale"}),
+            ("/api/move", {"from": 1, "to": 3}),
+            ("/api/delete", {"track": 1}),
+            ("/api/divide", {"track": 1, "at": "1:00.000", "dryRun": True}),
+            ("/api/divide", {"track": 1, "at": "1:00.000"}),
+            ("/api/combine", {"first": 1, "second": 2}),
+            ("/api/erase", {"yes": True}),
+            ("/api/play", {"track": 3}),
+            ("/api/seek", {"track": 3}),
+            ("/api/import/apply", {"text": "Stale\n", "format": "text", "partial": True}),
+        ]
+        stream = self.server.events()
+        self.addCleanup(stream.close)
+        version = stream.next_event("disc")[1]["version"]
+        for path, body in changes:
+            with self.subTest(path=path, body=body):
+                self.assertEqual(self.refused(412, self.STALE, path, body, headers={"If-Match": old}), self.STALE)
+        # The current version, or a list that holds it, lets the change through;
+        # no If-Match at all (another client of the API) is unconditional.
+        for precondition in ("{}", '"0", {}', "*"):
+            with self.subTest(precondition=precondition):
+                self.assertEqual(self.server.post("/api/rename", {"track": 1, "title": "Right track"},
+                                                  headers={"If-Match": precondition.format(self.etag())})[0], 200)
+        self.refused(412, self.STALE, "/api/rename", {"track": 1, "title": "Weak"},
+                     headers={"If-Match": "W/" + self.etag()})
+        self.ok("/api/rename", {"track": 2, "title": "Unconditional"})
+        self.assertEqual(self.file_titles()[:2], ["Right track", "Unconditional"])
+        # The refusals published no change: the next news is the first rename's.
+        self.assertEqual(stream.next_event("disc")[1]["version"], version + 1)
+        self.assertEqual(self.disc_file()["disc"]["title"]["half"]["text"], "Summer Drive Mix")
+
+    def test_what_makes_a_new_version(self):
+        cases = [
+            (False, "/api/play", {"track": 3}),
+            (False, "/api/stop", {}),
+            (False, "/api/seek", {"track": 2}),
+            (False, "/api/power", {"power": "on"}),
+            (False, "/api/divide", {"track": 1, "at": "1:00.000", "dryRun": True}),
+            (False, "/api/combine", {"first": 1, "second": 2, "dryRun": True}),
+            (False, "/api/check-title", {"command": "rename", "track": 1, "title": "x"}),
+            (False, "/api/import/plan", {"text": "x\n", "format": "text", "partial": True}),
+            (True, "/api/rename", {"track": 1, "title": "New"}),
+            (True, "/api/title", {"title": "New"}),
+            (True, "/api/move", {"from": 1, "to": 2}),
+            (True, "/api/import/apply", {"text": "Imported\n", "format": "text", "partial": True}),
+            (True, "/api/divide", {"track": 1, "at": "1:00.000"}),
+            (True, "/api/combine", {"first": 1, "second": 2}),
+            (True, "/api/delete", {"track": 1}),
+        ]
+        for changes, path, body in cases:
+            with self.subTest(path=path, body=body):
+                before = self.etag()
+                self.ok(path, body)
+                self.assertEqual(self.etag() != before, changes)
+
+    def test_each_track_keeps_its_id_through_the_changes(self):
+        ids = self.ids()
+        self.ok("/api/move", {"from": 1, "to": 3})
+        ids = ids[1:3] + ids[:1] + ids[3:]
+        self.assertEqual(self.ids(), ids)
+        self.ok("/api/delete", {"track": 2})
+        del ids[1]
+        self.assertEqual(self.ids(), ids)
+        self.ok("/api/divide", {"track": 1, "at": "1:00.000"})
+        after = self.ids()
+        self.assertEqual(after[:1] + after[2:], ids)
+        self.assertNotIn(after[1], ids, "the second part is a new track")
+        self.ok("/api/combine", {"first": 1, "second": 2})
+        self.assertEqual(self.ids(), ids)
+        self.ok("/api/rename", {"track": 1, "title": "Renamed"})
+        self.assertEqual(self.ids(), ids)
+        # A change the recorder refused may have done part of it: the ids start over.
+        self.assertEqual(self.server.post("/api/combine", {"first": 2, "second": 3})[0], 409)
+        self.assertFalse(set(self.ids()) & set(ids))
 
 
 class DeckTest(ServeTest):

@@ -32,9 +32,9 @@ def clean_environment(extra=None):
 
 
 class Server:
-    def __init__(self, dervo, disc, *args, env=None):
+    def __init__(self, dervo, disc, *args, env=None, port=0):
         self.process = subprocess.Popen(
-            [dervo, "--sim=" + disc, "serve", "--port", "0", *args],
+            [dervo, "--sim=" + disc, "serve", "--port", str(port), *args],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=clean_environment(env))
         self.printed = ""
         match = self._read_until(re.compile(r"(http://[^/\s]+)/\?token=([0-9a-f]{64})"))

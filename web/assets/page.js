@@ -5,15 +5,23 @@
 
 const state = {
   disc: null,
-  version: '', // of the disc shown: a "disc" event with another one means it changed
+  version: '', // of the disc shown, sent with every change as If-Match
+  view: null, // of the last "disc" event read: another one means read again
   status: null,
   busy: false,
-  editing: null, // {key, value, kana}: the field being edited, kept over a redraw
-  dividing: null, // {track, at}: the open divide panel
+  offline: false, // the server stopped: the last disc read stays, greyed
+  // The title being edited, kept over a redraw and tied to its track's id:
+  // {key, command, width, id, number, name, seen, value, both, start, end, focus, note}.
+  editing: null,
+  dividing: null, // {id, at}: the open divide panel, by the track's id
+  notice: null, // {place, text, kind}: the outcome of the last action, shown beside its control
   focusAfter: null, // the data-key of what gets the focus after the next redraw
-  refreshing: false,
+  refreshing: null, // the read running, a promise
   refreshAgain: false,
 };
+
+// The message of a stale change, as the server words it.
+const STALE = 412;
 
 const $ = (id) => document.getElementById(id);
 
@@ -30,14 +38,29 @@ function element(tag, props = {}, children = []) {
   return node;
 }
 
+// The words of the tool that name its options, as the page's controls say them.
+const PAGE_WORDS = [
+  [/add --kana to store it in the half-width title/g, 'type it in the title column, which stores it in the half-width title'],
+  [/with --kana the half-width title/g, 'with half-width katakana allowed, the half-width title'],
+  [/ \(use --full for the full-width title\)/g, ' (the full-width title can hold it)'],
+  [/ \(--partial imports the tracks both have\)/g, " (tick \u201cother tracks than the disc's are let in\u201d to import the tracks both have)"],
+];
+
+function pageWords(text) {
+  return PAGE_WORDS.reduce((words, [tool, page]) => words.replace(tool, page), text);
+}
+
 // One request to the API: a GET, or a POST of `body` as JSON; the answer's
-// document and its version (the ETag, for the disc). Throws an Error with the
-// server's words when it refuses.
-async function request(path, body) {
+// document and its version (the ETag, for the disc). A change `made against`
+// the disc shown carries its version, and the server refuses it when the disc
+// has changed since. Throws an Error with the server's words (and its
+// status) when it refuses; one without a status when the server is gone.
+async function request(path, body, madeAgainst) {
   const init = { credentials: 'same-origin' };
   if (body !== undefined) {
     init.method = 'POST';
     init.headers = { 'Content-Type': 'application/json' };
+    if (madeAgainst) init.headers['If-Match'] = `"${state.version}"`;
     init.body = JSON.stringify(body);
   }
   let response;
@@ -52,12 +75,22 @@ async function request(path, body) {
   } catch (error) {
     doc = null;
   }
-  if (!response.ok) throw new Error(doc && doc.error ? doc.error : `the server answered ${response.status}`);
-  return { doc, version: (response.headers.get('ETag') || '').replace(/"/g, '') };
+  if (!response.ok) {
+    const failure = new Error(pageWords(doc && doc.error ? doc.error : `the server answered ${response.status}`));
+    failure.status = response.status;
+    throw failure;
+  }
+  return { doc, version: (response.headers.get('ETag') || '').replace(/"/g, ''), view: response.headers.get('X-Disc-View') };
 }
 
+// A request that holds whatever the disc shows (the deck, a check).
 async function api(path, body) {
-  return (await request(path, body)).doc;
+  return (await request(path, body, false)).doc;
+}
+
+// A change that names what the page shows (a track by its place, a title).
+async function edit(path, body) {
+  return (await request(path, body, true)).doc;
 }
 
 function showError(message) {
@@ -65,58 +98,131 @@ function showError(message) {
   $('error').hidden = !message;
 }
 
+const PROTECTED = 'The disc is write-protected: its titles and tracks cannot be changed until its protection is turned off.';
+
+function writeProtected() {
+  return !!(state.disc && state.disc.writeProtected);
+}
+
+// A control that edits the disc is off on a write-protected disc, with the
+// reason as its description; the deck's controls stay.
+function markProtected(control) {
+  if (writeProtected()) {
+    control.setAttribute('aria-describedby', 'protected-reason');
+    control.title = PROTECTED;
+  } else if (control.getAttribute('aria-describedby') === 'protected-reason') {
+    control.removeAttribute('aria-describedby');
+    control.title = control.dataset.hint || '';
+  }
+}
+
 function setBusy(busy) {
   state.busy = busy;
   $('busy').hidden = !busy;
   document.body.classList.toggle('is-busy', busy);
-  for (const button of document.querySelectorAll('button[data-action], #deck button, #erase, #device')) {
-    button.disabled = busy || button.dataset.never === 'true';
+  const off = busy || state.offline;
+  for (const button of document.querySelectorAll('button[data-action], button.handle, #deck button, #erase, #device')) {
+    const edits = button.dataset.edits === 'true';
+    // A move handle keeps the focus while a change runs (a move then sends nothing).
+    const held = button.classList.contains('handle') ? state.offline : off;
+    button.disabled = held || button.dataset.never === 'true' || (edits && writeProtected());
+    if (edits) markProtected(button);
   }
+  if (off || writeProtected()) $('import-apply').disabled = true;
+  markProtected($('import-apply'));
+}
+
+// Says what an action did, or why it failed, beside the control that caused
+// it (`place`: a track {id, number}, or 'deck', 'disc', 'tracks', 'import',
+// 'editor'), and through the live regions; a success gets out of the way.
+function notify(place, text, kind, offer = null) {
+  const notice = { place, text, kind, offer };
+  if (place === 'editor' && state.editing) {
+    state.editing.note = notice;
+  } else {
+    state.notice = notice;
+  }
+  const region = $(kind === 'error' ? 'announce-alert' : 'announce');
+  region.textContent = text;
+  if (kind === 'done' && !offer) {
+    setTimeout(() => {
+      if (state.notice === notice) {
+        state.notice = null;
+        renderNotices();
+      }
+      if (region.textContent === text) region.textContent = '';
+    }, 6000);
+  }
+  renderNotices();
 }
 
 // Runs one change: one at a time, so that a second click while the recorder
-// works sends nothing; its failure shown in the server's words.
-async function act(change) {
-  if (state.busy) return false;
+// works sends nothing. `change` gives the words of its success; a failure is
+// said in the server's words at `failedAt` (where the change was asked for).
+// A change refused because the disc changed since this page read it reads
+// the disc again and leaves what was typed in place.
+async function act(change, place, failedAt = place) {
+  if (state.busy || state.offline) return false;
   setBusy(true);
   showError('');
   let ok = true;
   try {
-    await change();
+    const outcome = await change();
+    if (typeof outcome === 'string') notify(place, outcome, 'done');
+    else if (outcome && outcome.words) notify(place, outcome.words, 'done', outcome.offer);
   } catch (error) {
     ok = false;
-    showError(error.message);
+    const again = error.status === STALE ? ' The page has read the disc again: check it, then try once more.' : '';
+    notify(failedAt, error.message + again, 'error');
+  }
+  // Busy until the page shows what the change did.
+  try {
+    await refresh();
   } finally {
     setBusy(false);
+    placeFocus();
   }
-  await refresh();
   return ok;
 }
 
 // Reads the disc again; calls that come while a read runs fold into one more.
-async function refresh() {
+// Resolves once the page shows a read made after the call.
+function refresh() {
   if (state.refreshing) {
     state.refreshAgain = true;
-    return;
+    return state.refreshing;
   }
-  state.refreshing = true;
+  state.refreshing = readDisc();
+  return state.refreshing;
+}
+
+async function readDisc() {
   document.body.dataset.refreshing = 'true';
   try {
     do {
       state.refreshAgain = false;
       try {
         const answer = await request('/api/disc');
+        const previous = state.disc;
         state.disc = answer.doc;
         state.version = answer.version;
+        state.view = answer.view;
+        followEdits(previous, state.disc);
+        showError('');
       } catch (error) {
-        state.disc = null;
-        state.version = '';
-        showError(error.message);
+        if (error.status === undefined) {
+          connectionLost(); // the last disc read stays, greyed
+        } else {
+          state.disc = null;
+          state.version = '';
+          followEdits(null, null);
+          showError(error.message);
+        }
       }
       render();
     } while (state.refreshAgain);
   } finally {
-    state.refreshing = false;
+    state.refreshing = null;
     delete document.body.dataset.refreshing;
   }
 }
@@ -152,46 +258,125 @@ function formatName(format) {
 
 // ---- titles, edited in place ----
 
-// The field edits one title of the two, so it names its width.
-function titleRequest(field, value, kana) {
-  const width = field.dataset.width;
-  const body = { title: value, width, kana: width === 'half' && kana };
-  if (field.dataset.command === 'rename') body.track = Number(field.dataset.track);
+// The full-width column names its width; the title column names none, so
+// that the server puts the title where `dervo rename` would (kana and kanji
+// in the full-width title), or "both". A track is named by its place now.
+function titleRequest(editing, value) {
+  const body = { title: value };
+  if (editing.width === 'full') body.width = 'full';
+  else if (editing.both) body.width = 'both';
+  if (editing.command === 'rename') body.track = editing.number;
   return body;
 }
 
+const WIDTH_WORDS = { half: 'the half-width title', full: 'the full-width title', both: 'both titles' };
+
 // The tool's own words for a title it would refuse, or '' (asked of the
 // server, which checks as `dervo rename` does; nothing is written).
-async function titleProblem(field, value, kana) {
-  const body = titleRequest(field, value, kana);
-  body.command = field.dataset.command;
+async function titleCheck(editing, value) {
+  const body = titleRequest(editing, value);
+  body.command = editing.command;
   const answer = await api('/api/check-title', body);
-  return answer.problem || '';
+  return { problem: pageWords(answer.problem || ''), width: answer.width };
 }
 
-function openEditor(field, value, kana) {
-  const key = field.dataset.key;
-  state.editing = { key, value, kana };
-  field.textContent = '';
-  const input = element('input', { className: 'title-input', 'aria-label': field.dataset.label, value });
-  input.value = value;
-  const problem = element('span', { className: 'problem', role: 'status' });
-  let kanaBox = null;
-  field.append(input);
-  if (field.dataset.width === 'half') {
-    kanaBox = element('input', { type: 'checkbox', className: 'kana' });
-    kanaBox.checked = kana;
-    field.append(element('label', { className: 'kana-label' }, [kanaBox, ' half-width katakana (--kana)']));
+// The outcome of a title written: which title was set, and when the other
+// one now reads otherwise, an offer to set it too.
+function titleOutcome(editing, body, answer) {
+  const owner = editing.command === 'rename' ? `Track ${body.track}` : 'The disc';
+  const words = answer.width === 'both'
+    ? `${owner}: both titles set`
+    : `${owner}: ${WIDTH_WORDS[answer.width]} set to "${answer.title}"`;
+  const other = answer.other;
+  if (!other) return { words };
+  const still = `${WIDTH_WORDS[other.width]} still reads "${other.title}"`;
+  if (!other.canSet) return { words: `${words}; ${still} (it cannot hold this title)` };
+  const again = { ...body, width: other.width, kana: other.width === 'half' && other.kana };
+  return {
+    words: `${words}; ${still}; set it too?`,
+    offer: {
+      label: `Set ${WIDTH_WORDS[other.width]} too`,
+      run: async () => {
+        await edit(editing.command === 'rename' ? '/api/rename' : '/api/title', again);
+        return `${owner}: ${WIDTH_WORDS[other.width]} set too`;
+      },
+    },
+  };
+}
+
+function titleOf(track, width) {
+  return width === 'half' ? track.title : track.fullWidthTitle;
+}
+
+// After a read: an open editor and divide panel follow their track to where
+// it stands now, and one whose track is gone closes, saying why and keeping
+// nothing typed from the person's sight.
+function followEdits(previous, disc) {
+  const tracks = disc ? disc.tracks : [];
+  if (state.dividing && !tracks.some((t) => t.id === state.dividing.id)) state.dividing = null;
+  const editing = state.editing;
+  if (!editing) return;
+  if (editing.command === 'title') {
+    if (!disc) state.editing = null;
+    return;
   }
-  field.append(problem);
+  const track = tracks.find((t) => t.id === editing.id);
+  if (!track) {
+    state.editing = null;
+    const followed = previous && tracks.some((t) => previous.tracks.some((p) => p.id === t.id));
+    const why = !disc
+      ? 'the disc cannot be read now'
+      : followed
+        ? 'it was deleted or combined with another elsewhere'
+        : 'the disc changed in a way this page cannot follow';
+    notify({ number: editing.number }, `Track ${editing.number}${editing.name ? ` ("${editing.name}")` : ''} is gone: ${why}. ` +
+      `The title you were typing, "${editing.value}", was not written.`, 'error');
+    return;
+  }
+  const notes = [];
+  if (track.number !== editing.number) notes.push(`moved elsewhere: it is track ${track.number} now`);
+  const title = titleOf(track, editing.width);
+  if (title !== editing.seen) notes.push(`renamed elsewhere to "${title}"; Enter writes yours`);
+  if (notes.length) editing.note = { text: `This track was ${notes.join(', and ')}.`, kind: 'info' };
+  editing.number = track.number;
+  editing.seen = title;
+}
+
+function openEditor(field, editing) {
+  state.editing = editing;
+  field.textContent = '';
+  const input = element('input', { className: 'title-input', 'aria-label': field.dataset.label });
+  input.value = editing.value;
+  const problem = element('span', { className: 'problem', role: 'status' });
+  const note = element('span', { className: `editor-note notice-${editing.note ? editing.note.kind : 'info'}` });
+  note.textContent = editing.note ? editing.note.text : '';
+  note.hidden = !editing.note;
+  let bothBox = null;
+  const where = element('span', { className: 'title-where' });
+  field.append(input);
+  if (editing.width === 'half') {
+    bothBox = element('input', { type: 'checkbox', className: 'both' });
+    bothBox.checked = !!editing.both;
+    field.append(element('label', { className: 'both-label' }, [bothBox, ' both widths']));
+  }
+  field.append(where, problem, note);
 
   let asked = 0;
+  const keep = () => {
+    editing.value = input.value;
+    editing.both = bothBox ? bothBox.checked : false;
+    editing.start = input.selectionStart;
+    editing.end = input.selectionEnd;
+  };
   const check = async () => {
     const mine = ++asked;
-    state.editing = { key, value: input.value, kana: kanaBox ? kanaBox.checked : false };
+    keep();
     try {
-      const words = await titleProblem(field, input.value, state.editing.kana);
-      if (mine === asked) problem.textContent = words;
+      const { problem: words, width } = await titleCheck(editing, input.value);
+      if (mine === asked) {
+        problem.textContent = words;
+        where.textContent = words || !input.value ? '' : `Goes to ${WIDTH_WORDS[width]}.`;
+      }
       return words;
     } catch (error) {
       if (mine === asked) problem.textContent = error.message;
@@ -199,50 +384,71 @@ function openEditor(field, value, kana) {
     }
   };
   input.addEventListener('input', check);
-  if (kanaBox) kanaBox.addEventListener('change', check);
+  input.addEventListener('select', keep);
+  input.addEventListener('keyup', keep);
+  if (bothBox) bothBox.addEventListener('change', check);
   input.addEventListener('keydown', async (event) => {
     if (event.key === 'Escape') {
       event.preventDefault();
       state.editing = null;
-      state.focusAfter = key;
+      state.focusAfter = editing.key;
       render();
     } else if (event.key === 'Enter') {
       event.preventDefault();
       if (state.busy) return;
       const words = await check();
       if (words) return; // refused before anything is sent
-      const body = titleRequest(field, input.value, state.editing.kana);
-      const path = field.dataset.command === 'rename' ? '/api/rename' : '/api/title';
-      state.focusAfter = key;
-      await act(async () => {
-        await api(path, body);
-        state.editing = null;
-      });
+      const body = titleRequest(editing, input.value);
+      const rename = editing.command === 'rename';
+      state.focusAfter = editing.key;
+      editing.note = null;
+      await act(
+        async () => {
+          const answer = await edit(rename ? '/api/rename' : '/api/title', body);
+          if (state.editing === editing) state.editing = null;
+          return titleOutcome(editing, body, answer);
+        },
+        rename ? { id: editing.id, number: editing.number } : 'disc',
+        'editor',
+      );
     }
   });
-  if (value) check();
-  input.focus();
-  input.setSelectionRange(input.value.length, input.value.length);
+  if (editing.value) check();
+  if (field.isConnected) focusEditor(); // a redraw focuses it once the row is in the page
 }
 
+// Gives the open editor the focus back, with the caret where it was.
+function focusEditor() {
+  const editing = state.editing;
+  const input = editing && editing.focus ? document.querySelector(`[data-key="${editing.key}"] input.title-input`) : null;
+  if (!input) return;
+  input.focus();
+  const end = input.value.length;
+  input.setSelectionRange(Math.min(editing.start ?? end, end), Math.min(editing.end ?? end, end));
+}
+
+// A title shown, edited in place on a click or Enter; `props` name it:
+// {command, width, label} and a track's {id, number}.
 function editableTitle(field, text, props) {
-  Object.assign(field.dataset, props);
-  field.dataset.key = `${props.command}:${props.track || 0}:${props.width}`;
+  const key = `${props.command}:${props.id ?? 'disc'}:${props.width}`;
+  Object.assign(field.dataset, { command: props.command, width: props.width, label: props.label, key });
   field.classList.add('editable');
   field.tabIndex = 0;
   field.textContent = text;
-  field.title = 'Click or press Enter to rename';
+  const off = writeProtected();
+  field.setAttribute('aria-disabled', String(off));
+  field.dataset.hint = 'Click or press Enter to rename';
+  field.title = field.dataset.hint;
+  markProtected(field);
   const start = (event) => {
-    if (field.querySelector('input') || state.busy) return;
+    if (field.querySelector('input') || state.busy || state.offline || writeProtected()) return;
     if (event.type === 'keydown' && event.key !== 'Enter' && event.key !== 'F2') return;
     event.preventDefault();
-    openEditor(field, text, false);
+    openEditor(field, { ...props, key, name: props.name, seen: text, value: text, both: false, focus: true, note: null });
   };
   field.onclick = start;
   field.onkeydown = start;
-  if (state.editing && state.editing.key === field.dataset.key) {
-    openEditor(field, state.editing.value, state.editing.kana);
-  }
+  if (state.editing && state.editing.key === key && !off) openEditor(field, state.editing);
 }
 
 // ---- the disc ----
@@ -251,6 +457,7 @@ function renderDisc(disc) {
   const widthName = (full) => (full ? 'full-width' : 'half-width');
   editableTitle($('disc-title'), disc ? disc.title : '', { command: 'title', width: 'half', label: `The ${widthName(false)} disc title` });
   editableTitle($('disc-full-title'), disc ? disc.fullWidthTitle : '', { command: 'title', width: 'full', label: `The ${widthName(true)} disc title` });
+  $('protected-reason').hidden = !writeProtected();
   $('disc-format').textContent = disc ? formatName(disc.recordingFormat) : '';
   $('disc-free').textContent = disc
     ? `${disc.freeSpace.duration} of ${disc.discSpace.duration}` +
@@ -277,7 +484,7 @@ function renderMap(disc) {
     segment.addEventListener('click', (event) => {
       const box = segment.getBoundingClientRect();
       const at = Math.floor((track.durationMs * (event.clientX - box.left)) / Math.max(box.width, 1));
-      openDivide(track.number, formatTime(Math.min(Math.max(at, 0), track.durationMs - 1)));
+      if (!writeProtected()) openDivide(track, formatTime(Math.min(Math.max(at, 0), track.durationMs - 1)));
     });
     map.append(segment);
   }
@@ -288,13 +495,29 @@ function renderMap(disc) {
 
 // ---- the tracks ----
 
-function actionButton(label, text, handler, props = {}) {
-  return element('button', { type: 'button', 'aria-label': label, title: label, dataset: { action: 'true' }, onclick: handler, ...props, text });
+// A button of the page's own; `key` keeps the focus on it over a redraw, and
+// one that `edits` the disc is off on a write-protected one.
+function actionButton(label, text, handler, props = {}, key = '', edits = false) {
+  const dataset = { action: 'true', hint: label, ...(key ? { key } : {}), ...(edits ? { edits: 'true' } : {}) };
+  return element('button', { type: 'button', 'aria-label': label, title: label, dataset, onclick: handler, ...props, text });
+}
+
+function trackAt(number) {
+  return state.disc ? state.disc.tracks.find((t) => t.number === number) : null;
+}
+
+function placeOf(track) {
+  return { id: track.id, number: track.number };
 }
 
 function moveTrack(from, to) {
-  state.focusAfter = `handle:${to}`;
-  return act(() => api('/api/move', { from, to }));
+  const track = trackAt(from);
+  if (!track) return false;
+  state.focusAfter = `handle:${track.id}`;
+  return act(async () => {
+    await edit('/api/move', { from, to });
+    return `Track ${from} moved to place ${to}`;
+  }, placeOf(track));
 }
 
 // A drag from the handle: the row under the pointer is where the track goes.
@@ -307,7 +530,7 @@ function dragHandle(row, track, count) {
     title: 'Drag to move, or use the arrow keys, Home, End or a typed place',
     // Never disabled while the page is busy (a move then sends nothing), so
     // that a redraw meanwhile does not drop the focus that follows the track.
-    dataset: { key: `handle:${track.number}` },
+    dataset: { edits: 'true', key: `handle:${track.id}` },
   });
   let drag = null;
   const targetAt = (event) => {
@@ -321,7 +544,7 @@ function dragHandle(row, track, count) {
     if (target && to !== track.number) target.classList.add('drop-target');
   };
   handle.addEventListener('pointerdown', (event) => {
-    if (state.busy || event.button !== 0) return;
+    if (state.busy || handle.disabled || event.button !== 0) return;
     event.preventDefault();
     handle.setPointerCapture(event.pointerId);
     drag = { to: track.number };
@@ -430,15 +653,22 @@ function trackRow(track, count) {
   const row = element('tr', { dataset: { track: String(track.number) } });
   const title = element('span');
   const fullTitle = element('span');
-  editableTitle(title, track.title, { command: 'rename', track: String(track.number), width: 'half', label: `The half-width title of track ${track.number}` });
-  editableTitle(fullTitle, track.fullWidthTitle, { command: 'rename', track: String(track.number), width: 'full', label: `The full-width title of track ${track.number}` });
+  const titled = { command: 'rename', id: track.id, number: track.number, name: track.title || track.fullWidthTitle };
+  editableTitle(title, track.title, { ...titled, width: 'half', label: `The half-width title of track ${track.number}` });
+  editableTitle(fullTitle, track.fullWidthTitle, { ...titled, width: 'full', label: `The full-width title of track ${track.number}` });
   const n = track.number;
+  const key = (name) => `${name}:${track.id}`;
+  // A play of "track 3" names the track by its place, as the page shows it.
+  const deck = (path, words) => act(async () => {
+    await edit(path, { track: n });
+    return words;
+  }, placeOf(track));
   const actions = actionCell(n, [
-    actionButton(`Play track ${n}`, '▶', () => act(() => api('/api/play', { track: n })), { className: 'play' }),
-    actionButton(`Go to track ${n}`, 'Go to', () => act(() => api('/api/seek', { track: n }))),
-    actionButton(`Divide track ${n}`, 'Divide…', () => openDivide(n, '')),
-    actionButton(`Combine track ${n} with the next`, 'Join next', () => combine(n), n === count ? { 'data-never': 'true', disabled: 'disabled' } : {}),
-    actionButton(`Delete track ${n}`, 'Delete…', () => confirmDelete(track), { className: 'danger' }),
+    actionButton(`Play track ${n}`, '▶', () => deck('/api/play', `Playing track ${n}`), { className: 'play' }, key('play')),
+    actionButton(`Go to track ${n}`, 'Go to', () => deck('/api/seek', `At the start of track ${n}`), {}, key('seek')),
+    actionButton(`Divide track ${n}`, 'Divide…', () => openDivide(track, ''), {}, key('divide'), true),
+    actionButton(`Combine track ${n} with the next`, 'Join next', () => combine(track), n === count ? { 'data-never': 'true', disabled: 'disabled' } : {}, key('combine'), true),
+    actionButton(`Delete track ${n}`, 'Delete…', () => confirmDelete(track), { className: 'danger' }, key('delete'), true),
   ]);
   row.append(
     element('td', {}, [dragHandle(row, track, count)]),
@@ -478,7 +708,7 @@ document.addEventListener('pointerdown', (event) => {
 
 function actionCell(number, buttons) {
   // Each keeps the focus over a redraw.
-  for (const button of buttons) button.dataset.key = button.getAttribute('aria-label');
+  for (const button of buttons) if (!button.dataset.key) button.dataset.key = button.getAttribute('aria-label');
   const list = element('div', { className: 'action-list', id: `actions-${number}` }, buttons);
   const toggle = element('button', {
     type: 'button',
@@ -647,10 +877,11 @@ function divideRow(track) {
   const divide = () =>
     act(async () => {
       const at = input.value.trim();
-      await api('/api/divide', { track: track.number, at, dryRun: true });
-      await api('/api/divide', { track: track.number, at });
+      await edit('/api/divide', { track: track.number, at, dryRun: true });
+      await edit('/api/divide', { track: track.number, at });
       state.dividing = null;
-    });
+      return `Track ${track.number} divided at ${at}: its second part is track ${track.number + 1}`;
+    }, placeOf(track));
   input.addEventListener('keydown', (event) => {
     if (event.key === 'Enter') divide();
     if (event.key === 'Escape') closeDivide();
@@ -658,14 +889,14 @@ function divideRow(track) {
   const cell = element('td', { colspan: '9' }, [
     element('label', { text: `Divide track ${track.number} (${track.duration}) at ` }, [input]),
     bar,
-    actionButton(`Divide track ${track.number} now`, 'Divide', divide),
-    actionButton('Cancel dividing', 'Cancel', closeDivide),
+    actionButton(`Divide track ${track.number} now`, 'Divide', divide, {}, `divide-now:${track.id}`, true),
+    actionButton('Cancel dividing', 'Cancel', closeDivide, {}, `divide-cancel:${track.id}`),
   ]);
   return element('tr', { className: 'divide-row' }, [cell]);
 }
 
 function openDivide(track, at) {
-  state.dividing = { track, at };
+  state.dividing = { id: track.id, at };
   render();
   const input = document.querySelector('.divide-at');
   if (input) input.focus();
@@ -676,11 +907,13 @@ function closeDivide() {
   render();
 }
 
-function combine(first) {
+function combine(track) {
+  const first = track.number;
   return act(async () => {
-    await api('/api/combine', { first, second: first + 1, dryRun: true });
-    await api('/api/combine', { first, second: first + 1 });
-  });
+    await edit('/api/combine', { first, second: first + 1, dryRun: true });
+    await edit('/api/combine', { first, second: first + 1 });
+    return `Tracks ${first} and ${first + 1} combined`;
+  }, placeOf(track));
 }
 
 function confirmDialog(dialog, onClose) {
@@ -696,7 +929,11 @@ function confirmDelete(track) {
   if (state.busy) return;
   $('confirm-delete-text').textContent = `Delete track ${track.number}, "${track.title}" (${track.duration})?`;
   confirmDialog($('confirm-delete'), (answer) => {
-    if (answer === 'delete') act(() => api('/api/delete', { track: track.number }));
+    if (answer !== 'delete') return;
+    act(async () => {
+      await edit('/api/delete', { track: track.number });
+      return `Track ${track.number} deleted`;
+    }, placeOf(track));
   });
 }
 
@@ -709,7 +946,11 @@ function confirmErase() {
     $('confirm-erase-yes').disabled = text.value.trim() !== 'erase';
   };
   confirmDialog($('confirm-erase'), (answer) => {
-    if (answer === 'erase' && text.value.trim() === 'erase') act(() => api('/api/erase', { yes: true }));
+    if (answer !== 'erase' || text.value.trim() !== 'erase') return;
+    act(async () => {
+      await edit('/api/erase', { yes: true });
+      return 'The disc is erased';
+    }, 'tracks');
   });
 }
 
@@ -717,10 +958,9 @@ function renderTracks(disc) {
   const body = document.querySelector('#tracks tbody');
   const rows = document.createDocumentFragment();
   const tracks = disc ? disc.tracks : [];
-  if (state.dividing && !tracks.some((t) => t.number === state.dividing.track)) state.dividing = null;
   for (const track of tracks) {
     rows.append(trackRow(track, tracks.length));
-    if (state.dividing && state.dividing.track === track.number) rows.append(divideRow(track));
+    if (state.dividing && state.dividing.id === track.id) rows.append(divideRow(track));
   }
   body.replaceChildren(rows);
   $('no-tracks').hidden = !disc || tracks.length > 0;
@@ -730,9 +970,9 @@ function renderTracks(disc) {
 
 function renderStatus() {
   const status = state.status;
-  $('status').textContent = status
-    ? `Track ${status.track} at ${status.position}, status 0x${status.status.toString(16).padStart(2, '0').toUpperCase()}`
-    : '';
+  // As `dervo status` says it: stopped, playing, paused, recording or no disc.
+  const what = status && (status.state || `status 0x${status.status.toString(16).padStart(2, '0').toUpperCase()}`);
+  $('status').textContent = status ? `Track ${status.track} at ${status.position}, ${what}` : '';
   for (const row of document.querySelectorAll('tr[data-track]')) {
     row.classList.toggle('current', !!status && Number(row.dataset.track) === status.track);
   }
@@ -791,7 +1031,7 @@ function renderPlan(plan) {
   $('import-summary').textContent = plan.problems.length
     ? `${plan.problems.length} problem(s): nothing can be written until the file is put right.`
     : `${changes} title(s) change, ${plan.unchanged} stay as they are.`;
-  $('import-apply').disabled = importer.running || plan.problems.length > 0 || changes === 0;
+  $('import-apply').disabled = importer.running || plan.problems.length > 0 || changes === 0 || writeProtected();
 }
 
 // The outcome of an apply stays shown over the plan made after it.
@@ -801,12 +1041,13 @@ async function planImport(keepOutcome = false) {
   if (importer.text === null) return;
   try {
     renderPlan(await api('/api/import/plan', importBody()));
-    showError('');
+    if (state.notice && state.notice.place === 'import') state.notice = null;
+    renderNotices();
   } catch (error) {
     $('import-summary').textContent = '';
     $('import-problems').replaceChildren();
     $('import-plan').hidden = true;
-    showError(error.message);
+    notify('import', error.message, 'error');
   }
 }
 
@@ -819,7 +1060,7 @@ async function readImportFile() {
   try {
     importer.text = new TextDecoder('utf-8', { fatal: true }).decode(await file.arrayBuffer());
   } catch (error) {
-    showError(`${file.name} is not UTF-8 text`);
+    notify('import', `${file.name} is not UTF-8 text`, 'error');
     return;
   }
   await planImport();
@@ -833,13 +1074,14 @@ async function applyImport() {
   $('import-progress').value = 0;
   $('import-outcome').textContent = '';
   const ok = await act(async () => {
-    const { outcome } = await api('/api/import/apply', importBody());
+    const { outcome } = await edit('/api/import/apply', importBody());
     const written = outcome.written.length;
     $('import-outcome').textContent = outcome.failure
       ? `${written} title(s) written, then: ${outcome.failure.message}`
       : `${written} title(s) written.`;
     if (outcome.failure) throw new Error(outcome.failure.message);
-  });
+    return `${written} title(s) written`;
+  }, 'import');
   importer.running = false;
   $('import-progress').hidden = true;
   if (ok) await planImport(true);
@@ -855,25 +1097,139 @@ function showImportProgress(progress) {
     : `${progress.done} of ${progress.total} written`;
 }
 
+// The notice of the last action beside its control: a track's in a row
+// below the track (where it stood, when it is gone), the others in their
+// section.
+function renderNotices() {
+  for (const old of document.querySelectorAll('.notice-row')) old.remove();
+  for (const id of ['deck-notice', 'disc-notice', 'tracks-notice', 'import-notice']) {
+    $(id).textContent = '';
+    $(id).hidden = true;
+  }
+  const notice = state.notice;
+  if (!notice) return;
+  const text = element('p', { className: `notice notice-${notice.kind}` }, [element('span', { className: 'notice-text', text: notice.text })]);
+  if (notice.offer) {
+    // One button takes up the offer; it stays until the next outcome.
+    const { offer } = notice;
+    text.append(' ', actionButton(offer.label, offer.label, () => act(offer.run, notice.place), {}, 'offer', true));
+  }
+  const place = notice.place;
+  if (typeof place === 'object' && place !== null) {
+    const rows = [...document.querySelectorAll('#tracks tbody tr[data-track]')];
+    const tracks = state.disc ? state.disc.tracks : [];
+    const index = tracks.findIndex((t) => t.id === place.id);
+    const cell = element('td', { colspan: '9' }, [text]);
+    const row = element('tr', { className: 'notice-row', dataset: { notice: 'true' } }, [cell]);
+    if (index >= 0 && rows[index]) {
+      // Below the track, and below its divide panel when it is open.
+      const after = rows[index].nextElementSibling && rows[index].nextElementSibling.classList.contains('divide-row')
+        ? rows[index].nextElementSibling
+        : rows[index];
+      after.after(row);
+      return;
+    }
+    if (rows.length) {
+      const at = Math.min(Math.max(place.number, 1), rows.length + 1);
+      if (at <= rows.length) rows[at - 1].before(row);
+      else rows[rows.length - 1].after(row);
+      return;
+    }
+  }
+  const id = `${typeof place === 'string' && place !== 'editor' ? place : 'tracks'}-notice`;
+  $(id).replaceChildren(text);
+  $(id).hidden = false;
+}
+
 // Draws the page anew; the focus stays where it was (a change from another
 // tab takes no one's keyboard), or goes where the last change asked.
 function render() {
   const disc = state.disc;
-  const focused = document.activeElement && document.activeElement.dataset ? document.activeElement.dataset.key : null;
+  const active = document.activeElement;
+  const owner = active && active.closest ? active.closest('[data-key]') : null;
+  const focused = owner ? owner.dataset.key : null;
+  if (state.editing) state.editing.focus = focused === state.editing.key;
   renderDisc(disc);
   renderTracks(disc);
   renderStatus();
-  // While a change runs its controls are disabled and cannot hold the focus:
-  // the focus a change asked for waits for the redraw after it.
-  const key = state.focusAfter || focused;
-  if (key && !state.editing && !state.busy) {
-    state.focusAfter = null;
-    const target = document.querySelector(`[data-key="${key}"]`);
-    if (target) target.focus();
-  }
+  renderNotices();
+  state.focusAfter = state.focusAfter || focused;
   setBusy(state.busy);
+  if (state.editing && state.editing.focus) {
+    state.focusAfter = null;
+    focusEditor();
+  } else {
+    placeFocus();
+  }
   // What the tests wait for: the version drawn, and no read of the disc under way.
   document.body.dataset.version = state.version;
+}
+
+// Puts the focus where the last change asked, once its control takes it
+// again (a button is off while the page is busy).
+function placeFocus() {
+  const key = state.focusAfter;
+  if (!key) return;
+  const target = document.querySelector(`[data-key="${key}"]`);
+  if (target && target.disabled && state.busy) return;
+  state.focusAfter = null;
+  if (target && !target.disabled) target.focus();
+  // What had the focus is gone (a deleted track's button): the table takes it,
+  // not the page's body.
+  else if (document.activeElement === document.body) $('tracks-region').focus();
+}
+
+// The event stream: live updates while it is open; when it closes, the
+// server is gone, and the page tries again by itself.
+const connection = { events: null, retry: null, tries: 0 };
+
+function showConnection(text) {
+  $('connection').textContent = text;
+  $('connection').hidden = !text;
+}
+
+function connectionLost() {
+  if (connection.events) {
+    connection.events.close();
+    connection.events = null;
+  }
+  document.body.classList.remove('live');
+  if (!state.offline) {
+    state.offline = true;
+    document.body.classList.add('offline');
+    showConnection('The server has stopped: dervo serve is not running. The disc as last read is shown greyed; ' +
+      'the page connects again by itself when the server is back.');
+    setBusy(state.busy);
+  }
+  if (!connection.retry) connection.retry = setTimeout(probe, Math.min(500 * 2 ** connection.tries, 4000));
+}
+
+// Asks whether a server answers again, and whether it takes this page.
+async function probe() {
+  connection.retry = null;
+  connection.tries += 1;
+  let response = null;
+  try {
+    response = await fetch('/api/status', { credentials: 'same-origin' });
+  } catch (error) {
+    response = null;
+  }
+  if (response && response.status === 403) {
+    showConnection('A server answers here again, but it does not take this page: each run of dervo serve has a ' +
+      'token of its own. Open the address it printed, with its token; this page follows once that is done.');
+  }
+  if (!response || response.status === 403) {
+    connectionLost();
+    return;
+  }
+  connection.tries = 0;
+  state.offline = false;
+  state.version = ''; // the server may hold another disc now: read it whatever its version
+  state.view = null;
+  document.body.classList.remove('offline');
+  showConnection('');
+  setBusy(state.busy);
+  await listen();
 }
 
 // Live updates; resolves once the stream is open and the page shows the disc
@@ -884,8 +1240,10 @@ function listen() {
     ready = resolve;
   });
   const events = new EventSource('/api/events');
+  connection.events = events;
   events.addEventListener('disc', async (event) => {
-    if (String(JSON.parse(event.data).version) !== state.version) await refresh();
+    const news = JSON.parse(event.data);
+    if (String(news.version) !== state.version || String(news.view) !== state.view) await refresh();
     ready();
   });
   events.addEventListener('status', (event) => {
@@ -894,23 +1252,43 @@ function listen() {
   });
   events.addEventListener('import', (event) => showImportProgress(JSON.parse(event.data)));
   events.addEventListener('open', () => document.body.classList.add('live'));
-  events.addEventListener('error', () => document.body.classList.remove('live'));
+  events.addEventListener('error', () => {
+    if (connection.events === events) connectionLost();
+    ready();
+  });
   return listening;
+}
+
+// A control of the deck: the same whatever the disc shows.
+function deckButton(id, path, body, words) {
+  $(id).onclick = () => act(async () => {
+    await api(path, body);
+    return words;
+  }, 'deck');
 }
 
 async function start() {
   // The token came in the address once; from now on the cookie carries it.
   if (window.location.search) window.history.replaceState(null, '', '/');
-  $('play').onclick = () => act(() => api('/api/play', {}));
-  $('stop').onclick = () => act(() => api('/api/stop', {}));
-  $('power-on').onclick = () => act(() => api('/api/power', { power: 'on' }));
-  $('power-off').onclick = () => act(() => api('/api/power', { power: 'off' }));
-  $('eject').onclick = () => act(() => api('/api/eject', {}));
+  deckButton('play', '/api/play', {}, 'Playing');
+  deckButton('stop', '/api/stop', {}, 'Stopped');
+  deckButton('power-on', '/api/power', { power: 'on' }, 'Powered on');
+  deckButton('power-off', '/api/power', { power: 'off' }, 'Powered off');
+  deckButton('eject', '/api/eject', {}, 'Ejected');
+  $('erase').dataset.edits = 'true';
+  // A tab redrawn while in the background could not take the focus: the
+  // editor gets it back when the person returns.
+  window.addEventListener('focus', () => {
+    if (document.activeElement === document.body) focusEditor();
+  });
   $('erase').onclick = confirmErase;
   $('import-file').onchange = readImportFile;
   for (const id of ['import-format', 'import-width', 'import-partial']) $(id).onchange = planImport;
   $('import-apply').onclick = applyImport;
-  $('device').onchange = () => act(() => api('/api/device', { name: $('device').value }));
+  $('device').onchange = () => act(async () => {
+    await api('/api/device', { name: $('device').value });
+    return `Now ${$('device').value}`;
+  }, 'deck');
   await refresh();
   await renderDevices();
   try {
