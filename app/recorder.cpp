@@ -67,6 +67,17 @@ std::optional<OpenReason> TransportOpenReason() {
   return OpenReason{std::string(text, strnlen(text, sizeof text)), result == DERVO_USB_OPEN_IN_USE};
 }
 
+// Why the transport's recorder could not keep the change that just failed
+// (a disc file that could not be saved), when it is ours and knows; "" else.
+std::string TransportChangeReason() {
+  static const auto lookup =
+      reinterpret_cast<HaluUsbGetChangeErrorFunction>(dlsym(RTLD_DEFAULT, DERVO_USB_GET_CHANGE_ERROR_NAME));
+  if (lookup == nullptr) return {};
+  char text[1024] = {};
+  if (lookup(text, sizeof text) == 0) return {};
+  return "; " + std::string(text, strnlen(text, sizeof text));
+}
+
 }  // namespace
 
 Recorder::Recorder(const std::string& name, bool traced, std::chrono::milliseconds patience) : name_(name) {
@@ -152,6 +163,8 @@ std::string Recorder::WhyRejected() const {
 void Recorder::Check(bool ok, const std::string& what) const {
   if (ok) return;
   const uint32_t code = DervoGetLastError();
+  const std::string unsaved = TransportChangeReason();
+  if (!unsaved.empty()) throw Failure(FailureMessage(what, code) + unsaved, kExitFailure, code);
   throw Failure(FailureMessage(what, code) + (code == DERVO_ERROR_REJECTED ? WhyRejected() : ""), kExitFailure, code);
 }
 
@@ -160,7 +173,10 @@ void Recorder::CheckChange(bool ok, const std::string& what, uint32_t track, uin
   if (ok) return;
   const uint32_t code = DervoGetLastError();
   std::string message = FailureMessage(what, code);
-  if (code == DERVO_ERROR_REJECTED) {
+  const std::string unsaved = TransportChangeReason();
+  if (!unsaved.empty()) {
+    message += unsaved;
+  } else if (code == DERVO_ERROR_REJECTED) {
     // Ask why, now that the change has failed: the answers cost nothing on success.
     const int32_t count = DervoFileCount(handle_);
     uint32_t durationMs = 0;

@@ -6,10 +6,13 @@
 
 namespace dervo::app {
 
-// Writes `bytes` to a new file beside `path` (created exclusively), flushes
-// it to the disk and renames it over `path`, keeping an existing file's mode;
-// a link at `path` is followed once and its target replaced. Throws a Failure
-// naming the path and the reason, with `path` as it was.
+// Saves `bytes` as `path` as disc files are saved: to a new file beside it
+// (PATH.saving-XXXXXX, created exclusively), flushed to the disk and renamed
+// over it, an existing file's mode and owner kept; a link is followed to the
+// file it names. A file this user may not write (read-only, or its folder
+// not writable) is refused, as is anything that is not a regular file; what
+// a save cut short (by a kill) left beside the file is taken away. Throws a
+// Failure naming the path and the reason, with `path` as it was.
 void SaveFileWhole(const std::string& path, std::string_view bytes);
 
 }  // namespace dervo::app

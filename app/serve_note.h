@@ -1,8 +1,11 @@
 // The note a running `dervo serve` leaves while it holds a recorder open, so
 // that another dervo that cannot open the same recorder can say that the page
 // has it, and where. Notes live in a folder of the user's own (mode 0700):
-// $XDG_RUNTIME_DIR/dervo, or /tmp/dervo-UID. A note carries the process and
-// the page's address without its token.
+// $XDG_RUNTIME_DIR/dervo, or /tmp/dervo-UID. A note carries the process, when
+// it started, and the page's address without its token. A note is read as the
+// disc files are (a regular file, no link followed, no wait, a bounded size)
+// and believed only while the process that wrote it runs; stale notes are
+// taken away when they are seen, and by every server that starts.
 #pragma once
 
 #include <optional>
@@ -24,7 +27,7 @@ class ServeNote {
 };
 
 // The address of the page of a running `dervo serve` that holds `device`;
-// nothing when no live server left a note for it.
+// nothing when no live server of this user left a note for it.
 std::optional<std::string> ServingPage(const std::string& device);
 
 }  // namespace dervo::app

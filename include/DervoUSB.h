@@ -37,6 +37,8 @@
  * DERVO_USB_..._NAME macro gives (dlsym, GetProcAddress on DervoUSB.dll) and
  * does without it when another transport stands in:
  *   HaluUsbGetOpenError    why the calling thread's last HaluUsbOpen failed.
+ *   HaluUsbGetChangeError  why the recorder could not keep the calling
+ *                          thread's last change, when the transport knows.
  */
 #ifndef DERVO_USB_H
 #define DERVO_USB_H
@@ -130,6 +132,19 @@ DERVO_USB_API uint32_t DERVO_CALL HaluUsbControlRecive(DeviceHandle handle, uint
 #define DERVO_USB_OPEN_IN_USE         2u
 typedef uint32_t(DERVO_CALL *HaluUsbGetOpenErrorFunction)(char *text, uint32_t size);
 DERVO_USB_API uint32_t DERVO_CALL HaluUsbGetOpenError(char *text, uint32_t size);
+
+/* Why the recorder could not keep the last change a command sent on the
+ * calling thread made, when the transport knows more than the recorder's
+ * answer (REJECTED) says: a simulated recorder whose disc file could not be
+ * saved, such as "the disc file /home/a/d.json could not be saved: cannot
+ * write /home/a/d.json.saving-Xy12Ab: No space left on device". Written to
+ * `text` as HaluUsbGetOpenError writes its reason, and then forgotten; a
+ * change kept later on the thread forgets it too. Returns 1 when there was a
+ * reason, 0 and nothing written when there was none, or `text` is null or
+ * `size` 0. */
+#define DERVO_USB_GET_CHANGE_ERROR_NAME "HaluUsbGetChangeError"
+typedef uint32_t(DERVO_CALL *HaluUsbGetChangeErrorFunction)(char *text, uint32_t size);
+DERVO_USB_API uint32_t DERVO_CALL HaluUsbGetChangeError(char *text, uint32_t size);
 
 #ifdef __cplusplus
 }

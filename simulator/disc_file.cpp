@@ -4,13 +4,13 @@
 #include <cstring>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <set>
 #include <vector>
 
 #include "simulator/demo_disc.h"
 #include "simulator/device_text.h"
 #include "simulator/platform/platform.h"
+#include "simulator/saving.h"
 
 namespace dervo::sim {
 namespace {
@@ -410,31 +410,6 @@ RecorderState DiscFromJson(std::string_view text, const std::string& file) {
   }
 }
 
-namespace {
-
-constexpr const char* kTemporaryMark = ".saving-";
-constexpr size_t kTemporaryTail = 6;
-constexpr char kTemporaryLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-
-// FILE.saving-XXXXXX: a name beside the disc file that no one can guess.
-std::string TemporaryName(const std::string& file) {
-  thread_local std::mt19937_64 random(std::random_device{}());
-  std::string name = file + kTemporaryMark;
-  for (size_t i = 0; i < kTemporaryTail; ++i) name += kTemporaryLetters[random() % (sizeof kTemporaryLetters - 1)];
-  return name;
-}
-
-bool IsTemporaryOf(const std::string& file, const std::string& name) {
-  const std::string prefix = file + kTemporaryMark;
-  if (name.size() != prefix.size() + kTemporaryTail || name.compare(0, prefix.size(), prefix) != 0) return false;
-  for (size_t i = prefix.size(); i < name.size(); ++i) {
-    if (std::strchr(kTemporaryLetters, name[i]) == nullptr) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::unique_ptr<DiscFile> DiscFile::Open(const std::string& path, std::string& why, bool* inUse) {
   if (path.empty()) {
     why = "disc file: no file name";
@@ -515,57 +490,18 @@ bool DiscFile::Save(const RecorderState& state) {
 
 // A crash during a save leaves its new file beside the disc file; the next
 // recorder to hold the disc file takes it away.
-void DiscFile::RemoveLeftovers() const {
-  for (const std::string& name : platform::FolderNames(resolved_.folder)) {
-    if (IsTemporaryOf(resolved_.name, name))
-      platform::RemoveIfAbandoned(resolved_.full + name.substr(resolved_.name.size()));
-  }
-}
+void DiscFile::RemoveLeftovers() const { sim::RemoveLeftovers(resolved_); }
 
 DiscFile::Written DiscFile::Write(std::string_view text, bool replace) {
-  const auto step = [&](SaveStep s) { return !hook_ || hook_(s); };
-  std::string& why = lastError_;
-  std::string reason;
-  if (!step(SaveStep::kCreate)) return Written::kFailed;
-  platform::NewFile file;
-  std::string temporary;
-  for (int attempt = 0;; ++attempt) {
-    temporary = TemporaryName(resolved_.full);
-    const auto created = file.Create(temporary, replace ? lock_.get() : nullptr, reason);
-    if (created == platform::NewFile::Created::kCreated) break;
-    if (created == platform::NewFile::Created::kExists && attempt < 100) continue;
-    why = "cannot create " + temporary + ": " +
-          (created == platform::NewFile::Created::kExists ? std::string("every name tried is taken") : reason);
-    return Written::kFailed;
-  }
-  // A failed step takes its temporary file away; a hook that stops the save
-  // leaves it as a crash would, half written beside the old file.
-  const auto fail = [&](const std::string& what) {
-    why = what + " " + temporary + ": " + reason;
-    platform::RemoveFile(temporary);
-    return Written::kFailed;
-  };
-  const size_t half = text.size() / 2;
-  if (!file.Write(text.data(), half, reason)) return fail("cannot write");
-  if (!step(SaveStep::kWrite)) return Written::kFailed;
-  if (!step(SaveStep::kFinishWrite)) return Written::kFailed;
-  if (!file.Write(text.data() + half, text.size() - half, reason)) return fail("cannot write");
-  if (!step(SaveStep::kSync)) return Written::kFailed;
-  if (!file.Flush(reason)) return fail("cannot flush");
-  if (!step(SaveStep::kRename)) return Written::kFailed;
-  switch (file.MoveIntoPlace(resolved_.full, replace, lock_, reason)) {
-    case platform::NewFile::Moved::kMoved:
-      break;
-    case platform::NewFile::Moved::kTaken:
-      platform::RemoveFile(temporary);
+  switch (SaveWhole(resolved_, text, replace, lock_, lastError_, hook_)) {
+    case Saved::kSaved:
+      return Written::kWritten;
+    case Saved::kTaken:
       return Written::kTaken;
-    case platform::NewFile::Moved::kFailed:
-      why = (replace ? "cannot replace " : "cannot create ") + resolved_.full + ": " + reason;
-      platform::RemoveFile(temporary);
-      return Written::kFailed;
+    case Saved::kFailed:
+      break;
   }
-  if (step(SaveStep::kSyncDirectory)) platform::FlushFolder(resolved_.folder);  // the new file is in place already
-  return Written::kWritten;
+  return Written::kFailed;
 }
 
 }  // namespace dervo::sim

@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "simulator/platform/platform.h"
+#include "simulator/saving.h"
 #include "simulator/state.h"
 
 namespace dervo::sim {
@@ -40,11 +41,6 @@ std::string DiscToJson(const RecorderState& state);
 // Throws DiscFileError for text that is not JSON, not a disc file, of another
 // version, or inconsistent; `file` names it in the message.
 RecorderState DiscFromJson(std::string_view text, const std::string& file);
-
-// The steps of a save, in order; a hook may stop a save before any of them,
-// as a crash would, to show that the old file survives.
-enum class SaveStep { kCreate, kWrite, kFinishWrite, kSync, kRename, kSyncDirectory };
-using SaveHook = std::function<bool(SaveStep)>;
 
 class DiscFile {
  public:

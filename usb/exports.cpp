@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "DervoUSB.h"
+#include "usb/change_error.h"
 #include "usb/registry.h"
 
 using dervo::usb::Registry;
@@ -74,6 +75,16 @@ extern "C" DERVO_USB_API uint32_t DERVO_CALL HaluUsbGetOpenError(char* text, uin
   std::memcpy(text, lastOpenFailure.why.data(), length);
   text[length] = '\0';
   return lastOpenFailure.inUse ? DERVO_USB_OPEN_IN_USE : DERVO_USB_OPEN_FAILED;
+}
+
+extern "C" DERVO_USB_API uint32_t DERVO_CALL HaluUsbGetChangeError(char* text, uint32_t size) {
+  if (text == nullptr || size == 0) return 0;
+  const std::string why = dervo::usb::TakeChangeError();
+  if (why.empty()) return 0;
+  const size_t length = CutLength(why, size - 1);
+  std::memcpy(text, why.data(), length);
+  text[length] = '\0';
+  return 1;
 }
 
 extern "C" DERVO_USB_API uint32_t DERVO_CALL HaluUsbClose(DeviceHandle handle) {

@@ -61,7 +61,9 @@ class FileLock {
   // the file or its folder, or the file is marked read-only (no write
   // permission for anyone; the read-only attribute on Windows), even for a
   // process whose privileges would let it write it anyway.
-  bool Writable() const { return writable_; }
+  bool Writable() const { return readOnly_.empty(); }
+  // Why it may not be replaced, for a person to read; empty when it may.
+  const std::string& ReadOnlyReason() const { return readOnly_; }
 
   enum class ReadResult { kRead, kTooLarge, kFailed };
   // The whole file as it stands: kTooLarge past `sizeMax` bytes, kFailed
@@ -70,11 +72,11 @@ class FileLock {
 
  private:
   friend class NewFile;
-  FileLock(intptr_t handle, std::string path, bool writable)
-      : handle_(handle), path_(std::move(path)), writable_(writable) {}
+  FileLock(intptr_t handle, std::string path, std::string readOnly)
+      : handle_(handle), path_(std::move(path)), readOnly_(std::move(readOnly)) {}
   intptr_t handle_;
   std::string path_;
-  bool writable_;
+  std::string readOnly_;
 };
 
 // A file being written, not yet in its place: created empty under a name no

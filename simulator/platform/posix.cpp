@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -133,10 +134,17 @@ FileLock::Result FileLock::Acquire(const ResolvedPath& path, std::unique_ptr<Fil
       continue;
     }
     // A file with no write permission is read-only for root as well.
-    const bool writable = (opened.st_mode & 0222) != 0 &&
-                          ::faccessat(AT_FDCWD, path.full.c_str(), W_OK, AT_EACCESS) == 0 &&
-                          ::faccessat(AT_FDCWD, path.folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
-    lock.reset(new FileLock(fd, path.full, writable));
+    std::string readOnly;
+    if ((opened.st_mode & 0222) == 0) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(opened.st_mode & 07777));
+      readOnly = std::string("it is read-only (mode ") + mode + ")";
+    } else if (::faccessat(AT_FDCWD, path.full.c_str(), W_OK, AT_EACCESS) != 0) {
+      readOnly = "this user may not write it: " + Reason();
+    } else if (::faccessat(AT_FDCWD, path.folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+      readOnly = "this user may not write its folder " + path.folder + ": " + Reason();
+    }
+    lock.reset(new FileLock(fd, path.full, std::move(readOnly)));
     return Result::kLocked;
   }
   why = "replaced again and again while it was being locked";
@@ -242,8 +250,9 @@ NewFile::Moved NewFile::MoveIntoPlace(const std::string& target, bool replace, s
     why = Reason();
     return Moved::kFailed;
   }
-  const bool writable = lock == nullptr || lock->Writable();
-  lock.reset(new FileLock(handle_, target, writable));  // and the old file's lock goes with the old descriptor
+  std::string readOnly = lock == nullptr ? std::string() : lock->ReadOnlyReason();
+  lock.reset(
+      new FileLock(handle_, target, std::move(readOnly)));  // and the old file's lock goes with the old descriptor
   handle_ = -1;
   return Moved::kMoved;
 }

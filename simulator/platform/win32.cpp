@@ -140,7 +140,7 @@ FileLock::Result FileLock::Acquire(const ResolvedPath& path, std::unique_ptr<Fil
     CloseHandle(semaphore);
     return Result::kInUse;
   }
-  std::unique_ptr<FileLock> held(new FileLock(Value(semaphore), path.full, true));
+  std::unique_ptr<FileLock> held(new FileLock(Value(semaphore), path.full, std::string()));
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD code = GetLastError();
@@ -168,13 +168,18 @@ FileLock::Result FileLock::Acquire(const ResolvedPath& path, std::unique_ptr<Fil
     why = "not a regular file";
     return Result::kRefused;
   }
-  const HANDLE writer =
-      (attributes & FILE_ATTRIBUTE_READONLY) != 0
-          ? INVALID_HANDLE_VALUE
-          : CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  held->writable_ = writer != INVALID_HANDLE_VALUE;
-  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    held->readOnly_ = "it is marked read-only";
+  } else {
+    const HANDLE writer =
+        CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (writer == INVALID_HANDLE_VALUE) {
+      held->readOnly_ = "this user may not write it: " + Reason();
+    } else {
+      CloseHandle(writer);
+    }
+  }
   lock = std::move(held);
   return Result::kLocked;
 }

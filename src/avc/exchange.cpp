@@ -1,6 +1,7 @@
 #include "avc/exchange.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "DervoAPI.h"
 #include "core/busy_gate.h"
@@ -142,7 +143,14 @@ extern "C" DERVO_API uint32_t DERVO_CALL DervoUsbAvcRecv(DeviceHandle h, uint8_t
       0,
       [&]() -> uint32_t {
         if (buffer == nullptr || received == nullptr) return 0;
-        return ReadFinalResponse(h, buffer, *received) ? 1 : 0;
+        // INTERIM answers and a read that fails stay in a buffer of the
+        // library's own: the host's gets the final answer or nothing.
+        uint8_t answer[kResponseMax];
+        uint32_t count = 0;
+        if (!ReadFinalResponse(h, answer, count)) return 0;
+        std::memcpy(buffer, answer, count);
+        *received = count;
+        return 1;
       },
       ApiLockUse::kEndOwnExchange);
 }

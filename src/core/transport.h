@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "DervoUSB.h"
 
@@ -21,15 +22,26 @@ inline uint32_t TransportSend(DeviceHandle handle, uint32_t request, const uint8
 
 // The transport's result, or 0 when it claims more bytes than were asked for.
 //
-// The `length` bytes offered are zeros before the transport writes into them:
-// a transport that reports more bytes than it wrote leaves zeros there, never
-// what the buffer held before (another answer, or whatever lay on the stack).
+// The transport writes into a buffer of the library's own, zeros before the
+// call: a transport that reports more bytes than it wrote leaves zeros there,
+// never what the buffer held before (another answer, or whatever lay on the
+// stack). The `length` bytes reach `buffer` only when the transfer succeeded;
+// after a failure it holds what it held.
 inline uint32_t TransportReceive(DeviceHandle handle, uint32_t request, uint8_t* buffer, uint32_t length,
                                  uint32_t* received) {
-  std::memset(buffer, 0, length);
+  uint8_t answer[DERVO_ANSWER_BUFFER_SIZE];
+  std::vector<uint8_t> larger;  // only a Vcom read asks for more than an answer
+  uint8_t* own = answer;
+  if (length > sizeof answer) {
+    larger.resize(length);
+    own = larger.data();
+  } else {
+    std::memset(answer, 0, length);
+  }
   uint32_t count = 0;
-  const uint32_t result = HaluUsbControlRecive(handle, request, buffer, length, &count);
+  const uint32_t result = HaluUsbControlRecive(handle, request, own, length, &count);
   if (result == 0 || count > length) return 0;
+  if (length > 0) std::memcpy(buffer, own, length);
   *received = count;
   return result;
 }

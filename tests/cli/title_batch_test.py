@@ -73,7 +73,7 @@ class ExportTest(TitleBatchTest):
         with open(path, encoding="utf-8") as f:
             self.assertTrue(f.read().startswith("track,half-width title"))
         self.assertEqual(os.stat(path).st_mode & 0o777, 0o640)
-        self.assertEqual([n for n in os.listdir(self.folder) if n.startswith(".export.csv")], [])
+        self.assertEqual([n for n in os.listdir(self.folder) if n.startswith("export.csv.")], [])
 
     def test_a_title_only_json_carries(self):
         state = self.disc_file()

@@ -204,6 +204,10 @@ ScriptedPipe& ScriptedPipe::FailReceive(uint32_t request, DeviceHandle handle) {
   return Push(ReceiveStep(handle, request, std::nullopt, {}, 0));
 }
 
+ScriptedPipe& ScriptedPipe::FailReceiveAfterWriting(uint32_t request, std::string_view bytesHex, DeviceHandle handle) {
+  return Push(ReceiveStep(handle, request, std::nullopt, Bytes(bytesHex), 0));
+}
+
 ScriptedPipe& ScriptedPipe::FailSend(uint32_t request, DeviceHandle handle) {
   return Push(SendStep(handle, request, std::nullopt, 0));
 }
@@ -316,6 +320,8 @@ uint32_t ScriptedPipe::Handle(TransportCall call, uint8_t* out, uint32_t* receiv
     if (served.result != 0 && out != nullptr) std::memcpy(out, &served.openHandle, sizeof served.openHandle);
     return served.result;
   }
+  // A receive that fails may have written into the buffer before it failed.
+  if (served.result == 0 && call.call == Call::kReceive) usb::CopyOut(served.reply, out, call.length);
   if (served.result == 0) return 0;
   if (call.call == Call::kReceive || call.call == Call::kGetDeviceName) {
     // A device name is written whole; a receive, no more than was asked for.

@@ -81,6 +81,8 @@ class ScriptedPipe {
   // A transfer of this kind that fails (result 0).
   ScriptedPipe& FailReceive(uint32_t request, DeviceHandle handle = kHandle);
   ScriptedPipe& FailSend(uint32_t request, DeviceHandle handle = kHandle);
+  // A receive that writes these bytes into the buffer, then fails.
+  ScriptedPipe& FailReceiveAfterWriting(uint32_t request, std::string_view bytesHex, DeviceHandle handle = kHandle);
   // The commonest of them: the status read, the answer read, the command send.
   ScriptedPipe& FailStatus(DeviceHandle handle = kHandle) { return FailReceive(DERVO_REQUEST_STATUS, handle); }
   ScriptedPipe& FailAnswer(DeviceHandle handle = kHandle) { return FailReceive(DERVO_REQUEST_AVC_RESPONSE, handle); }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "DervoAPI.h"
 #include "recorder_answers.h"
 #include "test_util.h"
@@ -99,8 +101,9 @@ TEST_F(Exchange, TheAnswerHalf) {
       {"an answer count beyond the buffer", nullptr,
        [](ScriptedPipe& p) { p.Status("01 81 03 00").ReceiveCount(DERVO_REQUEST_AVC_RESPONSE, "09 18 06", 4); }, 0, "",
        0, 0, DERVO_ERROR_USB_TRANSFER},
+      // The INTERIM answer stays the library's: the host is given nothing.
       {"an INTERIM answer, then a failed status read", nullptr,
-       [](ScriptedPipe& p) { p.Answer("0F 18 06").FailStatus(); }, 0, "0F 18 06", 3, 5, DERVO_ERROR_USB_TRANSFER},
+       [](ScriptedPipe& p) { p.Answer("0F 18 06").FailStatus(); }, 0, "", 0, 5, DERVO_ERROR_USB_TRANSFER},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -200,6 +203,56 @@ TEST_F(Exchange, VcomCountBeyondTheBufferFails) {
   uint32_t received = 0;
   EXPECT_EQ(DervoUsbVcomRecv(kHandle, in, 4, &received), 0u);
   EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_USB_TRANSFER);
+}
+
+// A pass-through read that fails leaves the host's buffer as it was: not
+// zeroed, and holding none of what a transport wrote before it failed or of an
+// INTERIM answer read on the way.
+TEST_F(Exchange, AFailedPassThroughReadLeavesTheBufferAsItWas) {
+  struct Case {
+    const char* what;
+    void (*recorder)(ScriptedPipe&);
+    uint32_t (*read)(uint8_t* buffer, uint32_t length, uint32_t* received);
+  };
+  const auto vcom = [](uint8_t* buffer, uint32_t length, uint32_t* received) {
+    return DervoUsbVcomRecv(kHandle, buffer, length, received);
+  };
+  const auto control = [](uint8_t* buffer, uint32_t length, uint32_t* received) {
+    return DervoUsbControlRecv(kHandle, DERVO_REQUEST_VCOM, buffer, length, received);
+  };
+  const auto answer = [](uint8_t* buffer, uint32_t length, uint32_t* received) {
+    return DervoUsbAvcSend(kHandle, kFrameBytes, 8) == 1 ? DervoUsbAvcRecv(kHandle, buffer, length, received) : 99;
+  };
+  const Case cases[] = {
+      {"a Vcom read that fails", [](ScriptedPipe& p) { p.FailReceive(DERVO_REQUEST_VCOM); }, vcom},
+      {"a Vcom read that writes, then fails",
+       [](ScriptedPipe& p) { p.FailReceiveAfterWriting(DERVO_REQUEST_VCOM, "01 02 03"); }, vcom},
+      {"a Vcom read that counts past the buffer",
+       [](ScriptedPipe& p) { p.ReceiveCount(DERVO_REQUEST_VCOM, "01 02", 513); }, vcom},
+      {"a Vcom read through the dispatcher",
+       [](ScriptedPipe& p) { p.FailReceiveAfterWriting(DERVO_REQUEST_VCOM, "01 02 03"); }, control},
+      {"the status read of an answer fails", [](ScriptedPipe& p) { p.Idle().Send(kFrame).FailStatus(); }, answer},
+      {"the answer read writes, then fails",
+       [](ScriptedPipe& p) {
+         p.Idle().Send(kFrame).Status("01 81 03 00").FailReceiveAfterWriting(DERVO_REQUEST_AVC_RESPONSE, "09 18 06");
+       },
+       answer},
+      {"an INTERIM answer, then a failed read",
+       [](ScriptedPipe& p) { p.Idle().Send(kFrame).Answer("0F 18 06 02").FailStatus(); }, answer},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedPipe local;
+    c.recorder(local);
+    const std::vector<uint8_t> before(DERVO_ANSWER_BUFFER_SIZE, 0xEE);
+    std::vector<uint8_t> buffer = before;
+    uint32_t received = 0x55;
+    EXPECT_EQ(c.read(buffer.data(), static_cast<uint32_t>(buffer.size()), &received), 0u);
+    EXPECT_EQ(DervoGetLastError(), DERVO_ERROR_USB_TRANSFER);
+    EXPECT_EQ(Hex(buffer), Hex(before));
+    EXPECT_EQ(received, 0x55u);
+    local.Verify();
+  }
 }
 
 TEST_F(Exchange, DispatchersByRequestCode) {

@@ -88,9 +88,13 @@ extern "C" uint32_t DERVO_CALL HaluUsbOpen(const char* deviceName, DeviceHandle*
   return Leave(1u);
 }
 
-// The addition of our transport, which DervoAPI never calls: this one has no
+// The additions of our transport, which DervoAPI never calls: this one has no
 // reason to give.
 extern "C" uint32_t DERVO_CALL HaluUsbGetOpenError(char* text, uint32_t size) {
+  (void)text, (void)size;
+  return 0;
+}
+extern "C" uint32_t DERVO_CALL HaluUsbGetChangeError(char* text, uint32_t size) {
   (void)text, (void)size;
   return 0;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "usb/change_error.h"
+
 namespace dervo::usb::sim {
 namespace {
 
@@ -21,7 +23,13 @@ const Bytes kStaleAnswer = {0x09, 0x18, 0x08, 0x80, 0x00, 0x01, 0x00};
 
 SimDevice::SimDevice(std::unique_ptr<dervo::sim::DiscFile> file, dervo::sim::RecorderState state)
     : file_(std::move(file)), recorder_(std::move(state), [this](const dervo::sim::RecorderState& next) {
-        return file_ == nullptr || file_->Save(next);
+        if (file_ == nullptr || file_->Save(next)) {
+          ForgetChangeError();
+          return true;
+        }
+        // The recorder answers REJECTED; the reason goes to the thread that sent the command.
+        NoteChangeError("the disc file " + file_->Path() + " could not be saved: " + file_->LastError());
+        return false;
       }) {
   if (recorder_.TakeStaleAnswerFault()) ArmStaleAnswer();
 }
