@@ -9,6 +9,9 @@
 
 namespace dervo::app {
 
+// The forms ParseTime takes, in words for a refusal.
+inline constexpr const char* kTimeForms = "seconds (90, 90.5), m:ss.mmm or h:mm:ss.mmm";
+
 // Milliseconds of "s[.f]", "m:ss[.f]" or "h:mm:ss[.f]" (one to three fraction digits),
 // or nothing when the text is not such a time or exceeds what a signed 32-bit
 // count of milliseconds holds (the library's time arguments).

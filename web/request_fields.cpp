@@ -69,7 +69,7 @@ std::optional<int32_t> RequestFields::OptionalTime(const char* name) const {
   if (!text) return std::nullopt;
   const auto ms = app::ParseTime(*text);
   if (!ms)
-    throw BadRequest(Quoted(name) + " must look like m:ss.mmm or h:mm:ss.mmm, not " + Shown(nlohmann::json(*text)));
+    throw BadRequest(Quoted(name) + " must be " + app::kTimeForms + ", not " + Shown(nlohmann::json(*text)));
   return ms;
 }
 

@@ -110,7 +110,7 @@ uint32_t TrackArgument(const std::string& text, const char* what) {
 
 int32_t TimeArgument(const std::string& text) {
   const auto ms = app::ParseTime(text);
-  if (!ms) throw UsageError{"TIME must be seconds (90, 90.5), m:ss.mmm or h:mm:ss.mmm, not \"" + text + "\""};
+  if (!ms) throw UsageError{std::string("TIME must be ") + app::kTimeForms + ", not \"" + text + "\""};
   return *ms;
 }
 

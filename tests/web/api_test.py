@@ -310,7 +310,8 @@ class EditTest(ServeTest):
         self.assertEqual(tracks[0]["frames"] + tracks[1]["frames"], frames)
         words = self.tool_words("divide", "1", "9:00.000")
         self.assertEqual(self.refused(409, "long", "/api/divide", {"track": 1, "at": "9:00.000"}), words)
-        self.refused(400, '"at" must look like m:ss.mmm', "/api/divide", {"track": 1, "at": "soon"})
+        self.refused(400, '"at" must be seconds (90, 90.5), m:ss.mmm or h:mm:ss.mmm, not "soon"', "/api/divide",
+                     {"track": 1, "at": "soon"})
         self.refused(400, '"at" is missing', "/api/divide", {"track": 1})
 
     def test_combine(self):
