@@ -196,6 +196,13 @@ std::string FormTitle(const std::string& templateText, const std::map<std::strin
     } else {
       out += c;
     }
+    if (out.size() > kFormedTitleBytesMax) {
+      // Too long for any title already: cut at the next character, the rest unread.
+      size_t cut = kFormedTitleBytesMax + 1;
+      while (cut < out.size() && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) ++cut;
+      out.resize(cut);
+      return out;
+    }
   }
   return out;
 }

@@ -4,6 +4,7 @@
 
 #include "app/title_import/plan.h"
 #include "app/title_import/source.h"
+#include "app/title_text.h"
 
 namespace dervo::app::title_import {
 namespace {
@@ -72,6 +73,82 @@ TEST(TitleImport, APlanWritesOnlyWhatReadsBackOtherwise) {
   EXPECT_TRUE(plan.titles[2].Changes());
   EXPECT_EQ(plan.titles[3].stored, "Ｂｅｓｔ　２");  // what the full-width title keeps
   EXPECT_EQ(plan.Changes(), 2u);
+}
+
+
+// "where: why" of every problem, one a line.
+std::string Problems(const TitleSource& source) {
+  std::string out;
+  for (const Problem& problem : source.problems) out += problem.where + ": " + problem.why + "\n";
+  return out;
+}
+
+TEST(TitleImportHostile, AJsonNumberOutOfRangeIsAProblemWithItsPlace) {
+  struct Case {
+    const char* text;
+    const char* problem;
+  } cases[] = {
+      {"{\"tracks\": [{\"number\": 1, \"title\": \"A\", \"lengthMs\": 1e400}]}",
+       "line 1: the number 1e400 is out of range\n"},
+      {"{\n\"title\": \"D\",\n\"x\": [-2.5e999]\n}", "line 3: the number -2.5e999 is out of range\n"},
+      {"{\n\"tracks\": [\n{\"number\": 1 \"title\": \"A\"}]}", "line 3: the text is not JSON\n"},
+  };
+  for (const Case& c : cases) {
+    TitleSource source;
+    ASSERT_NO_THROW(source = ParseSource(c.text, SourceFormat::kJson)) << c.text;
+    EXPECT_EQ(Problems(source), c.problem) << c.text;
+    EXPECT_TRUE(source.tracks.empty()) << c.text;
+  }
+}
+
+TEST(TitleImportHostile, ATemplateStopsOnceNoTitleCouldHoldIt) {
+  // 10,000 names of a 4 KB field formed 40 MB before.
+  std::string manyNames;
+  for (int i = 0; i < 10000; ++i) manyNames += "{title}";
+  const std::map<std::string, std::string> fields = {{"title", std::string(4000, 'x')}};
+  std::string missing;
+  const std::string formed = FormTitle(manyNames, fields, missing);
+  EXPECT_EQ(missing, "");
+  EXPECT_GT(formed.size(), kDiscTitleBytes * 3);
+  EXPECT_LE(formed.size(), kFormedTitleBytesMax + 4);
+  // Cut at a character: "…" is three bytes.
+  const std::string cut = FormTitle(manyNames, {{"title", "…"}}, missing);
+  EXPECT_EQ(cut.size() % 3, 0u);
+  EXPECT_GT(cut.size(), kFormedTitleBytesMax);
+
+  // In a plan it is the title a rename of it would be: too long.
+  DiscTitles disc;
+  disc.tracks = {{"Old", ""}};
+  const TitleSource source = ParseSource("Song\n", SourceFormat::kText);
+  PlanOptions options;
+  options.titleTemplate = manyNames;
+  const Plan plan = MakePlan(source, disc, options);
+  ASSERT_EQ(plan.problems.size(), 1u);
+  EXPECT_EQ(plan.problems[0].where, "line 1");
+  EXPECT_NE(plan.problems[0].why.find("the title is too long"), std::string::npos) << plan.problems[0].why;
+  EXPECT_TRUE(plan.titles.empty());
+}
+
+TEST(TitleImportHostile, ASpreadsheetReadsWhole) {
+  // 80,000 blank lines before the header row.
+  const TitleSource blank = ParseSource(std::string(80000, '\n') + "track,title\n1,A\n", SourceFormat::kCsv);
+  EXPECT_EQ(Problems(blank), "");
+  ASSERT_EQ(blank.tracks.size(), 1u);
+  EXPECT_EQ(blank.tracks[0].where, "line 80002");
+  EXPECT_EQ(Tracks(blank), "1:title=A");
+
+  // A header of 100,000 columns, the title last; then every column named twice.
+  std::string header, row;
+  for (int i = 0; i < 100000; ++i) header += "c" + std::to_string(i) + ",", row += ",";
+  const TitleSource wide = ParseSource(header + "title\n" + row + "A\n", SourceFormat::kCsv);
+  EXPECT_EQ(Problems(wide), "");
+  EXPECT_EQ(Tracks(wide).substr(0, 2), "1:");
+  EXPECT_EQ(wide.tracks[0].fields.at("title"), "A");
+  EXPECT_EQ(wide.tracks[0].fields.size(), 100001u);
+  const TitleSource twice = ParseSource(header + header + "title\n", SourceFormat::kCsv);
+  ASSERT_EQ(twice.problems.size(), 100000u);
+  EXPECT_EQ(twice.problems[0].why, "two columns are named \"c0\"");
+  EXPECT_EQ(twice.problems.back().why, "two columns are named \"c99999\"");
 }
 
 }  // namespace
