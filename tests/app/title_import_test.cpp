@@ -1,10 +1,15 @@
 // Sources read into tracks and fields, templates, and what a title reads back
 // as: the parts of the import that need no recorder.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+
+#include "app/isolated.h"
 #include "app/title_import/plan.h"
 #include "app/title_import/source.h"
 #include "app/title_text.h"
+#include "made_up_audio.h"
 
 namespace dervo::app::title_import {
 namespace {
@@ -149,6 +154,72 @@ TEST(TitleImportHostile, ASpreadsheetReadsWhole) {
   ASSERT_EQ(twice.problems.size(), 100000u);
   EXPECT_EQ(twice.problems[0].why, "two columns are named \"c0\"");
   EXPECT_EQ(twice.problems.back().why, "two columns are named \"c99999\"");
+}
+
+// A folder of its own for a test's audio files, removed after it.
+class TagFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("dervo-tags-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+  void Put(const std::string& name, const std::string& bytes) { WriteFile(folder_ / name, bytes); }
+  TitleSource Read() { return ReadSource(folder_.string(), SourceFormat::kTags); }
+
+  std::filesystem::path folder_;
+};
+
+TEST_F(TagFolder, AFileThatCrashesTagLibIsOneProblemAndTheOthersAreRead) {
+  Put("01.flac", FlacFile({"TITLE=One", "TRACKNUMBER=1", "ALBUM=Album"}));
+  Put("02.m4a", NestedM4aFile(200000));  // 1.6 MB
+  Put("03.flac", FlacFile({"TITLE=Three", "TRACKNUMBER=3", "ALBUM=Album"}));
+  const TitleSource source = Read();
+  ASSERT_EQ(source.problems.size(), 1u) << Problems(source);
+  EXPECT_EQ(source.problems[0].where, "file 02.m4a");
+  EXPECT_EQ(source.problems[0].why.rfind("TagLib could not read the file's tags: it crashed (signal ", 0), 0u)
+      << source.problems[0].why;
+  EXPECT_EQ(Tracks(source),
+            "1:album=Album|artist=|composer=|performer=|title=One;2:album=Album|artist=|composer=|performer=|title=Three");
+  ASSERT_TRUE(source.disc);
+  EXPECT_EQ(source.disc->fields.at("title"), "Album");
+}
+
+TEST_F(TagFolder, ATagThatIsNotUtf8IsAProblem) {
+  Put("01.flac", FlacFile({"title=Caf\xE9", "TRACKNUMBER=1"}));  // Latin-1
+  Put("02.flac", FlacFile({"TITLE=Fine", "ARTIST=M\xF6tley", "TRACKNUMBER=2"}));
+  Put("03.flac", FlacFile({"TITLE=", "TRACKNUMBER=3", "COMMENT=\xFF ignored"}));  // empty, and a tag not read
+  Put("\xE9t\xE9.flac", FlacFile({"TITLE=\xE9t\xE9", "TRACKNUMBER=4"}));
+  const TitleSource source = Read();
+  EXPECT_EQ(Problems(source),
+            "file 01.flac: the file's TITLE tag is not UTF-8 text\n"
+            "file 02.flac: the file's ARTIST tag is not UTF-8 text\n"
+            "file \xEF\xBF\xBDt\xEF\xBF\xBD.flac: the file's TITLE tag is not UTF-8 text\n");
+  EXPECT_EQ(Tracks(source), "1:album=|artist=|composer=|performer=|title=");
+}
+
+TEST(Isolated, AnItemThatCrashesHangsOrThrowsCostsItselfAlone) {
+  const std::vector<IsolatedAnswer> answers = RunIsolated(
+      5,
+      [](size_t item) -> std::string {
+        if (item == 1) ::abort();
+        if (item == 2) {
+          for (;;) ::pause();
+        }
+        if (item == 3) throw std::runtime_error("no such thing");
+        return "item " + std::to_string(item);
+      },
+      {std::chrono::milliseconds(300)});
+  ASSERT_EQ(answers.size(), 5u);
+  EXPECT_EQ(answers[0].bytes, "item 0");
+  EXPECT_EQ(answers[1].why, "it crashed (signal 6, SIGABRT)");
+  EXPECT_EQ(answers[2].why, "it took longer than 300 ms");
+  EXPECT_EQ(answers[3].why, "it failed: no such thing");
+  EXPECT_TRUE(answers[4].done);
+  EXPECT_EQ(answers[4].bytes, "item 4");
 }
 
 }  // namespace
