@@ -96,26 +96,6 @@ std::optional<FileTags> Unpacked(std::string_view bytes) {
   return tags;
 }
 
-// A Vorbis comment block as it lies in the file: the vendor, then each
-// "KEY=value" with its length before it, little-endian.
-std::vector<TagLib::ByteVector> VorbisEntries(const TagLib::ByteVector& block) {
-  std::vector<TagLib::ByteVector> entries;
-  const auto u32 = [&](unsigned int at) { return block.toUInt(at, false); };
-  if (block.size() < 8) return entries;
-  unsigned int pos = 4 + u32(0);
-  if (pos < 4 || pos > block.size() - 4) return entries;
-  const unsigned int count = u32(pos);
-  pos += 4;
-  for (unsigned int i = 0; i < count && block.size() - pos >= 4; ++i) {
-    const unsigned int length = u32(pos);
-    pos += 4;
-    if (length > block.size() - pos) break;
-    entries.push_back(block.mid(pos, length));
-    pos += length;
-  }
-  return entries;
-}
-
 // The Vorbis comment block of a FLAC file, found among its metadata blocks.
 TagLib::ByteVector FlacCommentBlock(TagLib::File& file) {
   const long start = file.find("fLaC");
@@ -147,17 +127,16 @@ TagLib::ByteVector VorbisComment(const std::string& extension, TagLib::File& fil
 
 // Which of the tags read is not UTF-8 text in the file itself, or nullptr.
 const char* NotUtf8Tag(const TagLib::ByteVector& comment) {
-  for (const TagLib::ByteVector& entry : VorbisEntries(comment)) {
-    const int separator = entry.find("=");
-    if (separator < 1) continue;
-    const std::string key(entry.data(), static_cast<size_t>(separator));
+  for (const std::string_view entry : VorbisCommentEntries({comment.data(), comment.size()})) {
+    const size_t separator = entry.find('=');
+    if (separator == 0 || separator == std::string_view::npos) continue;
+    const std::string_view key = entry.substr(0, separator);
     for (const char* name : kTagNames) {
       if (key.size() != std::char_traits<char>::length(name) ||
           !std::equal(key.begin(), key.end(), name, [](char a, char b) { return std::toupper(a) == b; })) {
         continue;
       }
-      const std::string_view value(entry.data() + separator + 1, entry.size() - static_cast<size_t>(separator) - 1);
-      if (!IsUtf8Text(value)) return name;
+      if (!IsUtf8Text(entry.substr(separator + 1))) return name;
     }
   }
   return nullptr;
@@ -208,6 +187,28 @@ struct Tagged {
 };
 
 }  // namespace
+
+std::vector<std::string_view> VorbisCommentEntries(std::string_view block) {
+  std::vector<std::string_view> entries;
+  // Four bytes little-endian at `pos`, moved past; false when the block ends first.
+  size_t pos = 0;
+  const auto u32 = [&](size_t& value) {
+    if (block.size() - pos < 4) return false;
+    value = 0;
+    for (size_t i = 0; i < 4; ++i) value |= static_cast<size_t>(static_cast<uint8_t>(block[pos + i])) << (8 * i);
+    pos += 4;
+    return true;
+  };
+  size_t vendor = 0, count = 0;
+  if (!u32(vendor) || vendor > block.size() - pos) return entries;
+  pos += vendor;
+  if (!u32(count)) return entries;
+  for (size_t i = 0, length = 0; i < count && u32(length) && length <= block.size() - pos; ++i) {
+    entries.push_back(block.substr(pos, length));
+    pos += length;
+  }
+  return entries;
+}
 
 TitleSource ReadTagFolder(const std::string& folder) {
   TitleSource source;
