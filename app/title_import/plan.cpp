@@ -188,7 +188,7 @@ std::string FormTitle(const std::string& templateText, const std::map<std::strin
       const std::string name = templateText.substr(i + 1, end - i - 1);
       const auto it = fields.find(name);
       if (end == std::string::npos || it == fields.end()) {
-        missing = name;
+        missing = WellFormedUtf8(name);  // for a message; a template from the command line may be any bytes
         return "";
       }
       out += it->second;

@@ -165,19 +165,6 @@ FileTags ReadFileTags(const std::filesystem::path& path) {
   return tags;
 }
 
-// A file's name as messages can carry it: a byte that is not UTF-8 becomes U+FFFD.
-std::string NameOf(const std::filesystem::path& path) {
-  const std::string name = path.filename().string();
-  std::string out;
-  for (size_t pos = 0; pos < name.size();) {
-    char32_t c = 0;
-    const size_t length = DecodeUtf8(name, pos, c);
-    out += length == 0 ? std::string("\xEF\xBF\xBD") : name.substr(pos, length);
-    pos += length == 0 ? 1 : length;
-  }
-  return out;
-}
-
 struct Tagged {
   uint32_t disc = 1;
   uint32_t track = 0;  // as the tags number it
@@ -231,7 +218,7 @@ TitleSource ReadTagFolder(const std::string& folder) {
       RunIsolated(paths.size(), [&](size_t i) { return Packed(ReadFileTags(paths[i])); });
   std::vector<Tagged> files;
   for (size_t i = 0; i < paths.size(); ++i) {
-    const std::string where = "file " + NameOf(paths[i]);
+    const std::string where = "file " + WellFormedUtf8(paths[i].filename().string());
     const std::optional<FileTags> tags = answers[i].done ? Unpacked(answers[i].bytes) : std::nullopt;
     if (!tags) {
       const std::string why = answers[i].done ? "its answer could not be read" : answers[i].why;

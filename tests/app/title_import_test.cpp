@@ -134,6 +134,13 @@ TEST(TitleImportHostile, ATemplateStopsOnceNoTitleCouldHoldIt) {
   EXPECT_TRUE(plan.titles.empty());
 }
 
+TEST(TitleImportHostile, TheFieldATemplateMissesIsNamedInUtf8) {
+  // A template from the command line may be any bytes; the message of it is UTF-8.
+  std::string missing;
+  EXPECT_EQ(FormTitle("{\xD7x} {title}", {{"title", "A"}}, missing), "");
+  EXPECT_EQ(missing, "\xEF\xBF\xBDx");
+}
+
 TEST(TitleImportHostile, ASpreadsheetReadsWhole) {
   // 80,000 blank lines before the header row.
   const TitleSource blank = ParseSource(std::string(80000, '\n') + "track,title\n1,A\n", SourceFormat::kCsv);
