@@ -136,7 +136,8 @@ std::string RunOneChild(size_t first, size_t count, const std::function<std::str
     size_t used = 0;
     while (buffer.size() - used >= kHeaderBytes) {
       uint64_t length = 0;
-      for (size_t i = 0; i < 8; ++i) length |= static_cast<uint64_t>(static_cast<uint8_t>(buffer[used + 1 + i])) << (8 * i);
+      for (size_t i = 0; i < 8; ++i)
+        length |= static_cast<uint64_t>(static_cast<uint8_t>(buffer[used + 1 + i])) << (8 * i);
       if (length > kRecordBytesMax || (buffer[used] != kAnswer && buffer[used] != kThrew)) {
         ended = "its answer could not be read";
         ::kill(child, SIGKILL);

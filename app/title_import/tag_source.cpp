@@ -56,8 +56,8 @@ enum Tag { kTrackTag, kDiscTag, kTitleTag, kArtistTag, kAlbumTag, kComposerTag, 
 
 // What one file gives: its tags' first values, or why it gives none.
 struct FileTags {
-  bool audio = false;    // a file of the kinds read; the others are passed over
-  std::string problem;   // when not empty, the tags are not read
+  bool audio = false;   // a file of the kinds read; the others are passed over
+  std::string problem;  // when not empty, the tags are not read
   std::string values[kTags];
 };
 

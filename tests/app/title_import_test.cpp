@@ -80,7 +80,6 @@ TEST(TitleImport, APlanWritesOnlyWhatReadsBackOtherwise) {
   EXPECT_EQ(plan.Changes(), 2u);
 }
 
-
 // "where: why" of every problem, one a line.
 std::string Problems(const TitleSource& source) {
   std::string out;
@@ -167,9 +166,9 @@ TEST(TitleImportHostile, ASpreadsheetReadsWhole) {
 class TagFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("dervo-tags-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder_ =
+        std::filesystem::temp_directory_path() / ("dervo-tags-" + std::to_string(::getpid()) + "-" +
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
   }
@@ -189,8 +188,9 @@ TEST_F(TagFolder, AFileThatCrashesTagLibIsOneProblemAndTheOthersAreRead) {
   EXPECT_EQ(source.problems[0].where, "file 02.m4a");
   EXPECT_EQ(source.problems[0].why.rfind("TagLib could not read the file's tags: it crashed (signal ", 0), 0u)
       << source.problems[0].why;
-  EXPECT_EQ(Tracks(source),
-            "1:album=Album|artist=|composer=|performer=|title=One;2:album=Album|artist=|composer=|performer=|title=Three");
+  EXPECT_EQ(
+      Tracks(source),
+      "1:album=Album|artist=|composer=|performer=|title=One;2:album=Album|artist=|composer=|performer=|title=Three");
   ASSERT_TRUE(source.disc);
   EXPECT_EQ(source.disc->fields.at("title"), "Album");
 }
@@ -209,17 +209,16 @@ TEST_F(TagFolder, ATagThatIsNotUtf8IsAProblem) {
 }
 
 TEST(Isolated, AnItemThatCrashesHangsOrThrowsCostsItselfAlone) {
-  const std::vector<IsolatedAnswer> answers = RunIsolated(
-      5,
-      [](size_t item) -> std::string {
-        if (item == 1) ::abort();
-        if (item == 2) {
-          for (;;) ::pause();
-        }
-        if (item == 3) throw std::runtime_error("no such thing");
-        return "item " + std::to_string(item);
-      },
-      {std::chrono::milliseconds(300)});
+  const std::vector<IsolatedAnswer> answers = RunIsolated(5,
+                                                          [](size_t item) -> std::string {
+                                                            if (item == 1) ::abort();
+                                                            if (item == 2) {
+                                                              for (;;) ::pause();
+                                                            }
+                                                            if (item == 3) throw std::runtime_error("no such thing");
+                                                            return "item " + std::to_string(item);
+                                                          },
+                                                          {std::chrono::milliseconds(300)});
   ASSERT_EQ(answers.size(), 5u);
   EXPECT_EQ(answers[0].bytes, "item 0");
   EXPECT_EQ(answers[1].why, "it crashed (signal 6, SIGABRT)");

@@ -534,8 +534,10 @@ std::vector<std::pair<std::string, std::string>> TitleSourceSeeds() {
       {"csv-semicolons-quotes", Input('C', 0, "No.;Title;Artist\r\n1;\"x;\"\"y\"\"\";Z\r\n3;\"two\nlines\";W\r\n")},
       {"csv-disc-columns", Input('C', 4, "track,title,album,full width disc title\n1,A,D,ディスク\n2,B,D,\n9,X,,\n")},
       {"csv-tabs-full-width", Input('C', 2, "title\tcomposer\tfull\nA\tC\tＡ\n\n,\nB\t\t\n")},
-      {"json-document", Input('J', 0, R"({"title": "Disc", "fullWidthTitle": "ディスク", "tracks": [{"number": 2, "title": "B"},)"
-                            R"( {"number": 1, "fullWidthTitle": "Ａ", "lengthMs": 1000}, {"title": 5}]})")},
+      {"json-document",
+       Input('J', 0,
+             R"({"title": "Disc", "fullWidthTitle": "ディスク", "tracks": [{"number": 2, "title": "B"},)"
+             R"( {"number": 1, "fullWidthTitle": "Ａ", "lengthMs": 1000}, {"title": 5}]})")},
       {"json-not-json", Input('J', 0, "{\n\"tracks\": [\n{\"number\": 1 \"title\": \"A\"}]}")},
       {"template-performer", Input('P', 0, "{performer} - {title} {{x}}\ntrack,title,artist\n1,Song,Band\n2,B,\n")},
       {"template-missing-field", Input('P', 1, "{title} ({album})\ntitle\nA\nB\nC\n")},
