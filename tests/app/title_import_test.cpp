@@ -186,8 +186,11 @@ TEST_F(TagFolder, AFileThatCrashesTagLibIsOneProblemAndTheOthersAreRead) {
   const TitleSource source = Read();
   ASSERT_EQ(source.problems.size(), 1u) << Problems(source);
   EXPECT_EQ(source.problems[0].where, "file 02.m4a");
-  EXPECT_EQ(source.problems[0].why.rfind("TagLib could not read the file's tags: it crashed (signal ", 0), 0u)
-      << source.problems[0].why;
+  // A sanitizer that catches the crash itself ends the child with a status of its own.
+  const std::string& why = source.problems[0].why;
+  EXPECT_TRUE(why.rfind("TagLib could not read the file's tags: it crashed (signal ", 0) == 0 ||
+              why.rfind("TagLib could not read the file's tags: it ended with status ", 0) == 0)
+      << why;
   EXPECT_EQ(
       Tracks(source),
       "1:album=Album|artist=|composer=|performer=|title=One;2:album=Album|artist=|composer=|performer=|title=Three");

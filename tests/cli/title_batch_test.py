@@ -259,9 +259,10 @@ class HostileTagTest(TitleBatchTest):
         result = self.dervo("--json", "titles", "import", folder, "--partial")
         self.assertEqual(result.returncode, 2, result.stderr)
         problems = json.loads(result.stdout)["plan"]["problems"]
-        self.assertEqual([(p["where"], p["why"].split(" (")[0]) for p in problems],
+        # How the reader ended follows ": it " (a crash, or a sanitizer's own status in those builds).
+        self.assertEqual([(p["where"], p["why"].split(": it ")[0]) for p in problems],
                          [("file 01.ogg", "the file's TITLE tag is not UTF-8 text"),
-                          ("file 02.m4a", "TagLib could not read the file's tags: it crashed")])
+                          ("file 02.m4a", "TagLib could not read the file's tags")])
         self.assertEqual(self.full_titles(), before)  # nothing written
 
 
