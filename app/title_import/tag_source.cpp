@@ -125,6 +125,12 @@ TagLib::ByteVector VorbisComment(const std::string& extension, TagLib::File& fil
   return {};
 }
 
+// Whether a Vorbis comment's key is `name`, which keys match in any case.
+bool IsKey(std::string_view key, std::string_view name) {
+  return std::equal(key.begin(), key.end(), name.begin(), name.end(),
+                    [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
+}
+
 // Which of the tags read is not UTF-8 text in the file itself, or nullptr.
 const char* NotUtf8Tag(const TagLib::ByteVector& comment) {
   for (const std::string_view entry : VorbisCommentEntries({comment.data(), comment.size()})) {
@@ -132,11 +138,7 @@ const char* NotUtf8Tag(const TagLib::ByteVector& comment) {
     if (separator == 0 || separator == std::string_view::npos) continue;
     const std::string_view key = entry.substr(0, separator);
     for (const char* name : kTagNames) {
-      if (key.size() != std::char_traits<char>::length(name) ||
-          !std::equal(key.begin(), key.end(), name, [](char a, char b) { return std::toupper(a) == b; })) {
-        continue;
-      }
-      if (!IsUtf8Text(entry.substr(separator + 1))) return name;
+      if (IsKey(key, name) && !IsUtf8Text(entry.substr(separator + 1))) return name;
     }
   }
   return nullptr;
