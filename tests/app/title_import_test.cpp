@@ -119,6 +119,9 @@ TEST(TitleImportHostile, ATemplateStopsOnceNoTitleCouldHoldIt) {
   const std::string cut = FormTitle(manyNames, {{"title", "…"}}, missing);
   EXPECT_EQ(cut.size() % 3, 0u);
   EXPECT_GT(cut.size(), kFormedTitleBytesMax);
+  // A field missing after the bound is still missing.
+  EXPECT_EQ(FormTitle(std::string(kFormedTitleBytesMax + 10, 'x') + "{album}", fields, missing), "");
+  EXPECT_EQ(missing, "album");
 
   // In a plan it is the title a rename of it would be: too long.
   DiscTitles disc;
