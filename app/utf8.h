@@ -45,4 +45,17 @@ inline std::string CodePointName(char32_t codePoint) {
   return "U+" + digits;
 }
 
+// The text as a message may carry it: each byte that is no part of a
+// well-formed character becomes U+FFFD.
+inline std::string WellFormedUtf8(std::string_view text) {
+  std::string out;
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t c = 0;
+    const size_t length = DecodeUtf8(text, pos, c);
+    out += length == 0 ? std::string_view("\xEF\xBF\xBD") : text.substr(pos, length);
+    pos += length == 0 ? 1 : length;
+  }
+  return out;
+}
+
 }  // namespace dervo::app

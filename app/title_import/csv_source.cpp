@@ -4,6 +4,7 @@
 // semicolon or tab) is the one the header row uses most.
 #include <algorithm>
 #include <cctype>
+#include <unordered_set>
 
 #include "app/title_import/parsers.h"
 
@@ -28,9 +29,11 @@ char Separator(std::string_view text) {
   return counts[best] == 0 ? ',' : candidates[best];
 }
 
-// The records, or a problem for a quote left open.
-std::vector<Record> Records(std::string_view text, char separator, std::vector<Problem>& problems) {
-  std::vector<Record> records;
+// Hands each record to `take` as it ends, in one pass over the text; a quote
+// left open is a problem, put first.
+template <typename Take>
+void ForEachRecord(std::string_view text, char separator, std::vector<Problem>& problems, Take take) {
+  const size_t firstProblem = problems.size();
   Record record{1, {""}};
   size_t line = 1;
   bool quoted = false, wasQuoted = false;
@@ -53,16 +56,18 @@ std::vector<Record> Records(std::string_view text, char separator, std::vector<P
       wasQuoted = false;
     } else if (c == '\n' || c == '\r') {
       if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      records.push_back(std::move(record));
+      take(record);
       record = Record{++line, {""}};
       wasQuoted = false;
     } else {
       record.fields.back() += c;
     }
   }
-  if (quoted) problems.push_back({LineName(record.line), 0, "", "a quoted field is never closed"});
-  if (record.fields.size() > 1 || !record.fields[0].empty()) records.push_back(std::move(record));
-  return records;
+  if (record.fields.size() > 1 || !record.fields[0].empty()) take(record);
+  if (quoted) {
+    problems.insert(problems.begin() + static_cast<std::ptrdiff_t>(firstProblem),
+                    {LineName(record.line), 0, "", "a quoted field is never closed"});
+  }
 }
 
 std::string Trimmed(std::string_view text) {
@@ -117,88 +122,107 @@ void SetDiscField(TitleSource& source, const char* field, const std::string& val
   }
 }
 
+// What the header row's columns set, or false (with a problem) when the row
+// cannot head the source.
+struct Columns {
+  std::vector<std::string> fields;  // what each sets
+  std::vector<std::string> keys;    // and its own name, for a template: {artist}
+  bool hasTrack = false;
+};
+
+bool ReadHeader(const Record& header, Columns& columns, std::vector<Problem>& problems) {
+  // Each field once, as the columns hold it: they are reserved, so never moved.
+  std::unordered_set<std::string_view> named(header.fields.size());
+  columns.fields.reserve(header.fields.size());
+  columns.keys.reserve(header.fields.size());
+  bool hasTitle = false;
+  for (const std::string& name : header.fields) {
+    if (!IsUtf8Text(name)) {
+      problems.push_back({LineName(header.line), 0, "", "the header row is not UTF-8 text"});
+      return false;
+    }
+    columns.keys.push_back(ColumnKey(name));
+    const std::string& field = columns.fields.emplace_back(ColumnField(columns.keys.back()));
+    if (!field.empty() && !named.insert(field).second) {
+      problems.push_back({LineName(header.line), 0, "", "two columns are named \"" + Trimmed(name) + "\""});
+    }
+    columns.hasTrack = columns.hasTrack || field == "#track";
+    hasTitle = hasTitle || field == kTitle || field == kHalfTitle || field == kFullTitle || field == "#disc";
+  }
+  if (!hasTitle) {
+    problems.push_back({LineName(header.line), 0, "",
+                        "the header row names no title column (title, half-width title, full-width title "
+                        "or disc title)"});
+  }
+  return hasTitle;
+}
+
+// One row under the header: a track's entry, the disc title, or a problem.
+void ReadRow(const Record& record, const Columns& columns, uint32_t row, TitleSource& source) {
+  const std::string where = LineName(record.line);
+  if (record.fields.size() > columns.fields.size()) {
+    source.problems.push_back({where, 0, "",
+                               "the row has " + std::to_string(record.fields.size()) + " fields, the header " +
+                                   std::to_string(columns.fields.size())});
+    return;
+  }
+  SourceEntry entry{columns.hasTrack ? 0 : row, where, {}};
+  for (size_t c = 0; c < record.fields.size(); ++c) {
+    const std::string& value = record.fields[c];
+    const std::string& column = columns.fields[c];
+    if (!IsUtf8Text(value)) {
+      source.problems.push_back({where, entry.track, "", "the row is not UTF-8 text"});
+      return;
+    } else if (column == "#track") {
+      const auto track = ParseTrackNumber(value);
+      if (!track) {
+        source.problems.push_back({where, 0, "", "\"" + value + "\" is no track number (1 to 65535)"});
+        return;
+      }
+      entry.track = *track;
+    } else if (column == "#disc") {
+      SetDiscField(source, kTitle, value, where);
+    } else if (column == "#fulldisc") {
+      SetDiscField(source, kFullTitle, value, where);
+    } else if (!column.empty()) {
+      entry.fields[column] = value;
+      if (column == kPerformer) entry.fields[columns.keys[c]] = value;
+    }
+  }
+  // A row that only carries the disc title names no track title.
+  const bool titled = entry.fields.count(kTitle) || entry.fields.count(kHalfTitle) || entry.fields.count(kFullTitle);
+  if (!titled) return;
+  if (entry.track == 0) {
+    source.problems.push_back({where, 0, "", "the row has no track number"});
+    return;
+  }
+  source.tracks.push_back(std::move(entry));
+}
+
 }  // namespace
 
 TitleSource ParseCsv(std::string_view text) {
   TitleSource source;
   source.format = SourceFormat::kCsv;
   text = WithoutBom(text);
-  std::vector<Record> records = Records(text, Separator(text), source.problems);
-  while (!records.empty() && IsEmptyRecord(records.front())) records.erase(records.begin());
-  if (records.empty()) {
+  // The first record that is not empty heads the rest; a header that cannot
+  // ends the reading.
+  enum { kNoHeader, kRows, kRefused } state = kNoHeader;
+  Columns columns;
+  uint32_t row = 0;
+  ForEachRecord(text, Separator(text), source.problems, [&](const Record& record) {
+    if (state == kRefused || IsEmptyRecord(record)) return;
+    if (state == kNoHeader) {
+      state = ReadHeader(record, columns, source.problems) ? kRows : kRefused;
+      return;
+    }
+    ReadRow(record, columns, ++row, source);
+  });
+  if (state == kNoHeader) {
     source.problems.push_back({"", 0, "", "there is no header row naming the columns (such as track,title)"});
     return source;
   }
-  const Record& header = records.front();
-  std::vector<std::string> columns;  // what each sets
-  std::vector<std::string> keys;     // and its own name, for a template: {artist}
-  bool hasTrack = false, hasTitle = false;
-  for (const std::string& name : header.fields) {
-    if (!IsUtf8Text(name)) {
-      source.problems.push_back({LineName(header.line), 0, "", "the header row is not UTF-8 text"});
-      return source;
-    }
-    const std::string field = ColumnField(ColumnKey(name));
-    if (std::find(columns.begin(), columns.end(), field) != columns.end() && !field.empty()) {
-      source.problems.push_back({LineName(header.line), 0, "", "two columns are named \"" + Trimmed(name) + "\""});
-    }
-    hasTrack = hasTrack || field == "#track";
-    hasTitle = hasTitle || field == kTitle || field == kHalfTitle || field == kFullTitle || field == "#disc";
-    columns.push_back(field);
-    keys.push_back(ColumnKey(name));
-  }
-  if (!hasTitle) {
-    source.problems.push_back({LineName(header.line), 0, "",
-                               "the header row names no title column (title, half-width title, full-width title "
-                               "or disc title)"});
-    return source;
-  }
-
-  uint32_t row = 0;
-  for (size_t r = 1; r < records.size(); ++r) {
-    const Record& record = records[r];
-    if (IsEmptyRecord(record)) continue;
-    ++row;
-    const std::string where = LineName(record.line);
-    if (record.fields.size() > columns.size()) {
-      source.problems.push_back({where, 0, "",
-                                 "the row has " + std::to_string(record.fields.size()) + " fields, the header " +
-                                     std::to_string(columns.size())});
-      continue;
-    }
-    SourceEntry entry{hasTrack ? 0 : row, where, {}};
-    bool valid = true;
-    for (size_t c = 0; c < record.fields.size() && valid; ++c) {
-      const std::string& value = record.fields[c];
-      if (!IsUtf8Text(value)) {
-        source.problems.push_back({where, entry.track, "", "the row is not UTF-8 text"});
-        valid = false;
-      } else if (columns[c] == "#track") {
-        const auto track = ParseTrackNumber(value);
-        if (!track) {
-          source.problems.push_back({where, 0, "", "\"" + value + "\" is no track number (1 to 65535)"});
-          valid = false;
-        } else {
-          entry.track = *track;
-        }
-      } else if (columns[c] == "#disc") {
-        SetDiscField(source, kTitle, value, where);
-      } else if (columns[c] == "#fulldisc") {
-        SetDiscField(source, kFullTitle, value, where);
-      } else if (!columns[c].empty()) {
-        entry.fields[columns[c]] = value;
-        if (columns[c] == kPerformer) entry.fields[keys[c]] = value;
-      }
-    }
-    // A row that only carries the disc title names no track title.
-    const bool titled = entry.fields.count(kTitle) || entry.fields.count(kHalfTitle) || entry.fields.count(kFullTitle);
-    if (!valid || !titled) continue;
-    if (entry.track == 0) {
-      source.problems.push_back({where, 0, "", "the row has no track number"});
-      continue;
-    }
-    source.tracks.push_back(std::move(entry));
-  }
+  if (state == kRefused) return source;
   // The disc title of the full-width column stands beside the other.
   if (source.disc && source.disc->fields.count(kFullTitle) && source.disc->fields.count(kTitle)) {
     source.disc->fields[kHalfTitle] = source.disc->fields[kTitle];

@@ -34,6 +34,34 @@ size_t LineOfByte(std::string_view text, size_t byte) {
   return line;
 }
 
+// Where the parser gives up on a text and why, in words of our own: a number
+// too large for a double is no parse error to it but an exception of another
+// kind, and neither says the line.
+class Refusal : public nlohmann::json_sax<json> {
+ public:
+  size_t byte = 0;  // the parser's position: just past what it refused
+  std::string why = "the text is not JSON";
+
+  bool parse_error(size_t position, const std::string& token, const nlohmann::detail::exception& error) override {
+    byte = position;
+    // 406: a number that overflows; its token holds digits, signs, '.' and 'e' alone.
+    if (error.id == 406 && token.size() <= 64) why = "the number " + token + " is out of range";
+    return false;
+  }
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(size_t) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(size_t) override { return true; }
+  bool end_array() override { return true; }
+};
+
 // The deepest nesting the parser is given: it recurses once a level, and the
 // disc document has three.
 constexpr size_t kDepthMax = 64;
@@ -70,14 +98,14 @@ TitleSource ParseJson(std::string_view text) {
     source.problems.push_back({"", 0, "", "the document nests deeper than " + std::to_string(kDepthMax) + " levels"});
     return source;
   }
-  json document;
-  try {
-    document = json::parse(text.begin(), text.end());
-  } catch (const json::parse_error& error) {
+  // Read first without building anything, so that every refusal is one of ours.
+  Refusal refusal;
+  if (!json::sax_parse(text.begin(), text.end(), &refusal)) {
     source.problems.push_back(
-        {LineName(LineOfByte(text, error.byte == 0 ? 0 : error.byte - 1)), 0, "", "the text is not JSON"});
+        {LineName(LineOfByte(text, refusal.byte == 0 ? 0 : refusal.byte - 1)), 0, "", refusal.why});
     return source;
   }
+  const json document = json::parse(text.begin(), text.end());
   if (!document.is_object()) {
     source.problems.push_back({"", 0, "", "the document is not a JSON object with \"tracks\""});
     return source;

@@ -17,6 +17,10 @@ TitleSource ParseCsv(std::string_view text);
 TitleSource ParseJson(std::string_view text);
 TitleSource ParseCue(std::string_view text);
 TitleSource ReadTagFolder(const std::string& folder);
+// The "KEY=value" entries of a Vorbis comment as it lies in a file (after its
+// packet's own header), each as it is, not checked; those the block holds
+// whole, when it ends early.
+std::vector<std::string_view> VorbisCommentEntries(std::string_view block);
 
 // The text without a leading UTF-8 byte order mark.
 std::string_view WithoutBom(std::string_view text);

@@ -167,23 +167,34 @@ size_t Plan::Changes() const {
 std::string FormTitle(const std::string& templateText, const std::map<std::string, std::string>& fields,
                       std::string& missing) {
   std::string out;
+  // Past the bound the title is too long for any, and it stops growing there
+  // (cut at the next character); the names that follow are still checked.
+  const auto append = [&out](std::string_view text) {
+    if (out.size() > kFormedTitleBytesMax) return;
+    // Up to the first byte past the bound, and the three a character may have after it.
+    out += text.substr(0, kFormedTitleBytesMax + 1 - out.size() + 3);
+    if (out.size() <= kFormedTitleBytesMax) return;
+    size_t cut = kFormedTitleBytesMax + 1;
+    while (cut < out.size() && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) ++cut;
+    out.resize(cut);
+  };
   for (size_t i = 0; i < templateText.size(); ++i) {
     const char c = templateText[i];
     if ((c == '{' || c == '}') && i + 1 < templateText.size() && templateText[i + 1] == c) {
-      out += c;
+      append(std::string_view(&c, 1));
       ++i;
     } else if (c == '{') {
       const size_t end = templateText.find('}', i);
       const std::string name = templateText.substr(i + 1, end - i - 1);
       const auto it = fields.find(name);
       if (end == std::string::npos || it == fields.end()) {
-        missing = name;
+        missing = WellFormedUtf8(name);  // for a message; a template from the command line may be any bytes
         return "";
       }
-      out += it->second;
+      append(it->second);
       i = end;
     } else {
-      out += c;
+      append(std::string_view(&c, 1));
     }
   }
   return out;

@@ -68,8 +68,15 @@ struct Plan {
   size_t Changes() const;
 };
 
+// The most UTF-8 bytes a title is formed to: three for each byte of the
+// longest title the recorder holds (a half-width katakana is three bytes of
+// UTF-8 and one of the recorder's), so a title cut there is too long for any.
+inline constexpr size_t kFormedTitleBytesMax = 3 * kDiscTitleBytes;
+
 // The title `templateText` forms from `fields`, or the field it names that is
-// missing (in `missing`). "{{" and "}}" stand for braces.
+// missing (in `missing`). "{{" and "}}" stand for braces. Forming stops at the
+// first character past kFormedTitleBytesMax: a template that repeats a field
+// without end gives a title too long to write, not one of gigabytes.
 std::string FormTitle(const std::string& templateText, const std::map<std::string, std::string>& fields,
                       std::string& missing);
 

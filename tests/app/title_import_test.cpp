@@ -1,9 +1,15 @@
 // Sources read into tracks and fields, templates, and what a title reads back
 // as: the parts of the import that need no recorder.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+
+#include "app/isolated.h"
 #include "app/title_import/plan.h"
 #include "app/title_import/source.h"
+#include "app/title_text.h"
+#include "made_up_audio.h"
 
 namespace dervo::app::title_import {
 namespace {
@@ -90,6 +96,161 @@ TEST(TitleImport, APlanWritesOnlyWhatReadsBackOtherwise) {
   EXPECT_TRUE(plan.titles[2].Changes());
   EXPECT_EQ(plan.titles[3].stored, "Ｂｅｓｔ　２");  // what the full-width title keeps
   EXPECT_EQ(plan.Changes(), 2u);
+}
+
+// "where: why" of every problem, one a line.
+std::string Problems(const TitleSource& source) {
+  std::string out;
+  for (const Problem& problem : source.problems) out += problem.where + ": " + problem.why + "\n";
+  return out;
+}
+
+TEST(TitleImportHostile, AJsonNumberOutOfRangeIsAProblemWithItsPlace) {
+  struct Case {
+    const char* text;
+    const char* problem;
+  } cases[] = {
+      {"{\"tracks\": [{\"number\": 1, \"title\": \"A\", \"lengthMs\": 1e400}]}",
+       "line 1: the number 1e400 is out of range\n"},
+      {"{\n\"title\": \"D\",\n\"x\": [-2.5e999]\n}", "line 3: the number -2.5e999 is out of range\n"},
+      {"{\n\"tracks\": [\n{\"number\": 1 \"title\": \"A\"}]}", "line 3: the text is not JSON\n"},
+  };
+  for (const Case& c : cases) {
+    TitleSource source;
+    ASSERT_NO_THROW(source = ParseSource(c.text, SourceFormat::kJson)) << c.text;
+    EXPECT_EQ(Problems(source), c.problem) << c.text;
+    EXPECT_TRUE(source.tracks.empty()) << c.text;
+  }
+}
+
+TEST(TitleImportHostile, ATemplateStopsOnceNoTitleCouldHoldIt) {
+  // 10,000 names of a 4 KB field formed 40 MB before.
+  std::string manyNames;
+  for (int i = 0; i < 10000; ++i) manyNames += "{title}";
+  const std::map<std::string, std::string> fields = {{"title", std::string(4000, 'x')}};
+  std::string missing;
+  const std::string formed = FormTitle(manyNames, fields, missing);
+  EXPECT_EQ(missing, "");
+  EXPECT_GT(formed.size(), kDiscTitleBytes * 3);
+  EXPECT_LE(formed.size(), kFormedTitleBytesMax + 4);
+  // Cut at a character: "…" is three bytes.
+  const std::string cut = FormTitle(manyNames, {{"title", "…"}}, missing);
+  EXPECT_EQ(cut.size() % 3, 0u);
+  EXPECT_GT(cut.size(), kFormedTitleBytesMax);
+  // A field missing after the bound is still missing.
+  EXPECT_EQ(FormTitle(std::string(kFormedTitleBytesMax + 10, 'x') + "{album}", fields, missing), "");
+  EXPECT_EQ(missing, "album");
+
+  // In a plan it is the title a rename of it would be: too long.
+  DiscTitles disc;
+  disc.tracks = {{"Old", ""}};
+  const TitleSource source = ParseSource("Song\n", SourceFormat::kText);
+  PlanOptions options;
+  options.titleTemplate = manyNames;
+  const Plan plan = MakePlan(source, disc, options);
+  ASSERT_EQ(plan.problems.size(), 1u);
+  EXPECT_EQ(plan.problems[0].where, "line 1");
+  EXPECT_NE(plan.problems[0].why.find("the title is too long"), std::string::npos) << plan.problems[0].why;
+  EXPECT_TRUE(plan.titles.empty());
+}
+
+TEST(TitleImportHostile, TheFieldATemplateMissesIsNamedInUtf8) {
+  // A template from the command line may be any bytes; the message of it is UTF-8.
+  std::string missing;
+  EXPECT_EQ(FormTitle("{\xD7x} {title}", {{"title", "A"}}, missing), "");
+  EXPECT_EQ(missing, "\xEF\xBF\xBDx");
+}
+
+TEST(TitleImportHostile, ASpreadsheetReadsWhole) {
+  // 80,000 blank lines before the header row.
+  const TitleSource blank = ParseSource(std::string(80000, '\n') + "track,title\n1,A\n", SourceFormat::kCsv);
+  EXPECT_EQ(Problems(blank), "");
+  ASSERT_EQ(blank.tracks.size(), 1u);
+  EXPECT_EQ(blank.tracks[0].where, "line 80002");
+  EXPECT_EQ(Tracks(blank), "1:title=A");
+
+  // A header of 100,000 columns, the title last; then every column named twice.
+  std::string header, row;
+  for (int i = 0; i < 100000; ++i) header += "c" + std::to_string(i) + ",", row += ",";
+  const TitleSource wide = ParseSource(header + "title\n" + row + "A\n", SourceFormat::kCsv);
+  EXPECT_EQ(Problems(wide), "");
+  EXPECT_EQ(Tracks(wide).substr(0, 2), "1:");
+  EXPECT_EQ(wide.tracks[0].fields.at("title"), "A");
+  EXPECT_EQ(wide.tracks[0].fields.size(), 100001u);
+  const TitleSource twice = ParseSource(header + header + "title\n", SourceFormat::kCsv);
+  ASSERT_EQ(twice.problems.size(), 100000u);
+  EXPECT_EQ(twice.problems[0].why, "two columns are named \"c0\"");
+  EXPECT_EQ(twice.problems.back().why, "two columns are named \"c99999\"");
+}
+
+// A folder of its own for a test's audio files, removed after it.
+class TagFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ =
+        std::filesystem::temp_directory_path() / ("dervo-tags-" + std::to_string(::getpid()) + "-" +
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+  void Put(const std::string& name, const std::string& bytes) { WriteFile(folder_ / name, bytes); }
+  TitleSource Read() { return ReadSource(folder_.string(), SourceFormat::kTags); }
+
+  std::filesystem::path folder_;
+};
+
+TEST_F(TagFolder, AFileThatCrashesTagLibIsOneProblemAndTheOthersAreRead) {
+  Put("01.flac", FlacFile({"TITLE=One", "TRACKNUMBER=1", "ALBUM=Album"}));
+  Put("02.m4a", NestedM4aFile(200000));  // 1.6 MB
+  Put("03.flac", FlacFile({"TITLE=Three", "TRACKNUMBER=3", "ALBUM=Album"}));
+  const TitleSource source = Read();
+  ASSERT_EQ(source.problems.size(), 1u) << Problems(source);
+  EXPECT_EQ(source.problems[0].where, "file 02.m4a");
+  // A sanitizer that catches the crash itself ends the child with a status of its own.
+  const std::string& why = source.problems[0].why;
+  EXPECT_TRUE(why.rfind("TagLib could not read the file's tags: it crashed (signal ", 0) == 0 ||
+              why.rfind("TagLib could not read the file's tags: it ended with status ", 0) == 0)
+      << why;
+  EXPECT_EQ(
+      Tracks(source),
+      "0:title=Album;1:album=Album|artist=|composer=|performer=|title=One;2:album=Album|artist=|composer=|performer=|"
+      "title=Three");
+  ASSERT_TRUE(source.disc);
+  EXPECT_EQ(source.disc->fields.at("title"), "Album");
+}
+
+TEST_F(TagFolder, ATagThatIsNotUtf8IsAProblem) {
+  Put("01.flac", FlacFile({"title=Caf\xE9", "TRACKNUMBER=1"}));  // Latin-1
+  Put("02.flac", FlacFile({"TITLE=Fine", "ARTIST=M\xF6tley", "TRACKNUMBER=2"}));
+  Put("03.flac", FlacFile({"TITLE=", "TRACKNUMBER=3", "COMMENT=\xFF ignored"}));  // empty, and a tag not read
+  Put("\xE9t\xE9.flac", FlacFile({"TITLE=\xE9t\xE9", "TRACKNUMBER=4"}));
+  const TitleSource source = Read();
+  EXPECT_EQ(Problems(source),
+            "file 01.flac: the file's TITLE tag is not UTF-8 text\n"
+            "file 02.flac: the file's ARTIST tag is not UTF-8 text\n"
+            "file \xEF\xBF\xBDt\xEF\xBF\xBD.flac: the file's TITLE tag is not UTF-8 text\n");
+  EXPECT_EQ(Tracks(source), "1:album=|artist=|composer=|performer=|title=");
+}
+
+TEST(Isolated, AnItemThatCrashesHangsOrThrowsCostsItselfAlone) {
+  const std::vector<IsolatedAnswer> answers = RunIsolated(5,
+                                                          [](size_t item) -> std::string {
+                                                            if (item == 1) ::abort();
+                                                            if (item == 2) {
+                                                              for (;;) ::pause();
+                                                            }
+                                                            if (item == 3) throw std::runtime_error("no such thing");
+                                                            return "item " + std::to_string(item);
+                                                          },
+                                                          {std::chrono::milliseconds(300)});
+  ASSERT_EQ(answers.size(), 5u);
+  EXPECT_EQ(answers[0].bytes, "item 0");
+  EXPECT_EQ(answers[1].why, "it crashed (signal 6, SIGABRT)");
+  EXPECT_EQ(answers[2].why, "it took longer than 300 ms");
+  EXPECT_EQ(answers[3].why, "it failed: no such thing");
+  EXPECT_TRUE(answers[4].done);
+  EXPECT_EQ(answers[4].bytes, "item 4");
 }
 
 }  // namespace

@@ -299,6 +299,58 @@ class TagTest(TitleBatchTest):
         self.assertIn("file b.flac: TagLib cannot read the file as flac audio", err)
 
 
+def nested_m4a(path, depth):
+    """An M4A file of `moov` atoms nested `depth` deep: a reader that recurses once a level runs out of stack."""
+    with open(path, "wb") as f:
+        f.write(struct.pack(">I", 16) + b"ftypM4A \0\0\0\0")
+        f.write(b"".join(struct.pack(">I", 8 * (depth - level)) + b"moov" for level in range(depth)))
+
+
+class HostileTagTest(TitleBatchTest):
+    def test_hostile_files_are_problems_of_their_own(self):
+        folder = os.path.join(self.folder, "hostile")
+        shutil.rmtree(folder, ignore_errors=True)
+        os.mkdir(folder)
+        wav = os.path.join(folder, "tone.wav")
+        subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "trim", "0", "0.05"], check=True)
+        # The encoders write UTF-8 alone: a Latin-1 title is one byte changed afterwards, in place.
+        latin = os.path.join(folder, "01.ogg")
+        subprocess.run(["oggenc", "-Q", "-o", latin, "-t", "Caf_", "-N", "1", wav], check=True)
+        with open(latin, "rb") as f:
+            data = f.read()
+        with open(latin, "wb") as f:
+            f.write(data.replace(b"title=Caf_", b"title=Caf\xe9"))
+        nested_m4a(os.path.join(folder, "02.m4a"), 200000)
+        subprocess.run(["flac", "-s", "-f", "-o", os.path.join(folder, "03.flac"), "-T", "TITLE=Three", "-T",
+                        "TRACKNUMBER=3", wav], check=True)
+        os.remove(wav)
+        before = self.full_titles()
+        result = self.dervo("--json", "titles", "import", folder, "--partial")
+        self.assertEqual(result.returncode, 2, result.stderr)
+        problems = json.loads(result.stdout)["plan"]["problems"]
+        # How the reader ended follows ": it " (a crash, or a sanitizer's own status in those builds).
+        self.assertEqual([(p["where"], p["why"].split(": it ")[0]) for p in problems],
+                         [("file 01.ogg", "the file's TITLE tag is not UTF-8 text"),
+                          ("file 02.m4a", "TagLib could not read the file's tags")])
+        self.assertEqual(self.full_titles(), before)  # nothing written
+
+
+class HostileSourceTest(TitleBatchTest):
+    def test_a_number_out_of_range_in_a_member_not_read(self):
+        path = self.write("big.json", '{"tracks": [\n{"number": 1, "title": "A", "lengthMs": 1e400}]}')
+        result = self.dervo("titles", "import", path, "--partial")
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertIn("line 2: the number 1e400 is out of range", result.stderr)
+        self.assertNotIn("json.exception", result.stderr)
+
+    def test_a_template_that_repeats_a_field_without_end(self):
+        path = self.write("one.txt", "".join(f"Song {n}\n" for n in range(1, 13)))
+        result = self.dervo("titles", "import", path, "--template", "{title}" * 10000)
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertIn("line 1: track 1: the title is too long: this title holds at most 1782 characters",
+                      result.stderr)
+
+
 class RefusalTest(TitleBatchTest):
     def test_every_problem_listed_and_nothing_written(self):
         lines = [f"Song {n}" for n in range(1, 13)]

@@ -1,9 +1,11 @@
 // Writes the seed corpora of the fuzz targets, from the frames of the unit
 // tests: for the export driver one good run of every export (and a few runs
 // that fail on purpose), for the title codec the codec tests' cases, for the
-// disc-file loader the simulator tests' disc files, good and refused.
+// disc-file loader the simulator tests' disc files, good and refused, for the
+// title sources the import tests' sources.
 //
-//   dervo_fuzz_seeds DIR     writes DIR/export_driver/*, DIR/title_codec/* and DIR/disc_file/*,
+//   dervo_fuzz_seeds DIR     writes DIR/export_driver/*, DIR/title_codec/*, DIR/disc_file/* and
+//                            DIR/title_sources/*,
 //                            after running each export seed through the driver:
 //                            a seed meant to succeed must succeed
 //   dervo_fuzz_seeds --list  prints the names of the exports the driver reaches
@@ -506,6 +508,43 @@ std::vector<std::pair<std::string, std::string>> DiscFileSeeds() {
   };
 }
 
+// ---- title import sources (title_import tests) ------------------------------------------
+// Each seed: what is read ('T' text, 'C' CSV, 'J' JSON, 'P' a template, 'V' a
+// Vorbis comment), the plan's options (width 0 to 3, 4: partial), the bytes.
+std::string LittleEndian32(uint32_t value) {
+  std::string out;
+  for (int i = 0; i < 4; ++i) out += static_cast<char>(value >> (8 * i));
+  return out;
+}
+
+std::string VorbisComment(const std::vector<std::string>& entries) {
+  std::string out = LittleEndian32(6) + "tester" + LittleEndian32(static_cast<uint32_t>(entries.size()));
+  for (const std::string& e : entries) out += LittleEndian32(static_cast<uint32_t>(e.size())) + e;
+  return out;
+}
+
+std::string Input(char kind, uint8_t options, std::string_view bytes) {
+  return std::string{kind, static_cast<char>(options)} + std::string(bytes);
+}
+
+std::vector<std::pair<std::string, std::string>> TitleSourceSeeds() {
+  return {
+      {"text-with-comments", Input('T', 0, "# comment\n\nA\n\nB\r\n\n")},
+      {"text-both-widths", Input('T', 3, "\xEF\xBB\xBF# notes\na\tＡ\n#1 Hit\nｻｸﾗ\n")},
+      {"csv-semicolons-quotes", Input('C', 0, "No.;Title;Artist\r\n1;\"x;\"\"y\"\"\";Z\r\n3;\"two\nlines\";W\r\n")},
+      {"csv-disc-columns", Input('C', 4, "track,title,album,full width disc title\n1,A,D,ディスク\n2,B,D,\n9,X,,\n")},
+      {"csv-tabs-full-width", Input('C', 2, "title\tcomposer\tfull\nA\tC\tＡ\n\n,\nB\t\t\n")},
+      {"json-document",
+       Input('J', 0,
+             R"({"title": "Disc", "fullWidthTitle": "ディスク", "tracks": [{"number": 2, "title": "B"},)"
+             R"( {"number": 1, "fullWidthTitle": "Ａ", "lengthMs": 1000}, {"title": 5}]})")},
+      {"json-not-json", Input('J', 0, "{\n\"tracks\": [\n{\"number\": 1 \"title\": \"A\"}]}")},
+      {"template-performer", Input('P', 0, "{performer} - {title} {{x}}\ntrack,title,artist\n1,Song,Band\n2,B,\n")},
+      {"template-missing-field", Input('P', 1, "{title} ({album})\ntitle\nA\nB\nC\n")},
+      {"vorbis-comment", Input('V', 0, VorbisComment({"TITLE=Song", "TRACKNUMBER=1/12", "ARTIST=Band"}))},
+  };
+}
+
 void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -562,7 +601,11 @@ int main(int argc, char** argv) {
   for (const auto& [name, bytes] : CodecSeeds()) WriteFile(dir / "title_codec" / name, bytes);
   std::filesystem::create_directories(dir / "disc_file");
   for (const auto& [name, text] : DiscFileSeeds()) WriteFile(dir / "disc_file" / name, {text.begin(), text.end()});
-  std::printf("%zu export seeds, %zu codec seeds, %zu disc files in %s\n", ExportSeeds().size(), CodecSeeds().size(),
-              DiscFileSeeds().size(), argv[1]);
+  std::filesystem::create_directories(dir / "title_sources");
+  for (const auto& [name, text] : TitleSourceSeeds()) {
+    WriteFile(dir / "title_sources" / name, {text.begin(), text.end()});
+  }
+  std::printf("%zu export seeds, %zu codec seeds, %zu disc files, %zu title sources in %s\n", ExportSeeds().size(),
+              CodecSeeds().size(), DiscFileSeeds().size(), TitleSourceSeeds().size(), argv[1]);
   return ok ? 0 : 1;
 }
