@@ -4,6 +4,7 @@
 #include <string>
 
 #include "DervoAPI.h"
+#include "app/exchange.h"
 #include "app/failure.h"
 #include "app/time_text.h"
 
@@ -104,13 +105,9 @@ Outcome LoadDisc(const Recorder& recorder) {
   if (DiscLoaded(recorder)) throw Failure("a disc is loaded already in \"" + recorder.name() + "\"");
   // LOAD MEDIUM, as eject (00 18 C1 FF 60 00) with the load operand.
   const uint8_t frame[] = {0x00, 0x18, 0xC1, 0xFF, 0x70, 0x00};
-  const DeviceHandle h = recorder.handle();
-  recorder.Check(DervoUsbAvcSend(h, frame, sizeof frame) != 0, "send the load command");
-  uint8_t answer[DERVO_ANSWER_BUFFER_SIZE] = {};
-  uint32_t received = 0;
-  recorder.Check(DervoUsbAvcRecv(h, answer, sizeof answer, &received) != 0, "read the answer to the load command");
-  if (received < 1 || answer[0] != 0x09) {
-    const bool notImplemented = received >= 1 && answer[0] == 0x08;
+  const std::vector<uint8_t> answer = Exchange(recorder, frame, "the load command");
+  if (answer.empty() || answer[0] != kAccepted) {
+    const bool notImplemented = !answer.empty() && answer[0] == kNotImplemented;
     throw Failure(std::string("load the disc: the recorder ") +
                   (notImplemented ? "does not implement it" : "rejected it") +
                   "; a real recorder loads a disc when one is inserted");

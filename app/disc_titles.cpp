@@ -215,4 +215,22 @@ TitleCheck CheckTrackTitle(uint32_t track, std::string_view title, const TitleCh
   return Check(title, change, TrackTarget(track));
 }
 
+namespace {
+std::string CharacterCodeWhat(TitleWidth width) {
+  return std::string("character code of the ") + WidthName(width) + " disc title";
+}
+}  // namespace
+
+uint8_t ReadCharacterCode(const Recorder& recorder, TitleWidth width) {
+  uint8_t code = 0;
+  recorder.Check(DervoGetCharacterCode(recorder.handle(), &code, HalfWidthFlag(width)) != 0,
+                 "read the " + CharacterCodeWhat(width));
+  return code;
+}
+
+void SetCharacterCode(const Recorder& recorder, TitleWidth width, uint8_t code) {
+  recorder.CheckChange(DervoPutCharacterCode(recorder.handle(), code, HalfWidthFlag(width)) != 0,
+                       "set the " + CharacterCodeWhat(width));
+}
+
 }  // namespace dervo::app

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "DervoUSB.h"
+#include "app/exchange.h"
 #include "app/failure.h"
 #include "app/serve_note.h"
 #include "app/time_text.h"
@@ -124,16 +125,14 @@ void Recorder::Close() {
 std::optional<bool> Recorder::PoweredOn() const {
   // The unit's POWER status inquiry, which DervoPowerToggle asks too:
   // 01 FF B2 7F, answered 0C FF B2 70 (on) or 0C FF B2 60 (off).
+  // Asked while a failure is reported, so it raises none of its own.
   const uint8_t inquiry[] = {0x01, 0xFF, 0xB2, 0x7F};
-  uint8_t answer[DERVO_ANSWER_BUFFER_SIZE] = {};
-  uint32_t received = 0;
-  if (!DervoUsbAvcSend(handle_, inquiry, sizeof inquiry) ||
-      !DervoUsbAvcRecv(handle_, answer, sizeof answer, &received) || received != 4 || answer[0] != 0x0C ||
-      answer[1] != 0xFF || answer[2] != 0xB2) {
+  const std::optional<std::vector<uint8_t>> answer = TryExchange(*this, inquiry);
+  if (!answer || answer->size() != 4 || (*answer)[0] != kStable || (*answer)[1] != 0xFF || (*answer)[2] != 0xB2) {
     return std::nullopt;
   }
-  if (answer[3] == 0x70) return true;
-  if (answer[3] == 0x60) return false;
+  if ((*answer)[3] == 0x70) return true;
+  if ((*answer)[3] == 0x60) return false;
   return std::nullopt;
 }
 
