@@ -19,7 +19,7 @@ Outcome Play(const Recorder& recorder, uint32_t track) {
   } else {
     const int32_t result = DervoPlayNthAudioTrack(h, track);
     // -2: the search for the track failed, which says why where it can.
-    recorder.CheckChange(result != -2, "find " + TrackName(track), track);
+    recorder.CheckChange(result != -2, "find " + TrackName(track), {.track = track});
     recorder.Check(result == 0, "play " + TrackName(track));
     outcome.note = "Playing track " + std::to_string(track) + ".";
     outcome.json.Set("track", track);
@@ -53,12 +53,12 @@ Outcome Seek(const Recorder& recorder, uint32_t track, std::optional<int32_t> ti
   Outcome outcome;
   if (timeMs) {
     const std::string at = FormatTime(static_cast<uint32_t>(*timeMs));
-    recorder.CheckChange(DervoAMSByTrackHMSF(h, track, *timeMs) != 0, "go to " + at + " in " + TrackName(track), track,
-                         0, timeMs);
+    recorder.CheckChange(DervoAMSByTrackHMSF(h, track, *timeMs) != 0, "go to " + at + " in " + TrackName(track),
+                         {.track = track, .timeMs = timeMs});
     outcome.note = "At " + at + " in track " + std::to_string(track) + ".";
     outcome.json.Set("positionMs", *timeMs);
   } else {
-    recorder.CheckChange(DervoSearchAudioTrack(h, track) != 0, "find " + TrackName(track), track);
+    recorder.CheckChange(DervoSearchAudioTrack(h, track) != 0, "find " + TrackName(track), {.track = track});
     outcome.note = "At track " + std::to_string(track) + ".";
   }
   outcome.json.Set("track", track);

@@ -182,7 +182,8 @@ TitleSet RenameTrack(const Recorder& recorder, uint32_t track, std::string_view 
       [&](const TitleRules& rules, const std::string& host) {
         recorder.CheckChange(DervoChangeMusicTitle(recorder.handle(), track, host.c_str(), HalfWidthFlag(rules.width),
                                                    rules.kana ? 1 : 0),
-                             std::string("set the ") + WidthName(rules.width) + " title of " + TrackName(track), track);
+                             std::string("set the ") + WidthName(rules.width) + " title of " + TrackName(track),
+                             {.track = track});
       },
       [&](TitleWidth width) { return ReadTrackTitle(recorder, track, width); });
 }

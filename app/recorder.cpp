@@ -154,9 +154,9 @@ void Recorder::Check(bool ok, const std::string& what) const {
   throw Failure(FailureMessage(what, code) + (code == DERVO_ERROR_REJECTED ? WhyRejected() : ""), kExitFailure, code);
 }
 
-void Recorder::CheckChange(bool ok, const std::string& what, uint32_t track, uint32_t secondTrack,
-                           std::optional<int32_t> timeMs, bool sameFormat) const {
+void Recorder::CheckChange(bool ok, const std::string& what, const ChangeTarget& target) const {
   if (ok) return;
+  const auto& [track, secondTrack, timeMs, sameFormat] = target;
   const uint32_t code = DervoGetLastError();
   std::string message = FailureMessage(what, code);
   if (code == DERVO_ERROR_REJECTED) {

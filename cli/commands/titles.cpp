@@ -63,13 +63,11 @@ Reply TitleCommand::RunOn(const app::Recorder& recorder, const Context&) {
 
 std::unique_ptr<Action> RenameCommand::Define(CLI::App& command) {
   auto action = std::make_unique<RenameCommand>();
-  command.add_option("N", action->trackText, "Track number")->required();
+  AddTrackArgument(command, *action, "N", "Track number", action->track)->required();
   command.add_option("TITLE", action->text, "The new title (UTF-8)")->required();
   AddWidthFlags(command, action->width);
   return action;
 }
-
-void RenameCommand::Check() { track = TrackArgument(trackText, "N"); }
 
 Reply RenameCommand::RunOn(const app::Recorder& recorder, const Context&) {
   Reply reply = TitleReply(app::RenameTrack(recorder, track, text, width.Change()),
