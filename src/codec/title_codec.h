@@ -3,6 +3,14 @@
 // traffic; each is one forward pass writing straight into the caller's buffer.
 // One small library: the recorder library converts with it, and the tool's core
 // (app/) asks it before a write what the recorder will keep of a title.
+//
+// Who calls what: ConvertTitleToHost and ConvertTitleToDevice, the library's
+// title reads and writes and app/'s StoredTitle and FullWidthForm;
+// IsStorableTitleCode, app/'s EncodeTitle; IsLegalTitleCode, the full-width
+// conversion and IsStorableTitleCode. ConvertDeviceCode (one row's step of
+// ConvertTitleToHost), CountSingleByteChars and IsShiftJisDoubleByte have no
+// caller in the products: they are the codec's contract, held by the unit
+// tests and the codec's fuzz target.
 #pragma once
 
 #include <cstdint>
