@@ -4,6 +4,7 @@
 #include <string>
 
 #include "DervoAPI.h"
+#include "app/exchange.h"
 #include "app/failure.h"
 #include "app/time_text.h"
 
@@ -18,7 +19,7 @@ Outcome Play(const Recorder& recorder, uint32_t track) {
   } else {
     const int32_t result = DervoPlayNthAudioTrack(h, track);
     // -2: the search for the track failed, which says why where it can.
-    recorder.CheckChange(result != -2, "find " + TrackName(track), track);
+    recorder.CheckChange(result != -2, "find " + TrackName(track), {.track = track});
     recorder.Check(result == 0, "play " + TrackName(track));
     outcome.note = "Playing track " + std::to_string(track) + ".";
     outcome.json.Set("track", track);
@@ -52,12 +53,12 @@ Outcome Seek(const Recorder& recorder, uint32_t track, std::optional<int32_t> ti
   Outcome outcome;
   if (timeMs) {
     const std::string at = FormatTime(static_cast<uint32_t>(*timeMs));
-    recorder.CheckChange(DervoAMSByTrackHMSF(h, track, *timeMs) != 0, "go to " + at + " in " + TrackName(track), track,
-                         0, timeMs);
+    recorder.CheckChange(DervoAMSByTrackHMSF(h, track, *timeMs) != 0, "go to " + at + " in " + TrackName(track),
+                         {.track = track, .timeMs = timeMs});
     outcome.note = "At " + at + " in track " + std::to_string(track) + ".";
     outcome.json.Set("positionMs", *timeMs);
   } else {
-    recorder.CheckChange(DervoSearchAudioTrack(h, track) != 0, "find " + TrackName(track), track);
+    recorder.CheckChange(DervoSearchAudioTrack(h, track) != 0, "find " + TrackName(track), {.track = track});
     outcome.note = "At track " + std::to_string(track) + ".";
   }
   outcome.json.Set("track", track);
@@ -104,13 +105,9 @@ Outcome LoadDisc(const Recorder& recorder) {
   if (DiscLoaded(recorder)) throw Failure("a disc is loaded already in \"" + recorder.name() + "\"");
   // LOAD MEDIUM, as eject (00 18 C1 FF 60 00) with the load operand.
   const uint8_t frame[] = {0x00, 0x18, 0xC1, 0xFF, 0x70, 0x00};
-  const DeviceHandle h = recorder.handle();
-  recorder.Check(DervoUsbAvcSend(h, frame, sizeof frame) != 0, "send the load command");
-  uint8_t answer[DERVO_ANSWER_BUFFER_SIZE] = {};
-  uint32_t received = 0;
-  recorder.Check(DervoUsbAvcRecv(h, answer, sizeof answer, &received) != 0, "read the answer to the load command");
-  if (received < 1 || answer[0] != 0x09) {
-    const bool notImplemented = received >= 1 && answer[0] == 0x08;
+  const std::vector<uint8_t> answer = Exchange(recorder, frame, "the load command");
+  if (answer.empty() || answer[0] != kAccepted) {
+    const bool notImplemented = !answer.empty() && answer[0] == kNotImplemented;
     throw Failure(std::string("load the disc: the recorder ") +
                   (notImplemented ? "does not implement it" : "rejected it") +
                   "; a real recorder loads a disc when one is inserted");

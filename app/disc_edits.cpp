@@ -32,7 +32,7 @@ void Refuse(const std::string& what, const std::string& refusal) {
 }  // namespace
 
 Outcome DeleteTrack(const Recorder& recorder, uint32_t track) {
-  recorder.CheckChange(DervoDeleteFile(recorder.handle(), track) == 0, "delete " + TrackName(track), track);
+  recorder.CheckChange(DervoDeleteFile(recorder.handle(), track) == 0, "delete " + TrackName(track), {.track = track});
   Outcome outcome;
   outcome.note = "Deleted track " + std::to_string(track) + ".";
   outcome.json.Set("deleted", track);
@@ -49,7 +49,8 @@ Outcome EraseDisc(const Recorder& recorder) {
 
 Outcome MoveTrack(const Recorder& recorder, uint32_t from, uint32_t to) {
   recorder.CheckChange(DervoMoveAudioTrack(recorder.handle(), from, to) != 0,
-                       "move " + TrackName(from) + " to position " + std::to_string(to), from, to);
+                       "move " + TrackName(from) + " to position " + std::to_string(to),
+                       {.track = from, .secondTrack = to});
   Outcome outcome;
   outcome.note = "Moved track " + std::to_string(from) + " to position " + std::to_string(to) + ".";
   outcome.json.Set("from", from).Set("to", to);
@@ -61,7 +62,7 @@ Outcome DivideTrack(const Recorder& recorder, uint32_t track, int32_t timeMs, bo
   const std::string what = std::string(dryRun ? "ask about dividing " : "divide ") + TrackName(track) + " at " + at;
   Refuse(what, DivideRefusal(timeMs));
   recorder.CheckChange(DervoDivideAudioTrack(recorder.handle(), track, timeMs, ControlOf(dryRun)) == DERVO_S_OK, what,
-                       track, 0, timeMs);
+                       {.track = track, .timeMs = timeMs});
   Outcome outcome = Judged(dryRun, "Divided track " + std::to_string(track) + " at " + at + ".",
                            "divide track " + std::to_string(track) + " at " + at);
   outcome.json.Set("track", track).Set("atMs", timeMs).Set("at", at);
@@ -73,7 +74,7 @@ Outcome CombineTracks(const Recorder& recorder, uint32_t first, uint32_t second,
   const std::string what = std::string(dryRun ? "ask about combining " : "combine ") + "tracks " + tracks;
   Refuse(what, CombineRefusal(first, second));
   recorder.CheckChange(DervoCombineAudioTrack(recorder.handle(), first, second, ControlOf(dryRun)) == DERVO_S_OK, what,
-                       first, second, std::nullopt, true);
+                       {.track = first, .secondTrack = second, .sameFormat = true});
   Outcome outcome = Judged(dryRun, "Combined tracks " + tracks + ".", "combine tracks " + tracks);
   outcome.json.Set("first", first).Set("second", second);
   return outcome;

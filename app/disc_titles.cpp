@@ -182,7 +182,8 @@ TitleSet RenameTrack(const Recorder& recorder, uint32_t track, std::string_view 
       [&](const TitleRules& rules, const std::string& host) {
         recorder.CheckChange(DervoChangeMusicTitle(recorder.handle(), track, host.c_str(), HalfWidthFlag(rules.width),
                                                    rules.kana ? 1 : 0),
-                             std::string("set the ") + WidthName(rules.width) + " title of " + TrackName(track), track);
+                             std::string("set the ") + WidthName(rules.width) + " title of " + TrackName(track),
+                             {.track = track});
       },
       [&](TitleWidth width) { return ReadTrackTitle(recorder, track, width); });
 }
@@ -213,6 +214,24 @@ TitleCheck CheckDiscTitle(std::string_view title, const TitleChange& change) {
 
 TitleCheck CheckTrackTitle(uint32_t track, std::string_view title, const TitleChange& change) {
   return Check(title, change, TrackTarget(track));
+}
+
+namespace {
+std::string CharacterCodeWhat(TitleWidth width) {
+  return std::string("character code of the ") + WidthName(width) + " disc title";
+}
+}  // namespace
+
+uint8_t ReadCharacterCode(const Recorder& recorder, TitleWidth width) {
+  uint8_t code = 0;
+  recorder.Check(DervoGetCharacterCode(recorder.handle(), &code, HalfWidthFlag(width)) != 0,
+                 "read the " + CharacterCodeWhat(width));
+  return code;
+}
+
+void SetCharacterCode(const Recorder& recorder, TitleWidth width, uint8_t code) {
+  recorder.CheckChange(DervoPutCharacterCode(recorder.handle(), code, HalfWidthFlag(width)) != 0,
+                       "set the " + CharacterCodeWhat(width));
 }
 
 }  // namespace dervo::app

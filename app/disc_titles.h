@@ -94,4 +94,12 @@ struct TitleCheck {
 TitleCheck CheckDiscTitle(std::string_view title, const TitleChange& change);
 TitleCheck CheckTrackTitle(uint32_t track, std::string_view title, const TitleChange& change);
 
+// The character code of the disc title entry of `width`, a byte the recorder
+// keeps beside the title and the library passes on uninterpreted; a read gives
+// kNoCharacterCode when the entry holds none. Each throws a Failure that names
+// "the character code of the half-width disc title".
+inline constexpr uint8_t kNoCharacterCode = 0xFF;
+uint8_t ReadCharacterCode(const Recorder& recorder, TitleWidth width);
+void SetCharacterCode(const Recorder& recorder, TitleWidth width, uint8_t code);
+
 }  // namespace dervo::app

@@ -47,7 +47,4 @@ class Json {
   std::vector<Json> items_;        // of an array, or an object's values
 };
 
-// `text` as a JSON string literal, quotes included.
-std::string JsonQuote(const std::string& text);
-
 }  // namespace dervo::app

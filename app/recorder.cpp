@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "DervoUSB.h"
+#include "app/exchange.h"
 #include "app/failure.h"
 #include "app/serve_note.h"
 #include "app/time_text.h"
@@ -135,16 +136,14 @@ void Recorder::Close() {
 std::optional<bool> Recorder::PoweredOn() const {
   // The unit's POWER status inquiry, which DervoPowerToggle asks too:
   // 01 FF B2 7F, answered 0C FF B2 70 (on) or 0C FF B2 60 (off).
+  // Asked while a failure is reported, so it raises none of its own.
   const uint8_t inquiry[] = {0x01, 0xFF, 0xB2, 0x7F};
-  uint8_t answer[DERVO_ANSWER_BUFFER_SIZE] = {};
-  uint32_t received = 0;
-  if (!DervoUsbAvcSend(handle_, inquiry, sizeof inquiry) ||
-      !DervoUsbAvcRecv(handle_, answer, sizeof answer, &received) || received != 4 || answer[0] != 0x0C ||
-      answer[1] != 0xFF || answer[2] != 0xB2) {
+  const std::optional<std::vector<uint8_t>> answer = TryExchange(*this, inquiry);
+  if (!answer || answer->size() != 4 || (*answer)[0] != kStable || (*answer)[1] != 0xFF || (*answer)[2] != 0xB2) {
     return std::nullopt;
   }
-  if (answer[3] == 0x70) return true;
-  if (answer[3] == 0x60) return false;
+  if ((*answer)[3] == 0x70) return true;
+  if ((*answer)[3] == 0x60) return false;
   return std::nullopt;
 }
 
@@ -168,9 +167,9 @@ void Recorder::Check(bool ok, const std::string& what) const {
   throw Failure(FailureMessage(what, code) + (code == DERVO_ERROR_REJECTED ? WhyRejected() : ""), kExitFailure, code);
 }
 
-void Recorder::CheckChange(bool ok, const std::string& what, uint32_t track, uint32_t secondTrack,
-                           std::optional<int32_t> timeMs, bool sameFormat) const {
+void Recorder::CheckChange(bool ok, const std::string& what, const ChangeTarget& target) const {
   if (ok) return;
+  const auto& [track, secondTrack, timeMs, sameFormat] = target;
   const uint32_t code = DervoGetLastError();
   std::string message = FailureMessage(what, code);
   const std::string unsaved = TransportChangeReason();

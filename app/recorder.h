@@ -23,6 +23,17 @@ std::string TrackName(uint32_t track);
 // The recorder named on the command line, or the first one enumerated.
 std::string ChooseDevice(const std::string& named);
 
+// What a change works on, for the reasons CheckChange looks for when the
+// recorder rejects it: `secondTrack` is the other track (or position) of a
+// move or a combine, `timeMs` a time within `track`, and `sameFormat` says the
+// two tracks must be in one format.
+struct ChangeTarget {
+  uint32_t track = 0;
+  uint32_t secondTrack = 0;
+  std::optional<int32_t> timeMs = std::nullopt;
+  bool sameFormat = false;
+};
+
 class Recorder {
  public:
   // Throws a Failure with the transport's reason when the recorder cannot be
@@ -42,11 +53,10 @@ class Recorder {
   // straight after the export so that the last error is the export's.
   void Check(bool ok, const std::string& what) const;
   // As Check, for a command that changes the disc: when the recorder rejected
-  // it, says whether the disc is write-protected, the tracks named exist, the
-  // time named lies within the first track, or (`sameFormat`) the two tracks
-  // were recorded in different formats.
-  void CheckChange(bool ok, const std::string& what, uint32_t track = 0, uint32_t secondTrack = 0,
-                   std::optional<int32_t> timeMs = std::nullopt, bool sameFormat = false) const;
+  // it, says whether the disc is write-protected, the tracks of `target` exist,
+  // its time lies within its track, or (`sameFormat`) its two tracks were
+  // recorded in different formats.
+  void CheckChange(bool ok, const std::string& what, const ChangeTarget& target = {}) const;
 
   // Why the disc cannot be changed, when the recorder says it is
   // write-protected: "the disc is write-protected" (and which disc file is

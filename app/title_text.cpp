@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/utf8.h"
-#include "titles/title_codec.h"
+#include "codec/title_codec.h"
 
 namespace dervo::app {
 namespace {
@@ -68,33 +68,6 @@ std::string Quote(const Unit& unit) {
   return "\"" + std::string(unit.utf8) + "\"";
 }
 
-// The double-byte codes the recorder stores as they are: the rows of JIS X
-// 0208 and the recorder's private area. Any other code would become a space.
-bool IsStorableDoubleByte(uint16_t code) {
-  static constexpr uint16_t kRanges[][2] = {
-      {0x8140, 0x81AC}, {0x824F, 0x8258}, {0x8260, 0x8279}, {0x8281, 0x829A}, {0x829F, 0x82F1}, {0x8340, 0x8396},
-      {0x889F, 0x9872}, {0x989F, 0xEAA4}, {0x81B8, 0x81BF}, {0x81C8, 0x81CE}, {0x81DA, 0x81E8}, {0x81F0, 0x81F7},
-      {0x81FC, 0x81FC}, {0x839F, 0x83B6}, {0x83BF, 0x83D6}, {0x8440, 0x8460}, {0x8470, 0x8491}, {0x849F, 0x84BE},
-      {0xF640, 0xF6B9}, {0xF6BF, 0xF6FB}, {0xF740, 0xF765}, {0xF79F, 0xF7EB}, {0xF840, 0xF9EC},
-  };
-  const uint8_t lead = code >> 8, trail = code & 0xFF;
-  if (trail < 0x40 || trail > 0xFC || trail == 0x7F) return false;
-  if (!((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xEF) || (lead >= 0xF6 && lead <= 0xF9))) {
-    return false;
-  }
-  for (const auto& range : kRanges) {
-    if (code >= range[0] && code <= range[1]) return true;
-  }
-  return false;
-}
-
-// Circled numbers, Roman numerals and circled ideographs, which the recorder
-// keeps in codes of its own.
-bool IsRecorderSymbol(uint16_t code) {
-  const uint8_t trail = code & 0xFF;
-  return (code >> 8) == 0x87 && ((trail >= 0x40 && trail <= 0x5D) || (trail >= 0x85 && trail <= 0x89));
-}
-
 // Why a half-width title cannot hold this character, or "" when it can.
 std::string HalfWidthProblem(const Unit& unit, bool kana) {
   if (!unit.single()) {
@@ -120,7 +93,7 @@ std::string FullWidthProblem(const std::vector<Unit>& units, size_t i, size_t& c
   consumed = 1;
   if (!unit.single()) {
     const auto code = static_cast<uint16_t>(unit.first() << 8 | static_cast<uint8_t>(unit.host[1]));
-    if (IsRecorderSymbol(code) || ((code >> 8) != 0x87 && IsStorableDoubleByte(code))) return "";
+    if (IsStorableTitleCode(code)) return "";
     return "the full-width title cannot hold " + Quote(unit);
   }
   const uint8_t b = unit.first();
@@ -155,7 +128,7 @@ std::string Normalised(std::string_view utf8, utf8proc_option_t options) {
 // double-byte codes the library's full-width conversion writes for them.
 std::string WidenSingleBytes(const std::string& run) {
   std::vector<uint8_t> wide(2 * run.size() + 3);
-  ConvertTitleToDevice(wide.data(), run.c_str(), dervo::TitleWidth::kFull, 0, 0, static_cast<int32_t>(wide.size() - 1));
+  ConvertTitleToDevice(wide.data(), run.c_str(), TitleWidth::kFull, 0, 0, static_cast<int32_t>(wide.size() - 1));
   return HostToUtf8(std::string_view(reinterpret_cast<const char*>(wide.data()),
                                      strnlen(reinterpret_cast<const char*>(wide.data()), wide.size())));
 }
@@ -263,9 +236,7 @@ PlacedTitle PlaceTitle(std::string_view utf8, size_t halfMaxBytes, size_t fullMa
 
 std::string StoredTitle(const std::string& host, const TitleRules& rules) {
   uint8_t device[kTitleHostBufferSize + 1] = {};
-  ConvertTitleToDevice(device, host.c_str(),
-                       rules.width == TitleWidth::kHalf ? dervo::TitleWidth::kHalf : dervo::TitleWidth::kFull, 0,
-                       rules.kana ? 1 : 0, static_cast<int32_t>(kTitleTextMax));
+  ConvertTitleToDevice(device, host.c_str(), rules.width, 0, rules.kana ? 1 : 0, static_cast<int32_t>(kTitleTextMax));
   char back[kTitleHostBufferSize] = {};
   ConvertTitleToHost(back, device,
                      static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(device), kTitleTextMax)));

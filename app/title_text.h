@@ -8,9 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "codec/title_codec.h"
+
 namespace dervo::app {
 
-enum class TitleWidth { kHalf, kFull };
+// The codec's one title width.
+using TitleWidth = dervo::TitleWidth;
 
 // "half-width" or "full-width".
 const char* WidthName(TitleWidth width);
@@ -27,12 +30,14 @@ struct TitleRules {
   size_t maxBytes = 0;
 };
 
-// The largest titles the library writes whole: 1792 bytes for the disc title;
-// 1786 for a full-width track title, and for a half-width one 1785 with the
-// "LP:" the recorder may keep in front, so 1782 of the caller's.
-inline constexpr size_t kDiscTitleBytes = 1792;
-inline constexpr size_t kHalfTrackTitleBytes = 1782;
-inline constexpr size_t kFullTrackTitleBytes = 1786;
+// The largest titles the library writes whole, from the codec's limits: 1792
+// bytes for the disc title in either width; 1786 for a full-width track title,
+// and for a half-width one 1785 with the "LP:" the recorder may keep in front,
+// so 1782 of the caller's.
+inline constexpr size_t kDiscTitleBytes = TitleBytesMax(TitleWidth::kHalf, kDiscTitleLimit);
+static_assert(kDiscTitleBytes == TitleBytesMax(TitleWidth::kFull, kDiscTitleLimit));
+inline constexpr size_t kHalfTrackTitleBytes = TitleBytesMax(TitleWidth::kHalf, kTrackTitleLimit) - kLongPlayPrefixSize;
+inline constexpr size_t kFullTrackTitleBytes = TitleBytesMax(TitleWidth::kFull, kTrackTitleLimit);
 
 struct EncodedTitle {
   std::string host;       // code page 932, when `problem` is empty

@@ -21,10 +21,10 @@
 #include <optional>
 #include <string>
 
+#include "codec/title_codec.h"
 #include "goals.h"
 #include "instant_pipe.h"
 #include "titles.h"
-#include "titles/title_codec.h"
 
 namespace dervo::bench {
 namespace {

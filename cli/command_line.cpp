@@ -123,6 +123,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     sub->allow_extras(false);
     sub->footer(globals);
     commands[sub] = {&command, command.define(*sub)};
+    commands[sub].second->Bind(command);
   }
 
   ParseResult result;
@@ -156,7 +157,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     invocation.action = std::move(commands[chosen].second);
     if (!app.remaining().empty()) throw UsageError{"unexpected argument \"" + app.remaining().front() + "\""};
     if (app.count("--sim") > 0) options.device = "sim:" + sim;
-    invocation.action->Check();
+    invocation.action->CheckArguments();
   } catch (const UsageError& e) {
     result.exitCode = app::kExitUsage;
     result.err = UsageLine(e.message, args, app);

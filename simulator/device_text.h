@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "simulator/state.h"
+#include "src/codec/title_width.h"
 
 namespace dervo::sim {
 
@@ -27,7 +28,8 @@ int HexDigit(char c);
 // has none (control bytes, a lone lead byte, an unassigned code).
 std::optional<std::string> RenderDeviceText(const Bytes& bytes);
 
-enum class TitleWidth { kHalf, kFull };
+// The width's one word, the codec's; the encoding below is the simulator's own.
+using TitleWidth = dervo::TitleWidth;
 // The bytes the recorder itself stores for this text typed on it: in a
 // half-width title ASCII and half-width katakana as single bytes, in a
 // full-width title ASCII and katakana as its private double-byte codes;

@@ -107,8 +107,6 @@ uint32_t Registry::Open(const std::string& name, OpenFailure& failure) {
   }
   if (device == nullptr) {
     TraceNote("open " + name + " failed: " + failure.why);
-    std::lock_guard<std::mutex> lock(mutex_);
-    lastOpenError_ = failure.why;
     return 0;
   }
   uint32_t handle = 0;
@@ -117,7 +115,6 @@ uint32_t Registry::Open(const std::string& name, OpenFailure& failure) {
     handle = nextHandle_++;
     if (handle == 0) handle = nextHandle_++;  // 0 is never a handle, even after wrapping
     open_[handle] = std::move(device);
-    lastOpenError_.clear();
   }
   TraceNote("open " + name + " as #" + std::to_string(handle));
   return handle;
@@ -142,11 +139,6 @@ std::shared_ptr<Device> Registry::Find(uint32_t handle) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = open_.find(handle);
   return it == open_.end() ? nullptr : it->second;
-}
-
-std::string Registry::LastOpenError() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return lastOpenError_;
 }
 
 bool Registry::ControlSend(uint32_t handle, uint32_t request, const uint8_t* buffer, uint32_t length) {

@@ -28,12 +28,9 @@ class Registry {
   int32_t Enumerate();
   // The name at `index` of the last enumeration; false when there is none.
   bool Name(uint32_t index, std::string& name);
-  // A handle (never 0), or 0 with the reason in `failure`.
+  // A handle (never 0), or 0 with the reason in `failure` (which the exports
+  // keep per calling thread, for HaluUsbGetOpenError).
   uint32_t Open(const std::string& name, OpenFailure& failure);
-  uint32_t Open(const std::string& name) {
-    OpenFailure failure;
-    return Open(name, failure);
-  }
   bool Close(uint32_t handle);
   // The open device, shared so that a close on another thread cannot pull it
   // from under a transfer that is under way.
@@ -41,8 +38,6 @@ class Registry {
   // One control transfer on an open device, written to the trace.
   bool ControlSend(uint32_t handle, uint32_t request, const uint8_t* buffer, uint32_t length);
   bool ControlReceive(uint32_t handle, uint32_t request, uint8_t* buffer, uint32_t length, uint32_t& received);
-  // Why the last Open failed, in words for a person ("" after a good open).
-  std::string LastOpenError();
 
  private:
   Registry() = default;
@@ -53,7 +48,6 @@ class Registry {
   std::unordered_map<uint32_t, std::shared_ptr<Device>> open_;
   uint32_t nextHandle_ = 1;
   Timeouts timeouts_{15000, 15000, 15000, 15000};
-  std::string lastOpenError_;
 };
 
 }  // namespace dervo::usb

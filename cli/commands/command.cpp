@@ -20,6 +20,23 @@ Reply RecorderAction::Run(const Context& context) {
   return reply;
 }
 
+void Action::Bind(const Command& row) { effect_ = row.effect; }
+
+void Action::CheckArguments() {
+  for (const TrackText& argument : trackTexts_) {
+    if (argument.option->get_required() || !argument.text.empty()) {
+      *argument.track = TrackArgument(argument.text, argument.name);
+    }
+  }
+  Check();
+}
+
+CLI::Option* AddTrackArgument(CLI::App& command, Action& action, const char* name, const char* help, uint32_t& track) {
+  Action::TrackText& argument = action.trackTexts_.emplace_back(Action::TrackText{name, {}, &track});
+  argument.option = command.add_option(name, argument.text, help);
+  return argument.option;
+}
+
 bool AllDigits(const std::string& text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,18 +64,45 @@ struct UsageError {
   std::string message;
 };
 
+// What a command of the table does to the recorder and its disc.
+enum class Effect { kReads, kChanges };
+
+struct Command;
+
 // One command with its arguments, bound by its row's `define`.
 class Action {
  public:
   virtual ~Action() = default;
-  // Converts and checks the arguments once the line is parsed, before any
-  // recorder is touched; throws a UsageError.
-  virtual void Check() {}
+  // Takes what the command's row says of it, once the action is defined.
+  void Bind(const Command& row);
+  // Converts the track arguments (AddTrackArgument), then Check: once the
+  // line is parsed, before any recorder is touched; throws a UsageError.
+  void CheckArguments();
   // Does what was asked; throws an app::Failure when anything asked for did
   // not happen.
   virtual Reply Run(const Context& context) = 0;
-  // Whether it changes the recorder or its disc (a dry run does not).
-  virtual bool Changes() const { return false; }
+  // Whether this run changes the recorder or its disc: the command does, as
+  // its row says, and this run does more than read or ask.
+  bool Changes() const { return effect_ == Effect::kChanges && !OnlyAsks(); }
+
+ protected:
+  // Converts and checks the arguments the action has beyond its tracks.
+  virtual void Check() {}
+  // Whether this run of a command that changes the disc only reads (no new
+  // value given) or asks (a dry run).
+  virtual bool OnlyAsks() const { return false; }
+
+ private:
+  friend CLI::Option* AddTrackArgument(CLI::App& command, Action& action, const char* name, const char* help,
+                                       uint32_t& track);
+  struct TrackText {
+    const char* name;
+    std::string text;  // as CLI11 bound it: a list, so that it stays where it is
+    uint32_t* track;
+    CLI::Option* option = nullptr;
+  };
+  std::list<TrackText> trackTexts_;
+  Effect effect_ = Effect::kReads;
 };
 
 // An action on one recorder: opens the one the options name (or the first
@@ -94,6 +122,9 @@ struct Command {
   // Adds the command's arguments and options to its subcommand, bound to the
   // action it returns.
   std::unique_ptr<Action> (*define)(CLI::App& command);
+  // Whether it changes the recorder or its disc (then the demo disc of --sim,
+  // which lives in memory, is said to forget the change).
+  Effect effect = Effect::kReads;
 };
 
 // Every command, in the order `dervo --help` lists them.
@@ -115,6 +146,10 @@ std::optional<std::vector<uint8_t>> ParseHexFrame(const std::vector<std::string>
 std::optional<uint64_t> ParseByteSize(const std::string& text);
 // The track an argument names, or a UsageError naming the argument (`what`).
 uint32_t TrackArgument(const std::string& text, const char* what);
+// Adds the positional argument `name`, a track number, to `command`, bound to
+// `track`: CheckArguments converts it, with a UsageError that names it. An
+// optional one left out or empty leaves `track` as it is.
+CLI::Option* AddTrackArgument(CLI::App& command, Action& action, const char* name, const char* help, uint32_t& track);
 // The time an argument names, in milliseconds, or a UsageError.
 int32_t TimeArgument(const std::string& text);
 // --half, --full, --both and --kana, for the commands that read or write a title.

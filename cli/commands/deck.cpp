@@ -8,12 +8,8 @@
 namespace dervo::cli {
 std::unique_ptr<Action> PlayCommand::Define(CLI::App& command) {
   auto action = std::make_unique<PlayCommand>();
-  command.add_option("N", action->trackText, "Track number");
+  AddTrackArgument(command, *action, "N", "Track number", action->track);
   return action;
-}
-
-void PlayCommand::Check() {
-  if (!trackText.empty()) track = TrackArgument(trackText, "N");
 }
 
 Reply PlayCommand::RunOn(const app::Recorder& recorder, const Context&) { return ReplyOf(app::Play(recorder, track)); }
@@ -30,13 +26,12 @@ Reply StopCommand::RunOn(const app::Recorder& recorder, const Context&) {
 
 std::unique_ptr<Action> SeekCommand::Define(CLI::App& command) {
   auto action = std::make_unique<SeekCommand>();
-  command.add_option("N", action->trackText, "Track number")->required();
+  AddTrackArgument(command, *action, "N", "Track number", action->track)->required();
   command.add_option("TIME", action->timeText, "Seconds (90.5), m:ss.mmm or h:mm:ss.mmm");
   return action;
 }
 
 void SeekCommand::Check() {
-  track = TrackArgument(trackText, "N");
   if (!timeText.empty()) timeMs = TimeArgument(timeText);
 }
 

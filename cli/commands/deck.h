@@ -9,9 +9,7 @@ namespace dervo::cli {
 
 struct PlayCommand : RecorderAction {
   static std::unique_ptr<Action> Define(CLI::App& command);
-  void Check() override;
   Reply RunOn(const app::Recorder& recorder, const Context& context) override;
-  std::string trackText;
   uint32_t track = 0;  // 0: play from where the deck is
 };
 
@@ -25,7 +23,7 @@ struct SeekCommand : RecorderAction {
   static std::unique_ptr<Action> Define(CLI::App& command);
   void Check() override;
   Reply RunOn(const app::Recorder& recorder, const Context& context) override;
-  std::string trackText, timeText;
+  std::string timeText;
   uint32_t track = 0;
   std::optional<int32_t> timeMs;
 };
@@ -39,7 +37,6 @@ struct PowerCommand : RecorderAction {
   static std::unique_ptr<Action> Define(CLI::App& command);
   void Check() override;
   Reply RunOn(const app::Recorder& recorder, const Context& context) override;
-  bool Changes() const override { return true; }
   std::string stateText;
   app::PowerChange change = app::PowerChange::kToggle;
 };
@@ -47,7 +44,6 @@ struct PowerCommand : RecorderAction {
 struct EjectCommand : RecorderAction {
   static std::unique_ptr<Action> Define(CLI::App& command);
   Reply RunOn(const app::Recorder& recorder, const Context& context) override;
-  bool Changes() const override { return true; }
 };
 
 // load: puts the disc back after an eject, where the recorder can (the
@@ -55,7 +51,6 @@ struct EjectCommand : RecorderAction {
 struct LoadCommand : RecorderAction {
   static std::unique_ptr<Action> Define(CLI::App& command);
   Reply RunOn(const app::Recorder& recorder, const Context& context) override;
-  bool Changes() const override { return true; }
 };
 
 }  // namespace dervo::cli

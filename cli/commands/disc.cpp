@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "DervoAPI.h"
 #include "app/devices.h"
 #include "app/disc_report.h"
 #include "cli/disc_listing.h"

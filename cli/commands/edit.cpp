@@ -6,11 +6,9 @@
 namespace dervo::cli {
 std::unique_ptr<Action> DeleteCommand::Define(CLI::App& command) {
   auto action = std::make_unique<DeleteCommand>();
-  command.add_option("N", action->trackText, "Track number")->required();
+  AddTrackArgument(command, *action, "N", "Track number", action->track)->required();
   return action;
 }
-
-void DeleteCommand::Check() { track = TrackArgument(trackText, "N"); }
 
 Reply DeleteCommand::RunOn(const app::Recorder& recorder, const Context&) {
   return ReplyOf(app::DeleteTrack(recorder, track));
@@ -33,14 +31,9 @@ Reply EraseCommand::RunOn(const app::Recorder& recorder, const Context&) { retur
 
 std::unique_ptr<Action> MoveCommand::Define(CLI::App& command) {
   auto action = std::make_unique<MoveCommand>();
-  command.add_option("FROM", action->fromText, "Track number")->required();
-  command.add_option("TO", action->toText, "Its new position")->required();
+  AddTrackArgument(command, *action, "FROM", "Track number", action->from)->required();
+  AddTrackArgument(command, *action, "TO", "Its new position", action->to)->required();
   return action;
-}
-
-void MoveCommand::Check() {
-  from = TrackArgument(fromText, "FROM");
-  to = TrackArgument(toText, "TO");
 }
 
 Reply MoveCommand::RunOn(const app::Recorder& recorder, const Context&) {
@@ -49,7 +42,7 @@ Reply MoveCommand::RunOn(const app::Recorder& recorder, const Context&) {
 
 std::unique_ptr<Action> DivideCommand::Define(CLI::App& command) {
   auto action = std::make_unique<DivideCommand>();
-  command.add_option("N", action->trackText, "Track number")->required();
+  AddTrackArgument(command, *action, "N", "Track number", action->track)->required();
   command.add_option("TIME", action->timeText, "Where the second part begins: seconds, m:ss.mmm or h:mm:ss.mmm")
       ->required();
   AddDryRunFlag(command, action->dryRun);
@@ -57,7 +50,6 @@ std::unique_ptr<Action> DivideCommand::Define(CLI::App& command) {
 }
 
 void DivideCommand::Check() {
-  track = TrackArgument(trackText, "N");
   timeMs = TimeArgument(timeText);
   if (const std::string refusal = app::DivideRefusal(timeMs); !refusal.empty()) throw UsageError{refusal};
 }
@@ -68,15 +60,13 @@ Reply DivideCommand::RunOn(const app::Recorder& recorder, const Context&) {
 
 std::unique_ptr<Action> CombineCommand::Define(CLI::App& command) {
   auto action = std::make_unique<CombineCommand>();
-  command.add_option("A", action->firstText, "First track")->required();
-  command.add_option("B", action->secondText, "Second track")->required();
+  AddTrackArgument(command, *action, "A", "First track", action->first)->required();
+  AddTrackArgument(command, *action, "B", "Second track", action->second)->required();
   AddDryRunFlag(command, action->dryRun);
   return action;
 }
 
 void CombineCommand::Check() {
-  first = TrackArgument(firstText, "A");
-  second = TrackArgument(secondText, "B");
   if (const std::string refusal = app::CombineRefusal(first, second); !refusal.empty()) throw UsageError{refusal};
 }
 

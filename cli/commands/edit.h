@@ -8,10 +8,7 @@ namespace dervo::cli {
 
 struct DeleteCommand : RecorderAction {
   static std::unique_ptr<Action> Define(CLI::App& command);
-  void Check() override;
   Reply RunOn(const app::Recorder& recorder, const Context& context) override;
-  bool Changes() const override { return true; }
-  std::string trackText;
   uint32_t track = 0;
 };
 
@@ -19,16 +16,12 @@ struct EraseCommand : RecorderAction {
   static std::unique_ptr<Action> Define(CLI::App& command);
   Reply Run(const Context& context) override;  // asks for --yes before any recorder is opened
   Reply RunOn(const app::Recorder& recorder, const Context& context) override;
-  bool Changes() const override { return true; }
   bool yes = false;
 };
 
 struct MoveCommand : RecorderAction {
   static std::unique_ptr<Action> Define(CLI::App& command);
-  void Check() override;
   Reply RunOn(const app::Recorder& recorder, const Context& context) override;
-  bool Changes() const override { return true; }
-  std::string fromText, toText;
   uint32_t from = 0, to = 0;
 };
 
@@ -36,8 +29,8 @@ struct DivideCommand : RecorderAction {
   static std::unique_ptr<Action> Define(CLI::App& command);
   void Check() override;
   Reply RunOn(const app::Recorder& recorder, const Context& context) override;
-  bool Changes() const override { return !dryRun; }
-  std::string trackText, timeText;
+  bool OnlyAsks() const override { return dryRun; }
+  std::string timeText;
   uint32_t track = 0;
   int32_t timeMs = 0;
   bool dryRun = false;
@@ -47,8 +40,7 @@ struct CombineCommand : RecorderAction {
   static std::unique_ptr<Action> Define(CLI::App& command);
   void Check() override;
   Reply RunOn(const app::Recorder& recorder, const Context& context) override;
-  bool Changes() const override { return !dryRun; }
-  std::string firstText, secondText;
+  bool OnlyAsks() const override { return dryRun; }
   uint32_t first = 0, second = 0;
   bool dryRun = false;
 };

@@ -9,8 +9,8 @@ struct RawCommand : RecorderAction {
   static std::unique_ptr<Action> Define(CLI::App& command);
   void Check() override;
   Reply RunOn(const app::Recorder& recorder, const Context& context) override;
-  // A CONTROL frame (ctype 00) may change anything.
-  bool Changes() const override { return !frame.empty() && frame[0] == 0x00; }
+  // A CONTROL frame (ctype 00) may change anything; any other only asks.
+  bool OnlyAsks() const override { return frame.empty() || frame[0] != 0x00; }
   std::vector<std::string> words;
   std::vector<uint8_t> frame;
 };

@@ -2,29 +2,21 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 
-#include "DervoAPI.h"
 #include "app/failure.h"
+#include "app/recording.h"
 #include "cli/text_layout.h"
 
 namespace dervo::cli {
 namespace {
 
-std::string Upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
-  return text;
-}
-
-// The codec named by --codec, in capitals, when it is one of `known`.
-std::string CodecArgument(const std::string& text, const std::vector<std::string>& known, const char* list) {
-  std::string codec = Upper(text);
-  if (std::find(known.begin(), known.end(), codec) == known.end()) {
-    throw UsageError{std::string("--codec must be ") + list + ", not \"" + text + "\""};
-  }
-  return codec;
+// The codec named by --codec, in capitals (with `pcm`, PCM too).
+std::string CodecArgument(const std::string& text, bool pcm) {
+  const std::optional<std::string> codec = app::CodecNamed(text, pcm);
+  if (!codec) throw UsageError{std::string("--codec must be ") + app::CodecList(pcm) + ", not \"" + text + "\""};
+  return *codec;
 }
 
 }  // namespace
@@ -39,33 +31,13 @@ std::unique_ptr<Action> RecordCommand::Define(CLI::App& command) {
 }
 
 void RecordCommand::Check() {
-  codec = CodecArgument(codecText, {"VX1", "VX3"}, "VX1 or VX3");
-  if (codec == "VX1") {
-    const uint32_t expected = channels == 1 ? 146 : 292;
-    if (kbps != expected) {
-      throw UsageError{"VX1 records at 292 kbit/s in stereo (--channels 2) and 146 kbit/s in mono (--channels 1)"};
-    }
-  } else if (kbps != 132 && kbps != 66) {
-    throw UsageError{"VX3 records at 132 or 66 kbit/s, not " + std::to_string(kbps)};
-  }
+  codec = CodecArgument(codecText, false);
+  const std::string problem = app::RecordingProblem(Format());
+  if (!problem.empty()) throw UsageError{problem};
 }
 
 Reply RecordCommand::RunOn(const app::Recorder& recorder, const Context&) {
-  const DeviceHandle h = recorder.handle();
-  const int32_t control = app::ControlOf(dryRun);
-  const std::string format =
-      codec + ", " + (channels == 1 ? "mono" : "stereo") + ", " + std::to_string(kbps) + " kbit/s";
-  recorder.CheckChange(DervoConfigureDestinationPlug(h, codec.c_str(), channels, static_cast<int32_t>(kbps * 1000), 0,
-                                                     control) == DERVO_S_OK,
-                       std::string(dryRun ? "ask about recording in " : "set the recording format to ") + format);
-  uint32_t newTrack = 0;
-  recorder.CheckChange(DervoRecordNewTrack(h, 0, &newTrack, control) == DERVO_S_OK,
-                       dryRun ? "ask about recording a new track" : "start recording a new track");
-  Reply reply = ReplyOf(app::Judged(dryRun, "Recording track " + std::to_string(newTrack) + " (" + format + ").",
-                                    "record a new track in " + format));
-  reply.json.Set("codec", codec).Set("channels", channels).Set("kbps", kbps);
-  if (!dryRun) reply.json.Set("track", newTrack);  // an inquiry's answer names no track
-  return reply;
+  return ReplyOf(app::Record(recorder, Format(), dryRun));
 }
 
 std::unique_ptr<Action> SizeCommand::Define(CLI::App& command) {
@@ -77,10 +49,9 @@ std::unique_ptr<Action> SizeCommand::Define(CLI::App& command) {
 }
 
 void SizeCommand::Check() {
-  codec = CodecArgument(codecText, {"VX1", "VX3", "PCM"}, "VX1, VX3 or PCM");
-  if (codec == "VX3" && kbps != 66 && kbps != 105 && kbps != 132) {
-    throw UsageError{"for VX3 give --kbps 66, 105 or 132"};
-  }
+  codec = CodecArgument(codecText, true);
+  const std::string problem = app::FileSizeProblem(codec, kbps);
+  if (!problem.empty()) throw UsageError{problem};
   // A size wins over a file of the same name; "./10MB" names the file.
   bytes = ParseByteSize(sizeText);
   if (bytes) return;
@@ -109,12 +80,7 @@ Reply SizeCommand::Run(const Context&) {
     fileBytes = static_cast<uint64_t>(info.st_size);
     if (fileBytes > 0xFFFFFFFFull) throw app::Failure("\"" + file + "\" is 4 GiB or larger", app::kExitUsage);
   }
-  const int32_t result = DervoCalcFileSizeOnDervo(static_cast<uint32_t>(fileBytes), 0, codec.c_str(), 0, kbps);
-  if (result == -1) {
-    throw app::Failure("the library gives no size for " + std::to_string(fileBytes) + " bytes of " + codec +
-                       (codec == "PCM" ? " (a PCM file has a 16-byte header)" : ""));
-  }
-  const auto onRecorder = static_cast<uint32_t>(result);  // wraps at 32 bits: read unsigned
+  const uint32_t onRecorder = app::FileSizeOnRecorder(fileBytes, codec, kbps);
   Reply reply;
   reply.text = std::to_string(onRecorder) + "\n";
   reply.note = FormatBytes(onRecorder) + " on the recorder for " + std::to_string(fileBytes) + " bytes of " + codec +

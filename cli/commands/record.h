@@ -2,6 +2,7 @@
 // recorder).
 #pragma once
 
+#include "app/recording.h"
 #include "cli/commands/command.h"
 
 namespace dervo::cli {
@@ -10,7 +11,8 @@ struct RecordCommand : RecorderAction {
   static std::unique_ptr<Action> Define(CLI::App& command);
   void Check() override;
   Reply RunOn(const app::Recorder& recorder, const Context& context) override;
-  bool Changes() const override { return !dryRun; }
+  bool OnlyAsks() const override { return dryRun; }
+  app::RecordingFormat Format() const { return {codec, channels, kbps}; }
   std::string codecText;
   std::string codec;  // "VX1" or "VX3"
   uint32_t kbps = 0;

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstdio>
 
-#include "DervoAPI.h"
 #include "app/disc_titles.h"
 #include "cli/text_layout.h"
 
@@ -64,13 +63,11 @@ Reply TitleCommand::RunOn(const app::Recorder& recorder, const Context&) {
 
 std::unique_ptr<Action> RenameCommand::Define(CLI::App& command) {
   auto action = std::make_unique<RenameCommand>();
-  command.add_option("N", action->trackText, "Track number")->required();
+  AddTrackArgument(command, *action, "N", "Track number", action->track)->required();
   command.add_option("TITLE", action->text, "The new title (UTF-8)")->required();
   AddWidthFlags(command, action->width);
   return action;
 }
-
-void RenameCommand::Check() { track = TrackArgument(trackText, "N"); }
 
 Reply RenameCommand::RunOn(const app::Recorder& recorder, const Context&) {
   Reply reply = TitleReply(app::RenameTrack(recorder, track, text, width.Change()),
@@ -101,21 +98,19 @@ void CharcodeCommand::Check() {
 Reply CharcodeCommand::RunOn(const app::Recorder& recorder, const Context&) {
   Reply reply;
   char hex[8];
-  const std::string what = std::string("character code of the ") + app::WidthName(WidthOf(full)) + " disc title";
-  reply.json.Set("width", full ? "full" : "half");
+  const app::TitleWidth width = WidthOf(full);
+  reply.json.Set("width", app::WidthWord(width));
   if (code) {
-    recorder.CheckChange(DervoPutCharacterCode(recorder.handle(), *code, full ? 0 : 1), "set the " + what);
+    app::SetCharacterCode(recorder, width, *code);
     std::snprintf(hex, sizeof hex, "0x%02X", *code);
     reply.json.Set("code", *code);
-    reply.note = "The " + what + " is now " + hex + ".";
+    reply.note = std::string("The character code of the ") + app::WidthName(width) + " disc title is now " + hex + ".";
     return reply;
   }
-  uint8_t read = 0;
-  recorder.Check(DervoGetCharacterCode(recorder.handle(), &read, full ? 0 : 1), "read the " + what);
+  const uint8_t read = app::ReadCharacterCode(recorder, width);
   std::snprintf(hex, sizeof hex, "0x%02X", read);
-  // The recorder reports 0xFF when the entry holds no code.
-  reply.text = std::string(hex) + (read == 0xFF ? " (none)" : "") + "\n";
-  reply.json.Set("code", read).Set("present", read != 0xFF);
+  reply.text = std::string(hex) + (read == app::kNoCharacterCode ? " (none)" : "") + "\n";
+  reply.json.Set("code", read).Set("present", read != app::kNoCharacterCode);
   return reply;
 }
 

@@ -9,17 +9,14 @@ struct TitleCommand : RecorderAction {
   static std::unique_ptr<Action> Define(CLI::App& command);
   void Check() override;
   Reply RunOn(const app::Recorder& recorder, const Context& context) override;
-  bool Changes() const override { return text.has_value(); }
+  bool OnlyAsks() const override { return !text.has_value(); }
   WidthFlags width;
   std::optional<std::string> text;  // NEW (UTF-8); none: read the title
 };
 
 struct RenameCommand : RecorderAction {
   static std::unique_ptr<Action> Define(CLI::App& command);
-  void Check() override;
   Reply RunOn(const app::Recorder& recorder, const Context& context) override;
-  bool Changes() const override { return true; }
-  std::string trackText;
   uint32_t track = 0;
   std::string text;  // UTF-8
   WidthFlags width;
@@ -29,7 +26,7 @@ struct CharcodeCommand : RecorderAction {
   static std::unique_ptr<Action> Define(CLI::App& command);
   void Check() override;
   Reply RunOn(const app::Recorder& recorder, const Context& context) override;
-  bool Changes() const override { return code.has_value(); }
+  bool OnlyAsks() const override { return !code.has_value(); }
   bool full = false;
   std::string codeText;
   std::optional<uint8_t> code;  // none: read the code

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "DervoUSB.h"
-#include "titles/title_codec.h"
+#include "codec/title_codec.h"
 
 namespace dervo {
 

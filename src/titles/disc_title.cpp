@@ -1,9 +1,9 @@
 // The disc title: entry 0 (half-width) or 1 (full-width) of list 0x1801.
 #include "DervoAPI.h"
+#include "codec/title_codec.h"
 #include "core/frame.h"
-#include "titles/title_codec.h"
 #include "titles/title_list.h"
-#include "titles/title_text.h"
+#include "titles/title_transfer.h"
 
 namespace dervo {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "avc/command.h"
 #include "avc/descriptor.h"
-#include "titles/title_codec.h"
+#include "codec/title_codec.h"
 
 namespace dervo {
 

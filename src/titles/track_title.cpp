@@ -1,10 +1,10 @@
 // Track titles: list 0x1802 (half-width) or 0x1803 (full-width), entry track - 1.
 #include "DervoAPI.h"
 #include "avc/command.h"
+#include "codec/title_codec.h"
 #include "core/frame.h"
-#include "titles/title_codec.h"
 #include "titles/title_list.h"
-#include "titles/title_text.h"
+#include "titles/title_transfer.h"
 
 namespace dervo {
 namespace {

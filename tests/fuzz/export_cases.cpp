@@ -6,14 +6,14 @@
 
 #include "DervoAPI.h"
 #include "avc/exchange.h"
+#include "codec/title_codec.h"
 #include "core/frame.h"
 #include "defined_bytes.h"
 #include "fuzz_transport.h"
 #include "hex.h"
 #include "platform/platform.h"
 #include "stale_stack.h"
-#include "titles/title_codec.h"
-#include "titles/title_text.h"
+#include "titles/title_transfer.h"
 
 namespace dervo::fuzz {
 namespace {

@@ -18,9 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "codec/title_codec.h"
 #include "fuzz_input.h"
 #include "host_buffers.h"
-#include "titles/title_codec.h"
 
 namespace {
 

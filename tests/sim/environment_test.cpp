@@ -26,7 +26,6 @@
 
 #include "DervoUSB.h"
 #include "sim_test_util.h"
-#include "usb/registry.h"
 
 #ifndef _WIN32
 extern char** environ;
@@ -42,7 +41,9 @@ int ReportTransportEnvironment() {
   DeviceHandle handle = 0;
   if (HaluUsbOpen("sim:", &handle) == 1) HaluUsbClose(handle);
   HaluUsbOpen("usb:1:1", &handle);
-  std::printf("usb %s\n", usb::Registry::Instance().LastOpenError().c_str());
+  char why[1024] = {};
+  HaluUsbGetOpenError(why, sizeof why);
+  std::printf("usb %s\n", why);
   return 0;
 }
 

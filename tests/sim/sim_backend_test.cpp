@@ -58,9 +58,16 @@ struct Pipe {
   }
 };
 
+// Why this thread's last open failed, as the transport says it.
+std::string OpenReason() {
+  char why[1024] = {};
+  HaluUsbGetOpenError(why, sizeof why);
+  return why;
+}
+
 Pipe OpenPipe(const std::string& name) {
   Pipe pipe;
-  EXPECT_EQ(HaluUsbOpen(name.c_str(), &pipe.handle), 1u) << dervo::usb::Registry::Instance().LastOpenError();
+  EXPECT_EQ(HaluUsbOpen(name.c_str(), &pipe.handle), 1u) << OpenReason();
   return pipe;
 }
 
@@ -217,14 +224,12 @@ TEST_F(SimBackend, ADiscFileOpenFailsClearly) {
   std::ofstream(File("bad.json")) << "not json";
   const std::string name = "sim:" + File("bad.json");
   EXPECT_EQ(HaluUsbOpen(name.c_str(), &handle), 0u);
-  EXPECT_NE(dervo::usb::Registry::Instance().LastOpenError().find("disc file " + File("bad.json") + ": not JSON"),
-            std::string::npos);
+  EXPECT_NE(OpenReason().find("disc file " + File("bad.json") + ": not JSON"), std::string::npos);
 
   const std::string good = "sim:" + File("good.json");
   Pipe first = OpenPipe(good);
   EXPECT_EQ(HaluUsbOpen(good.c_str(), &handle), 0u);
-  EXPECT_NE(dervo::usb::Registry::Instance().LastOpenError().find("in use by another simulated recorder"),
-            std::string::npos);
+  EXPECT_NE(OpenReason().find("in use by another simulated recorder"), std::string::npos);
   EXPECT_EQ(HaluUsbClose(first.handle), 1u);
   EXPECT_EQ(HaluUsbOpen(good.c_str(), &handle), 1u) << "the close released the lock";
   EXPECT_EQ(HaluUsbClose(handle), 1u);
@@ -239,7 +244,9 @@ TEST_F(SimBackend, TheReasonOfAFailedOpenIsTheCallingThreadsToRead) {
   EXPECT_EQ(HaluUsbOpen(missing.c_str(), &handle), 0u);
   EXPECT_EQ(HaluUsbGetOpenError(text, sizeof text), DERVO_USB_OPEN_FAILED);
   const std::string why = text;
-  EXPECT_EQ(why, dervo::usb::Registry::Instance().LastOpenError());
+  dervo::usb::OpenFailure failure;
+  EXPECT_EQ(dervo::usb::Registry::Instance().Open(missing, failure), 0u);
+  EXPECT_EQ(why, failure.why) << "the registry's reason, as the export gives it";
   EXPECT_EQ(why.rfind("disc file " + missing.substr(4) + ": ", 0), 0u) << why;
 
   const size_t cut = why.find("\xE3\x83\x86") + 2;  // room for two of the character's three bytes

@@ -1,5 +1,5 @@
 // The title text codec, case by case, in hex.
-#include "titles/title_codec.h"
+#include "codec/title_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -403,6 +403,39 @@ TEST(TitleCodec, IsLegalTitleCode) {
       0xFA40,
   };
   for (uint16_t code : illegal) EXPECT_EQ(IsLegalTitleCode(code), 0) << std::hex << code;
+}
+
+// A storable code is one the full-width conversion keeps as a character:
+// every other double-byte code becomes the ideographic space.
+TEST(TitleCodec, IsStorableTitleCodeIsWhatAFullWidthTitleKeeps) {
+  for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
+    if (lead > 0x9F && lead < 0xE0) continue;
+    for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+      const auto code = static_cast<uint16_t>(lead << 8 | trail);
+      if (code == 0x8140) continue;  // the space itself
+      const std::vector<uint8_t> device =
+          ToDevice({static_cast<uint8_t>(lead), static_cast<uint8_t>(trail)}, TitleWidth::kFull);
+      const bool space = device == std::vector<uint8_t>{0x81, 0x40};
+      EXPECT_EQ(IsStorableTitleCode(code), !space) << std::hex << code;
+    }
+  }
+  EXPECT_TRUE(IsStorableTitleCode(0x8740));   // circled 1
+  EXPECT_TRUE(IsStorableTitleCode(0x8789));   // the last circled ideograph
+  EXPECT_FALSE(IsStorableTitleCode(0x875E));  // past Roman X
+  EXPECT_FALSE(IsStorableTitleCode(0x8790));
+}
+
+// The limits a caller may derive what a title holds from.
+TEST(TitleCodec, TitleBytesMaxIsWhatAWriteOfTheLongestTitleKeeps) {
+  for (const TitleWidth width : {TitleWidth::kHalf, TitleWidth::kFull}) {
+    for (const int32_t limit : {kDiscTitleLimit, kTrackTitleLimit}) {
+      const std::vector<uint8_t> longest =
+          ToDevice(std::vector<uint8_t>(4000, 0x41), width, width == TitleWidth::kHalf ? 0x140 : 0, 1, limit);
+      EXPECT_EQ(longest.size(), TitleBytesMax(width, limit)) << limit;
+    }
+  }
+  static_assert(TitleBytesMax(TitleWidth::kHalf, kDiscTitleLimit) == 1792);
+  static_assert(TitleBytesMax(TitleWidth::kFull, kTrackTitleLimit) == 1786);
 }
 
 TEST(TitleCodec, CountSingleByteChars) {

@@ -306,13 +306,13 @@ TEST_F(LibusbBackendTest, TheRegistryKeepsTheReasonOfTheLastFailedOpen) {
   Add(1, 7);
   usb::Registry& registry = usb::Registry::Instance();  // the libusb backend is registered in it
   uint32_t handle = 1;
-  RunWithoutFileOverride([&] { handle = registry.Open("usb:1:5"); });
+  usb::OpenFailure failure;
+  RunWithoutFileOverride([&] { handle = registry.Open("usb:1:5", failure); });
   EXPECT_EQ(handle, 0u);
-  EXPECT_TRUE(registry.LastOpenError().starts_with("no permission to open usb:1:5 (/dev/bus/usb/001/005)"))
-      << registry.LastOpenError();
-  handle = registry.Open("usb:1:7");
+  EXPECT_TRUE(failure.why.starts_with("no permission to open usb:1:5 (/dev/bus/usb/001/005)")) << failure.why;
+  handle = registry.Open("usb:1:7", failure);
   ASSERT_NE(handle, 0u);
-  EXPECT_EQ(registry.LastOpenError(), "");
+  EXPECT_EQ(failure.why, "");
   EXPECT_TRUE(registry.Close(handle));
 }
 

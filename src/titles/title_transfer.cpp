@@ -1,12 +1,12 @@
-#include "titles/title_text.h"
+#include "titles/title_transfer.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
 #include "avc/command.h"
+#include "codec/title_codec.h"
 #include "core/frame.h"
-#include "titles/title_codec.h"
 #include "titles/title_list.h"
 
 namespace dervo {

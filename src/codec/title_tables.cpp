@@ -1,6 +1,6 @@
 // Data only: the tables declared in title_tables.h, the derived ones computed
 // from the others at compile time.
-#include "titles/title_tables.h"
+#include "codec/title_tables.h"
 
 namespace dervo {
 

@@ -1,15 +1,15 @@
 // The two title sequences on their own: a text read in pieces and a text
 // replaced in pieces, and what they do with answers that do not add up.
-#include "titles/title_text.h"
+#include "titles/title_transfer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 
+#include "codec/title_codec.h"
 #include "test_util.h"
 #include "title_frames.h"
-#include "titles/title_codec.h"
 
 namespace dervo::test {
 namespace {

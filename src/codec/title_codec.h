@@ -1,11 +1,22 @@
 // The title text codec: the recorder's title bytes to host Shift-JIS text and
 // back. Pure functions over constant tables: no state, no allocation, no
 // traffic; each is one forward pass writing straight into the caller's buffer.
+// One small library: the recorder library converts with it, and the tool's core
+// (app/) asks it before a write what the recorder will keep of a title.
+//
+// Who calls what: ConvertTitleToHost and ConvertTitleToDevice, the library's
+// title reads and writes and app/'s StoredTitle and FullWidthForm;
+// IsStorableTitleCode, app/'s EncodeTitle; IsLegalTitleCode, the full-width
+// conversion and IsStorableTitleCode. ConvertDeviceCode (one row's step of
+// ConvertTitleToHost), CountSingleByteChars and IsShiftJisDoubleByte have no
+// caller in the products: they are the codec's contract, held by the unit
+// tests and the codec's fuzz target.
 #pragma once
 
 #include <cstdint>
 
 #include "DervoAPI.h"
+#include "codec/title_width.h"
 
 namespace dervo {
 
@@ -14,9 +25,18 @@ namespace dervo {
 inline constexpr uint32_t kTitleHostBufferSize = DERVO_TITLE_BUFFER_SIZE;
 inline constexpr uint32_t kTitleTextMax = kTitleHostBufferSize - 1;
 
-// Every title exists in two forms: half-width, of single bytes, and
-// full-width, of double bytes.
-enum class TitleWidth : uint8_t { kHalf, kFull };
+// The `limit` a write of the disc title and of a track title converts with.
+inline constexpr int32_t kDiscTitleLimit = 1793;
+inline constexpr int32_t kTrackTitleLimit = 1786;
+// The bytes of "LP:", which a half-width track title may carry in front.
+inline constexpr uint32_t kLongPlayPrefixSize = 3;
+
+// The most device bytes ConvertTitleToDevice writes for `width` under `limit`
+// (a positive one): limit - 1 single bytes, the "LP:" among them, or as many
+// double bytes as start below limit - 1.
+constexpr uint32_t TitleBytesMax(TitleWidth width, int32_t limit) {
+  return width == TitleWidth::kHalf ? static_cast<uint32_t>(limit - 1) : static_cast<uint32_t>(limit / 2 * 2);
+}
 
 // Device bytes to a zero-terminated host string. `source` holds `length`
 // bytes; dest needs kTitleHostBufferSize bytes whatever length says. A leading
@@ -39,6 +59,12 @@ void ConvertTitleToDevice(uint8_t* dest, const char* source, TitleWidth width, u
 
 // Whether a double-byte code (lead byte high) may go to the recorder as it is.
 int IsLegalTitleCode(uint16_t code);
+
+// Whether a host double-byte code (lead byte high) reaches a full-width title
+// as the character it is: a legal code, or one of the symbols the recorder
+// keeps in codes of its own (Roman numerals, circled numbers and ideographs).
+// Any other code becomes a space.
+bool IsStorableTitleCode(uint16_t code);
 
 // Whether lead and trail form one Shift-JIS double-byte character. Host titles
 // are always Shift-JIS, whatever the host's own code page.

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "codec/title_codec.h"
+
 namespace dervo {
 
 // One row of DeviceRangeTable, all bounds inclusive.
@@ -83,7 +85,7 @@ extern const std::array<CodeRange, 23> LegalTitleRanges;
 extern const std::array<uint64_t, 1024> LegalTitleCodes;
 
 // "LP:", in front of the half-width title of a track recorded in long play.
-inline constexpr std::array<uint8_t, 3> kLongPlayPrefix = {0x4C, 0x50, 0x3A};
+inline constexpr std::array<uint8_t, kLongPlayPrefixSize> kLongPlayPrefix = {0x4C, 0x50, 0x3A};
 inline constexpr std::array<uint32_t, 3> kLongPlayTrackModes = {0x140, 0x150, 0x1A0};
 
 }  // namespace dervo

@@ -31,9 +31,6 @@ inline constexpr uint32_t kReadPieceMax = kResponseMax - 19;
 // eighth of it is.
 inline constexpr uint32_t kReadPieceMin = kReadPieceMax / 4;    // 123
 inline constexpr uint32_t kWritePieceMin = kWritePieceMax / 8;  // 32
-// Conversion limits of a title write.
-inline constexpr int32_t kDiscTitleLimit = 1793;
-inline constexpr int32_t kTrackTitleLimit = 1786;
 
 // Reads the text block of the title's entry and converts it into
 // dest (kTitleHostBufferSize bytes), which is written only on success. A text

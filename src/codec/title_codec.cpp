@@ -1,9 +1,9 @@
-#include "titles/title_codec.h"
+#include "codec/title_codec.h"
 
 #include <algorithm>
 #include <array>
 
-#include "titles/title_tables.h"
+#include "codec/title_tables.h"
 
 namespace dervo {
 namespace {
@@ -213,6 +213,8 @@ void ConvertTitleToDevice(uint8_t* dest, const char* source, TitleWidth width, u
 }
 
 int IsLegalTitleCode(uint16_t code) { return static_cast<int>(LegalTitleCodes[code / 64] >> (code % 64) & 1u); }
+
+bool IsStorableTitleCode(uint16_t code) { return FindHostOffsetRow(code) != nullptr || IsLegalTitleCode(code) != 0; }
 
 bool IsShiftJisDoubleByte(uint8_t lead, uint8_t trail) {
   return (InRange(lead, 0x81, 0x9F) || InRange(lead, 0xE0, 0xFC)) &&
