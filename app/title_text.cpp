@@ -163,7 +163,13 @@ EncodedTitle EncodeTitle(std::string_view utf8, const TitleRules& rules) {
     unit.utf8 = text.substr(pos, length);
     const char* lookAlike = rules.width == TitleWidth::kFull ? LookAlikeFullWidth(unit.codePoint) : nullptr;
     std::string_view in = lookAlike != nullptr ? std::string_view(lookAlike) : unit.utf8;
-    if (unit.codePoint == 0 || !toHost.Convert(in, unit.host) || unit.host.empty()) {
+    if (unit.codePoint == 0) {
+      // Named by its code point: the byte itself would end the message where C text is read.
+      result.character = std::string(unit.utf8);
+      result.problem = "a title cannot hold " + Quote(unit);
+      return result;
+    }
+    if (!toHost.Convert(in, unit.host) || unit.host.empty()) {
       result.character = std::string(unit.utf8);
       result.problem = "\"" + std::string(unit.utf8) + "\" (" + CodePointName(unit.codePoint) +
                        ") has no code page 932 form, so no title can hold it";

@@ -139,7 +139,7 @@ TEST(TitleText, ComparesTitlesAsTextWhateverTheirWidth) {
 
 TEST(TitleText, SaysWhyATitleCannotBeStored) {
   struct Case {
-    const char* utf8;
+    std::string_view utf8;
     TitleRules rules;
     const char* problem;  // a part of the sentence
   } cases[] = {
@@ -155,6 +155,7 @@ TEST(TitleText, SaysWhyATitleCannotBeStored) {
       {"~", kHalf, "cannot hold \"~\""},
       {"｢", kHalf, "cannot hold \"｢\""},
       {"a\tb", kHalf, "the control character U+0009"},
+      {std::string_view("a\0b", 3), kFull, "a title cannot hold the control character U+0000"},
       {"a\x7F", kFull, "the control character U+007F"},
       {"㈱", kFull, "the full-width title cannot hold \"㈱\""},  // NEC row 13, not one of the recorder's symbols
       {"髙", kFull, "the full-width title cannot hold \"髙\""},  // IBM extension
