@@ -68,8 +68,7 @@ std::optional<int32_t> RequestFields::OptionalTime(const char* name) const {
   const auto text = OptionalText(name);
   if (!text) return std::nullopt;
   const auto ms = app::ParseTime(*text);
-  if (!ms)
-    throw BadRequest(Quoted(name) + " must be " + app::kTimeForms + ", not " + Shown(nlohmann::json(*text)));
+  if (!ms) throw BadRequest(Quoted(name) + " must be " + app::kTimeForms + ", not " + Shown(nlohmann::json(*text)));
   return ms;
 }
 
