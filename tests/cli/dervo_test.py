@@ -28,6 +28,24 @@ SCHEMA_VERSION = 2  # of every --json document
 DEMO_FULL_TRACK_1 = "モーニング・ライト"
 
 
+def read_terminal(main, on_chunk=None):
+    """Everything a program wrote to the terminal whose main side is `main`, until
+    it closed; `on_chunk(shown)` after each piece. Closes `main`."""
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(main, 65536)
+        except OSError:  # the terminal closed with the program
+            break
+        if not chunk:
+            break
+        shown += chunk
+        if on_chunk:
+            on_chunk(shown)
+    os.close(main)
+    return shown
+
+
 class DervoTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -781,16 +799,7 @@ class FirstHourTest(DervoTest):
         process = subprocess.Popen([DERVO, "--sim=" + self.disc, *args], stdout=side, stderr=subprocess.PIPE,
                                    env=environment)
         os.close(side)
-        out = b""
-        while True:
-            try:
-                chunk = os.read(main, 65536)
-            except OSError:  # the terminal closed with the program
-                break
-            if not chunk:
-                break
-            out += chunk
-        os.close(main)
+        out = read_terminal(main)
         self.assertEqual(process.wait(timeout=60), 0, process.stderr.read())
         process.stderr.close()
         return out.decode("utf-8").replace("\r\n", "\n")

@@ -418,19 +418,15 @@ class ImportOrderTest(TitleBatchTest):
         process = subprocess.Popen([dervo_test.DERVO, "--sim=" + self.disc, "titles", "import", path],
                                    stdout=side if stdout_too else subprocess.PIPE, stderr=side, env=environment)
         os.close(side)
-        shown, piped = b"", None
-        while True:
-            try:
-                chunk = os.read(main, 65536)
-            except OSError:  # the terminal closed with the program
-                break
-            if not chunk:
-                break
-            shown += chunk
+        piped = None
+
+        def look(shown):
+            nonlocal piped
             if piped is None and b"\r[" in shown and not stdout_too:
                 # The table was flushed before the first progress: it is in the pipe now.
                 piped = os.read(process.stdout.fileno(), 65536) if select.select([process.stdout], [], [], 0)[0] else b""
-        os.close(main)
+
+        shown = dervo_test.read_terminal(main, look)
         if not stdout_too:
             process.stdout.close()
         self.assertEqual(process.wait(timeout=60), 0)
