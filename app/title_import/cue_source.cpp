@@ -151,7 +151,8 @@ std::string ReadInChild(const std::string& sheet) {
                                          "FILE \"a.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"};
   const std::vector<std::string_view> lines = Lines(sheet);
   const auto goesOn = [&](size_t count) {
-    const size_t end = count == 0 ? 0 : static_cast<size_t>(lines[count - 1].data() - sheet.data()) + lines[count - 1].size() + 1;
+    const size_t end =
+        count == 0 ? 0 : static_cast<size_t>(lines[count - 1].data() - sheet.data()) + lines[count - 1].size() + 1;
     for (const char* ending : kEndings) {
       std::string unused;
       if (Cd* read = parse(sheet.substr(0, end) + ending, unused); read != nullptr && unused.empty()) return true;
@@ -194,7 +195,8 @@ Reading ReadWithLibcue(const std::string& sheet) {
     const std::optional<std::string> line = reader.Next();
     const std::optional<std::string> error = reader.Next();
     if (!line || !error || !reader.whole) return failed("its answer was cut short");
-    reading.refusal = Problem{LineName(std::stoul(*line)), 0, "", "libcue cannot read the CUE sheet: " + Utf8Safe(*error)};
+    reading.refusal =
+        Problem{LineName(std::stoul(*line)), 0, "", "libcue cannot read the CUE sheet: " + Utf8Safe(*error)};
     return reading;
   }
   if (kind != "read") return failed("its answer was cut short");

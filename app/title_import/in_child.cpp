@@ -61,7 +61,8 @@ ChildOutcome RunInChild(const std::function<std::string()>& work, size_t outputM
   bool killed = false;
   char buffer[16384];
   while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       outcome.failure = "it ran out of time (" + std::to_string(timeLimit.count() / 1000) + " s)";
       killed = true;

@@ -147,7 +147,8 @@ TEST(TitleImportCue, SheetsLibcueMishandlesAreRefusedFirst) {
       {tracks, "line 200", "a CUE sheet holds at most 99 tracks, and this one has 100"},
       {track + "    TITLE \"" + std::string(1023, 'a') + "\"\n", "line 5",
        "a value of 1023 bytes; libcue reads at most 1022"},
-      {track + "    TITLE " + std::string(1024, 'a') + "\n", "line 5", "a value of 1024 bytes; libcue reads at most 1022"},
+      {track + "    TITLE " + std::string(1024, 'a') + "\n", "line 5",
+       "a value of 1024 bytes; libcue reads at most 1022"},
       {big, "", "the CUE sheet has 524822 bytes; a sheet of 99 tracks needs at most 512 KiB"},
   };
   for (const Case& c : cases) {
@@ -158,7 +159,8 @@ TEST(TitleImportCue, SheetsLibcueMishandlesAreRefusedFirst) {
   }
   // The longest value libcue reads whole, and 99 tracks, are read.
   const std::string title(1022, 'a');
-  EXPECT_EQ(Tracks(ParseSource(track + "    TITLE \"" + title + "\"\n", SourceFormat::kCue)), "0:title=x;1:title=" + title);
+  EXPECT_EQ(Tracks(ParseSource(track + "    TITLE \"" + title + "\"\n", SourceFormat::kCue)),
+            "0:title=x;1:title=" + title);
   tracks.resize(tracks.find("  TRACK 100 "));
   EXPECT_EQ(ParseSource(tracks, SourceFormat::kCue).tracks.size(), 99u);
 }
