@@ -1,6 +1,7 @@
 #include "web/session.h"
 
 #include <atomic>
+#include <optional>
 
 #include "app/deck.h"
 #include "app/devices.h"
@@ -41,9 +42,15 @@ app::TitleChange ChangeOf(const RequestFields& fields) {
   return change;
 }
 
-// An uploaded source and its options, checked, set against the disc as it is
-// now. The client sends the file's text, never a plan: every apply plans again.
-app::title_import::Plan PlanOf(const app::Recorder& recorder, const nlohmann::json& body) {
+// An uploaded source and its options, checked and parsed. The parse needs no
+// recorder: it runs before the recorder's lock is taken, so that a large
+// source stalls no other request.
+struct Upload {
+  app::title_import::TitleSource source;
+  app::title_import::PlanOptions options;
+};
+
+Upload UploadOf(const nlohmann::json& body) {
   namespace ti = app::title_import;
   const RequestFields fields(body, {"text", "format", "partial", "width", "template"});
   const std::string text = fields.Text("text");
@@ -69,7 +76,28 @@ app::title_import::Plan PlanOf(const app::Recorder& recorder, const nlohmann::js
   } else {
     throw BadRequest("\"width\" must be \"auto\", \"half\", \"full\" or \"both\"");
   }
-  return ti::MakePlan(ti::ParseSource(text, *format), ti::ReadDiscTitles(recorder), options);
+  return {ti::ParseSource(text, *format), options};
+}
+
+// The upload set against the disc as it is now. The client sends the file's
+// text, never a plan: every apply plans again.
+app::title_import::Plan PlanOf(const app::Recorder& recorder, const Upload& upload) {
+  return app::title_import::MakePlan(upload.source, app::title_import::ReadDiscTitles(recorder), upload.options);
+}
+
+// A route's request, checked and parsed outside the lock: a bad one is
+// answered as Locked would answer it.
+template <typename Run>
+ApiAnswer WithUpload(const ApiRequest& request, Run run) {
+  std::optional<Upload> upload;
+  try {
+    upload = UploadOf(request.body);
+  } catch (const BadRequest& bad) {
+    return ErrorAnswer(400, bad.what());
+  } catch (const app::Failure& failure) {
+    return ErrorAnswer(400, failure.what());
+  }
+  return run(*upload);
 }
 
 }  // namespace
@@ -316,35 +344,42 @@ std::vector<Route> Session::Routes() {
       // The batch title import: the plan of an uploaded source, old and new,
       // and its apply, planned again here, with progress as "import" events.
       {"POST", "/api/import/plan",
-       reads([](R recorder, J body) { return app::title_import::PlanJson(PlanOf(recorder, body)); })},
+       [this](const ApiRequest& request) {
+         return WithUpload(request, [&](const Upload& upload) {
+           return Locked(request, Effect::kNone,
+                         [&](R recorder) { return Document(app::title_import::PlanJson(PlanOf(recorder, upload))); });
+         });
+       }},
       {"POST", "/api/import/apply",
        [this](const ApiRequest& request) {
-         return Locked(request, Effect::kTitles, [&](R recorder) {
-           namespace ti = app::title_import;
-           const ti::Plan plan = PlanOf(recorder, request.body);
-           if (!plan.problems.empty()) {
-             const ti::Problem& first = plan.problems.front();
-             throw BadRequest("the source has " + std::to_string(plan.problems.size()) +
-                              " problem(s); nothing was written: " + (first.where.empty() ? "" : first.where + ": ") +
-                              first.why);
-           }
-           const std::atomic<bool> stop = false;
-           const ti::Outcome outcome = ti::ApplyPlan(
-               recorder, plan,
-               [this](const ti::Progress& progress) {
-                 nlohmann::json next = nullptr;
-                 if (progress.next) {
-                   next = {{"owner", ti::TitleOwner(*progress.next)},
-                           {"width", ti::WidthWord(progress.next->rules.width)},
-                           {"new", progress.next->stored}};
-                 }
-                 events_.Publish(
-                     "import",
-                     nlohmann::json{{"done", progress.done}, {"total", progress.total}, {"next", next}}.dump());
-               },
-               stop);
-           return Document(
-               app::Json::Object().Set("plan", ti::PlanJson(plan)).Set("outcome", ti::OutcomeJson(outcome)));
+         return WithUpload(request, [&](const Upload& upload) {
+           return Locked(request, Effect::kTitles, [&](R recorder) {
+             namespace ti = app::title_import;
+             const ti::Plan plan = PlanOf(recorder, upload);
+             if (!plan.problems.empty()) {
+               const ti::Problem& first = plan.problems.front();
+               throw BadRequest("the source has " + std::to_string(plan.problems.size()) +
+                                " problem(s); nothing was written: " + (first.where.empty() ? "" : first.where + ": ") +
+                                first.why);
+             }
+             const std::atomic<bool> stop = false;
+             const ti::Outcome outcome = ti::ApplyPlan(
+                 recorder, plan,
+                 [this](const ti::Progress& progress) {
+                   nlohmann::json next = nullptr;
+                   if (progress.next) {
+                     next = {{"owner", ti::TitleOwner(*progress.next)},
+                             {"width", ti::WidthWord(progress.next->rules.width)},
+                             {"new", progress.next->stored}};
+                   }
+                   events_.Publish(
+                       "import",
+                       nlohmann::json{{"done", progress.done}, {"total", progress.total}, {"next", next}}.dump());
+                 },
+                 stop);
+             return Document(
+                 app::Json::Object().Set("plan", ti::PlanJson(plan)).Set("outcome", ti::OutcomeJson(outcome)));
+           });
          });
        }},
   };

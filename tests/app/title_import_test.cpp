@@ -1,11 +1,16 @@
 // Sources read into tracks and fields, templates, and what a title reads back
 // as: the parts of the import that need no recorder.
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "app/isolated.h"
+#include "app/title_import/in_child.h"
+#include "app/title_import/parsers.h"
 #include "app/title_import/plan.h"
 #include "app/title_import/source.h"
 #include "app/title_text.h"
@@ -251,6 +256,142 @@ TEST(Isolated, AnItemThatCrashesHangsOrThrowsCostsItselfAlone) {
   EXPECT_EQ(answers[3].why, "it failed: no such thing");
   EXPECT_TRUE(answers[4].done);
   EXPECT_EQ(answers[4].bytes, "item 4");
+}
+
+// A sheet of one track whose line 4 libcue refuses.
+constexpr const char* kHead = "TITLE \"x\"\nFILE \"a.wav\" WAVE\n  TRACK 01 AUDIO\n";
+
+TEST(TitleImportCue, ABadSheetNamesItsOwnLineOnEveryParse) {
+  struct Case {
+    std::string sheet;
+    const char* where;
+    const char* why;
+  } cases[] = {
+      {std::string(kHead) + "    TITEL \"y\"\n    INDEX 01 00:00:00\n", "line 4", "bad character 'T'"},
+      {std::string(kHead) + "    INDEX 01 00:00:00\n    TITLE \"a\" \"b\"", "line 5", "syntax error"},
+      {"TITLE \"x\"\r\n\r\nFILE \"a.wav\" WAVE\r\n  TRACK 01 AUDIO\r\n    TITLE\r\n", "line 5", "syntax error"},
+      {std::string(kHead), "line 3", "syntax error"},  // a track with nothing in it
+      {"REM only\n", "line 1", "syntax error"},
+  };
+  for (const Case& c : cases) {
+    for (int parse = 1; parse <= 3; ++parse) {
+      const TitleSource source = ParseSource(c.sheet, SourceFormat::kCue);
+      ASSERT_EQ(source.problems.size(), 1u) << c.sheet;
+      EXPECT_EQ(source.problems[0].where, c.where) << c.sheet << " parse " << parse;
+      EXPECT_EQ(source.problems[0].why, std::string("libcue cannot read the CUE sheet: ") + c.why) << c.sheet;
+    }
+  }
+}
+
+TEST(TitleImportCue, AnUnexpectedCharacterIsNamedInUtf8) {
+  // libcue names the first byte of "é" alone.
+  const TitleSource source = ParseSource(std::string(kHead) + "    é TITLE \"y\"\n", SourceFormat::kCue);
+  ASSERT_EQ(source.problems.size(), 1u);
+  EXPECT_TRUE(IsUtf8Text(source.problems[0].why)) << source.problems[0].why;
+  EXPECT_EQ(source.problems[0].why, "libcue cannot read the CUE sheet: bad character '\\xC3'");
+  EXPECT_EQ(source.problems[0].where, "line 4");
+}
+
+TEST(TitleImportCue, SheetsLibcueMishandlesAreRefusedFirst) {
+  std::string tracks = "FILE \"a.wav\" WAVE\n";
+  for (int n = 1; n <= 100; ++n) tracks += "  TRACK " + std::to_string(n) + " AUDIO\n    INDEX 01 00:00:00\n";
+  const std::string track = std::string(kHead) + "    INDEX 01 00:00:00\n";
+  std::string big = track;
+  while (big.size() <= (512u << 10)) big += "REM COMMENT \"" + std::string(1000, 'c') + "\"\n";
+  struct Case {
+    std::string sheet;
+    const char* where;
+    const char* why;
+  } cases[] = {
+      {tracks, "line 200", "a CUE sheet holds at most 99 tracks, and this one has 100"},
+      {track + "    TITLE \"" + std::string(1023, 'a') + "\"\n", "line 5",
+       "a value of 1023 bytes; libcue reads at most 1022"},
+      {track + "    TITLE " + std::string(1024, 'a') + "\n", "line 5",
+       "a value of 1024 bytes; libcue reads at most 1022"},
+      {big, "", "the CUE sheet has 524822 bytes; a sheet of 99 tracks needs at most 512 KiB"},
+  };
+  for (const Case& c : cases) {
+    const TitleSource source = ParseSource(c.sheet, SourceFormat::kCue);
+    ASSERT_EQ(source.problems.size(), 1u) << c.why;
+    EXPECT_EQ(source.problems[0].where, c.where);
+    EXPECT_EQ(source.problems[0].why, c.why);
+  }
+  // The longest value libcue reads whole, and 99 tracks, are read.
+  const std::string title(1022, 'a');
+  EXPECT_EQ(Tracks(ParseSource(track + "    TITLE \"" + title + "\"\n", SourceFormat::kCue)),
+            "0:title=x;1:title=" + title);
+  tracks.resize(tracks.find("  TRACK 100 "));
+  EXPECT_EQ(ParseSource(tracks, SourceFormat::kCue).tracks.size(), 99u);
+}
+
+TEST(TitleImportCue, RefusedSheetsLeaveNoMemoryBehind) {
+  // libcue keeps every track past the 99th of a sheet; and one that it
+  // refuses at its last line, near the largest sheet read.
+  std::string tracks = "FILE \"a.wav\" WAVE\n";
+  while (tracks.size() < (500u << 10)) tracks += "  TRACK 1 AUDIO\n    INDEX 01 00:00:00\n";
+  std::string titles = std::string(kHead) + "    INDEX 01 00:00:00\n";
+  while (titles.size() < (500u << 10)) titles += "    TITLE \"" + std::string(1000, 't') + "\"\n";
+  titles += "    TITEL\n";
+  // The heap in use, mapped blocks included.
+  const auto inUse = [] {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+  };
+  for (const std::string& sheet : {tracks, titles}) {
+    ASSERT_FALSE(ParseSource(sheet, SourceFormat::kCue).problems.empty());
+    const size_t before = inUse();
+    for (int i = 0; i < 40; ++i) ParseSource(sheet, SourceFormat::kCue);
+    // Less than one sheet's worth for 40 of them.
+    EXPECT_LT(inUse(), before + sheet.size()) << "in use before: " << before;
+  }
+}
+
+TEST(TitleImportCue, SheetsAreReadWhileOtherThreadsRun) {
+  // Each parse forks while the other threads allocate and parse.
+  const std::string good = std::string(kHead) + "    TITLE \"t\"\n    INDEX 01 00:00:00\n";
+  const std::string bad = std::string(kHead) + "    TITEL \"y\"\n";
+  std::vector<std::thread> threads;
+  std::vector<std::string> seen(4);
+  for (size_t t = 0; t < seen.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        const TitleSource source = ParseSource(t % 2 ? bad : good, SourceFormat::kCue);
+        seen[t] += (source.problems.empty() ? Tracks(source) : source.problems[0].where) + ";";
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::string goodSeen, badSeen;
+  for (int i = 0; i < 10; ++i) goodSeen += "0:title=x;1:title=t;", badSeen += "line 4;";
+  for (size_t t = 0; t < seen.size(); ++t) EXPECT_EQ(seen[t], t % 2 ? badSeen : goodSeen);
+}
+
+TEST(TitleImportCue, AChildIsBoundInTimeOutputAndEnding) {
+  struct Case {
+    std::function<std::string()> work;
+    bool ok;
+    const char* failure;
+  } cases[] = {
+      {[] { return std::string("answer"); }, true, ""},
+      {[] { return std::string(2u << 20, 'x'); }, false, "it gave more than 1048576 bytes"},
+      {[]() -> std::string {
+         pause();
+         return "";
+       },
+       false, "it ran out of time (1 s)"},
+      {[]() -> std::string {
+         kill(getpid(), SIGKILL);
+         return "";
+       },
+       false, "it ended on signal 9"},
+      {[]() -> std::string { throw std::runtime_error("no"); }, false, "it ended with status 2"},
+  };
+  for (const Case& c : cases) {
+    const ChildOutcome outcome = RunInChild(c.work, 1u << 20, std::chrono::seconds(1));
+    EXPECT_EQ(outcome.ok, c.ok) << c.failure;
+    EXPECT_EQ(outcome.failure, c.failure);
+    EXPECT_EQ(outcome.output, c.ok ? "answer" : "");
+  }
 }
 
 }  // namespace

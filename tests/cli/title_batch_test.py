@@ -232,6 +232,17 @@ class SourceTest(TitleBatchTest):
         self.assertIn("libcue cannot read the CUE sheet", err)
         self.assertNotIn("syntax error\n", err.split("\n", 1)[0])
 
+    def test_a_cue_sheet_problem_is_utf8_and_names_the_sheets_own_line(self):
+        # libcue names the first byte of "é" alone; every read counts from the sheet's first line.
+        path = self.write("bad.cue", 'TITLE "x"\nFILE "a.wav" WAVE\n  TRACK 01 AUDIO\n    é TITLE "y"\n')
+        for _ in range(2):
+            result = subprocess.run([dervo_test.DERVO, "--sim=" + self.disc, "--json", "titles", "import", path],
+                                    capture_output=True, timeout=60)
+            self.assertEqual(result.returncode, 2, result.stderr)
+            problems = json.loads(result.stdout.decode("utf-8"))["plan"]["problems"]
+            self.assertEqual((problems[0]["where"], problems[0]["why"]),
+                             ("line 4", "libcue cannot read the CUE sheet: bad character '\\xC3'"))
+
 
 def m4a_with_tags(path, title, artist, album, track):
     """A minimal M4A file (no audio samples) with iTunes-style tags."""

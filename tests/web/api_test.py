@@ -488,6 +488,17 @@ class ImportTest(ServeTest):
         self.refused(400, '"format" must be', "/api/import/plan", {"text": "x", "format": "exe"})
         self.refused(400, '"width" must be', "/api/import/apply", {"text": "x", "format": "text", "width": "wide"})
 
+    def test_a_cue_sheet_problem_is_utf8_and_names_the_sheets_own_line(self):
+        # libcue names the first byte of "é" alone; every read counts from the sheet's first line.
+        body = {"text": 'TITLE "x"\nFILE "a.wav" WAVE\n  TRACK 01 AUDIO\n    é TITLE "y"\n', "format": "cue",
+                "partial": True}
+        for _ in range(2):
+            problem = self.ok("/api/import/plan", body)["problems"][0]
+            self.assertEqual((problem["where"], problem["why"]),
+                             ("line 4", "libcue cannot read the CUE sheet: bad character '\\xC3'"))
+            self.refused(400, "line 4: libcue cannot read the CUE sheet: bad character '\\xC3'", "/api/import/apply",
+                         body)
+
 
 class SessionTest(ServeTest):
     def test_a_change_reaches_every_open_page(self):
