@@ -175,8 +175,8 @@ MHD_Result Queue(MHD_Connection* connection, int status, MHD_Response* response,
 }
 
 MHD_Result Send(MHD_Connection* connection, const Reply& reply, const std::string& cookie) {
-  MHD_Response* response = MHD_create_response_from_buffer(reply.body.size(), const_cast<char*>(reply.body.data()),
-                                                           MHD_RESPMEM_MUST_COPY);
+  MHD_Response* response =
+      MHD_create_response_from_buffer(reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
   return Queue(connection, reply.status, response, &reply, cookie);
 }
 
@@ -199,8 +199,8 @@ MHD_Result CollectHeader(void* cls, MHD_ValueKind, const char* name, const char*
 
 // The library's C callbacks, which reach the server's private parts.
 struct ServerCallbacks {
-  static MHD_Result OnRequest(void* self, MHD_Connection* connection, const char* url, const char* method,
-                              const char*, const char* upload, size_t* uploadSize, void** callState) {
+  static MHD_Result OnRequest(void* self, MHD_Connection* connection, const char* url, const char* method, const char*,
+                              const char* upload, size_t* uploadSize, void** callState) {
     auto& server = *static_cast<HttpServer*>(self);
     try {
       return static_cast<MHD_Result>(server.Handle(connection, url, method, upload, uploadSize, callState));
@@ -329,14 +329,14 @@ void HttpServer::Run() {
   }
   unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC;
   if (options_.address.find(':') != std::string::npos) flags |= MHD_USE_IPv6;
-  daemon_ = MHD_start_daemon(
-      flags, 0, nullptr, nullptr, &ServerCallbacks::OnRequest, this, MHD_OPTION_LISTEN_SOCKET, listener_,
-      MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(options_.threads), MHD_OPTION_CONNECTION_LIMIT,
-      static_cast<unsigned>(options_.maxConnections), MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-      static_cast<unsigned>(options_.maxConnectionsPerPeer), MHD_OPTION_CONNECTION_TIMEOUT, options_.idleSeconds,
-      MHD_OPTION_CONNECTION_MEMORY_LIMIT, std::max(kConnectionMemory, 2 * options_.maxHeadBytes),
-      MHD_OPTION_NOTIFY_CONNECTION, &ServerCallbacks::OnConnection, this, MHD_OPTION_NOTIFY_COMPLETED,
-      &ServerCallbacks::OnCompleted, this, MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_END);
+  daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr, &ServerCallbacks::OnRequest, this, MHD_OPTION_LISTEN_SOCKET,
+                             listener_, MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(options_.threads),
+                             MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(options_.maxConnections),
+                             MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(options_.maxConnectionsPerPeer),
+                             MHD_OPTION_CONNECTION_TIMEOUT, options_.idleSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+                             std::max(kConnectionMemory, 2 * options_.maxHeadBytes), MHD_OPTION_NOTIFY_CONNECTION,
+                             &ServerCallbacks::OnConnection, this, MHD_OPTION_NOTIFY_COMPLETED,
+                             &ServerCallbacks::OnCompleted, this, MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_END);
   if (!daemon_) throw std::runtime_error("the server could not start serving on " + options_.address);
   // The deadlines and the streams' comments, until Stop.
   Clock::time_point heartbeat = Clock::now() + options_.streamHeartbeat;
@@ -397,8 +397,8 @@ int HttpServer::Handle(MHD_Connection* connection, const std::string& path, cons
     if (length && std::strtoull(length, nullptr, 10) > kDrainFactor * options_.maxBodyBytes) {
       call->tooLarge = true;
       if (!call->refusal) {
-        call->refusal = ErrorAnswer(413, "the request is larger than the " + std::to_string(options_.maxBodyBytes) +
-                                             " bytes taken");
+        call->refusal = ErrorAnswer(
+            413, "the request is larger than the " + std::to_string(options_.maxBodyBytes) + " bytes taken");
       }
       return Send(connection, {call->refusal->status, call->refusal->json, call->contentType.c_str()}, "");
     }
@@ -424,9 +424,9 @@ int HttpServer::Handle(MHD_Connection* connection, const std::string& path, cons
     return Send(connection, {call->refusal->status, call->refusal->json, call->contentType.c_str()}, "");
   }
   if (call->tooLarge) {
-    return SendJson(connection, 413,
-                    ErrorJson(413, "the request is larger than the " + std::to_string(options_.maxBodyBytes) +
-                                       " bytes taken"));
+    return SendJson(
+        connection, 413,
+        ErrorJson(413, "the request is larger than the " + std::to_string(options_.maxBodyBytes) + " bytes taken"));
   }
   return Answer(connection, *call, path, method);
 }
@@ -440,15 +440,15 @@ void HttpServer::Start(MHD_Connection* connection, Call& call, const std::string
   MHD_get_connection_values(connection, MHD_HEADER_KIND, &CollectHeader, &headers);
   const MHD_ConnectionInfo* size = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
   if (headers.size() > options_.maxHeaders) {
-    call.refusal = ErrorAnswer(431, "the request has " + std::to_string(headers.size()) +
-                                        " header lines; the server takes at most " +
-                                        std::to_string(options_.maxHeaders));
+    call.refusal =
+        ErrorAnswer(431, "the request has " + std::to_string(headers.size()) +
+                             " header lines; the server takes at most " + std::to_string(options_.maxHeaders));
     return;
   }
   if (size && size->header_size > options_.maxHeadBytes) {
-    call.refusal = ErrorAnswer(431, "the request's head is " + std::to_string(size->header_size) +
-                                        " bytes long; the server takes at most " +
-                                        std::to_string(options_.maxHeadBytes));
+    call.refusal =
+        ErrorAnswer(431, "the request's head is " + std::to_string(size->header_size) +
+                             " bytes long; the server takes at most " + std::to_string(options_.maxHeadBytes));
     return;
   }
   RequestFacts facts;
@@ -537,8 +537,8 @@ int HttpServer::OpenStream(MHD_Connection* connection, const Call& call) {
     return SendJson(connection, 503, ErrorJson(503, "too many pages are open with live updates"), nullptr, cookie);
   }
   auto holder = std::make_unique<std::shared_ptr<StreamState>>(state);
-  MHD_Response* response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, &ReadStream, holder.get(),
-                                                             &FreeStream);
+  MHD_Response* response =
+      MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, &ReadStream, holder.get(), &FreeStream);
   if (!response) return MHD_NO;
   holder.release();  // the response frees it
   const Reply reply{200, "", "text/event-stream"};

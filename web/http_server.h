@@ -15,8 +15,8 @@
 #include <regex>
 #include <set>
 #include <string>
-#include <thread>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "web/event_hub.h"

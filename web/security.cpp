@@ -175,7 +175,8 @@ std::vector<std::string> CookieValues(std::string_view header, std::string_view 
     header = end == std::string_view::npos ? std::string_view() : header.substr(end + 1);
     while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
     const size_t equals = pair.find('=');
-    if (equals != std::string_view::npos && pair.substr(0, equals) == name) values.emplace_back(pair.substr(equals + 1));
+    if (equals != std::string_view::npos && pair.substr(0, equals) == name)
+      values.emplace_back(pair.substr(equals + 1));
   }
   return values;
 }

@@ -37,8 +37,9 @@ class OpenFile {
     path_ = *folder + "/open-" + NewToken().substr(0, 16) + ".html";
     const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(errno));
-    const std::string page = "<!doctype html>\n<meta charset=\"utf-8\">\n<meta http-equiv=\"refresh\" content=\"0; url=" +
-                             url + "\">\n<title>dervo</title>\n<p><a href=\"" + url + "\">Open the page</a></p>\n";
+    const std::string page =
+        "<!doctype html>\n<meta charset=\"utf-8\">\n<meta http-equiv=\"refresh\" content=\"0; url=" + url +
+        "\">\n<title>dervo</title>\n<p><a href=\"" + url + "\">Open the page</a></p>\n";
     const bool written = write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size());
     const int error = errno;
     close(fd);
