@@ -60,7 +60,7 @@ test-windows:
 	@BUILD_WINDOWS=$(BUILD)-windows BUILD_NATIVE=$(BUILD) JOBS=$(JOBS) scripts/test-windows.sh
 
 bench:
-	@scripts/install-deps.sh libbenchmark-dev valgrind
+	@scripts/install-deps.sh libbenchmark-dev valgrind libcpp-httplib-dev
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDERVO_WERROR=ON -DDERVO_BUILD_TESTS=OFF \
 	  -DDERVO_BUILD_BENCHMARKS=ON $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS)

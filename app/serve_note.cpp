@@ -223,6 +223,8 @@ ServeNote::~ServeNote() {
   if (!path_.empty()) unlink(path_.c_str());
 }
 
+std::optional<std::string> RuntimeFolder() { return NoteFolder(); }
+
 std::optional<std::string> ServingPage(const std::string& device) {
   const std::string key = DeviceKey(device);
   const auto path = NotePath(key);

@@ -26,6 +26,10 @@ class ServeNote {
   std::string path_;
 };
 
+// The user's own folder for what dervo serve keeps while it runs (mode 0700,
+// created when missing); nothing when there is none to be had.
+std::optional<std::string> RuntimeFolder();
+
 // The address of the page of a running `dervo serve` that holds `device`;
 // nothing when no live server of this user left a note for it.
 std::optional<std::string> ServingPage(const std::string& device);

@@ -7,7 +7,7 @@ set -euo pipefail
 # nlohmann-json: the simulator's disc files and the page's requests; libusb:
 # the backend for real recorders; umockdev: the virtual USB devices its tests
 # run against; CLI11: dervo's command line; utf8proc: the columns text takes
-# in a terminal; cpp-httplib: the HTTP server of dervo serve; python3: dervo's
+# in a terminal; libmicrohttpd: the HTTP server of dervo serve; python3: dervo's
 # end-to-end tests and the page's API tests; chromium, chromium-driver and
 # python3-selenium: the page's browser tests; fonts-ipafont-gothic: the kana
 # and kanji of its titles in the screenshot; libcue and TagLib: the CUE sheets
@@ -15,7 +15,7 @@ set -euo pipefail
 # the tagged audio files the import's tests make; valgrind: the tests that
 # no byte a transport did not write reaches a branch or the host.
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev nlohmann-json3-dev valgrind
-  libusb-1.0-0-dev umockdev libumockdev-dev libcli11-dev libutf8proc-dev libcpp-httplib-dev python3
+  libusb-1.0-0-dev umockdev libumockdev-dev libcli11-dev libutf8proc-dev libmicrohttpd-dev python3
   chromium chromium-driver python3-selenium fonts-ipafont-gothic libcue-dev libtag1-dev
   flac vorbis-tools lame sox "$@")
 

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs every fuzz target of a libFuzzer build (make fuzz) side by side for a
 # bounded time, each over its seeds (written anew from the unit tests'
-# frames), its regression inputs and the corpus it grew before, with its
-# dictionary (tests/fuzz/dictionaries/TARGET.dict) where it has one. Fails on any
-# finding: a crash, a broken invariant, a leak, a time-out or running out of
+# frames, or kept in tests/fuzz/seeds/TARGET), its regression inputs and the
+# corpus it grew before, with its dictionary (tests/fuzz/dictionaries/TARGET.dict)
+# where it has one. Fails on any finding: a crash, a broken invariant, a leak, a time-out or running out of
 # memory; the input that caused it is kept in BUILD/findings/.
 # Usage: scripts/run-fuzzers.sh BUILD SECONDS [TARGET...]
 # FUZZ_FORK=N runs N fuzzing processes for each target (libFuzzer's -fork).
@@ -28,6 +28,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$corpus"
   inputs=("$corpus")
   [ -d "$seeds/$t" ] && inputs+=("$seeds/$t")
+  [ -d "$root/tests/fuzz/seeds/$t" ] && inputs+=("$root/tests/fuzz/seeds/$t")
   [ -d "$root/tests/fuzz/regressions/$t" ] && inputs+=("$root/tests/fuzz/regressions/$t")
   options=()
   [ "${FUZZ_FORK:-0}" -gt 0 ] && options=(-fork="$FUZZ_FORK")

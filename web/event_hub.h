@@ -8,11 +8,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace dervo::web {
 
@@ -20,17 +22,24 @@ class EventHub {
  public:
   class Stream;
 
-  // `maxStreams` bounds the streams open at once: each holds a server thread.
+  // `maxStreams` bounds the streams open at once (each holds a connection).
   explicit EventHub(size_t maxStreams) : maxStreams_(maxStreams) {}
 
   // Replaces the latest `kind` with `data` (one line of JSON) and wakes every stream.
   void Publish(const std::string& kind, const std::string& data);
   // A new stream, or nullptr when `maxStreams` are open or the hub is closed.
-  std::shared_ptr<Stream> Subscribe();
+  // `wake`, when given, is called (without the hub's lock held, from the
+  // thread that publishes, nudges or closes) whenever Poll has something new.
+  std::shared_ptr<Stream> Subscribe(std::function<void()> wake = {});
   // The next text to send on `stream`: the events it has not seen, or a
   // comment after `wait` with nothing new (which finds closed connections);
   // nothing once the hub is closed.
   std::optional<std::string> Next(Stream& stream, std::chrono::milliseconds wait);
+  // Next without waiting: "" when there is nothing to send yet; a comment
+  // when the stream was nudged since it last sent.
+  std::optional<std::string> Poll(Stream& stream);
+  // Asks every stream for a comment, which finds closed connections, and wakes them.
+  void Nudge();
   // Ends every stream, now and from now on.
   void Close();
 
@@ -51,9 +60,14 @@ class EventHub {
   std::map<std::string, Latest> latest_;
   uint64_t version_ = 0;
   size_t streams_ = 0;
+  std::vector<Stream*> open_;  // the streams that have a wake
   bool closed_ = false;
 
   friend class Stream;
+  std::optional<std::string> TakeLocked(Stream& stream, bool comment);
+  bool UnseenLocked(Stream& stream);
+  // Calls every stream's wake, out of the lock.
+  void WakeAll();
 };
 
 class EventHub::Stream {
@@ -68,6 +82,8 @@ class EventHub::Stream {
   EventHub& hub_;
   std::map<std::string, uint64_t> seen_;
   bool first_ = true;
+  bool nudged_ = false;
+  std::shared_ptr<std::function<void()>> wake_;
 };
 
 }  // namespace dervo::web

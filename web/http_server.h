@@ -1,22 +1,29 @@
 // The page's HTTP server: the security rules before every route, the page's
-// assets, the JSON routes of the API and the stream of live updates.
+// assets, the JSON routes of the API and the stream of live updates. Every
+// peer is bounded: its head (lines, bytes, time), its body, its connections;
+// a few threads poll every socket, so a slow or idle peer holds none of them.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
+#include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "web/event_hub.h"
 #include "web/security.h"
 
-namespace httplib {
-class Server;
-}
+struct MHD_Daemon;
+struct MHD_Connection;
 
 namespace dervo::web {
 
@@ -57,7 +64,18 @@ struct ServerOptions {
   uint16_t port = 0;                  // 0: a free port the system picks
   size_t maxBodyBytes = 1 << 20;
   size_t maxStreams = 16;  // pages with live updates at once
-  size_t threads = 32;     // a stream holds one; requests share the rest
+  size_t threads = 4;      // each polls its share of the connections and runs their routes
+  size_t maxConnections = 256;
+  size_t maxConnectionsPerPeer = 64;  // from one address
+  size_t maxHeaders = 100;            // header lines in a request's head (431 beyond)
+  size_t maxHeadBytes = 16 << 10;     // bytes of a request's head (431 beyond)
+  // From the connection's start or its last answer to the end of the next head,
+  // and from there to the end of the body; a connection over either is closed.
+  std::chrono::milliseconds headDeadline{5000};
+  std::chrono::milliseconds bodyDeadline{30000};
+  unsigned idleSeconds = 60;  // a connection with no traffic at all is closed
+  // How often an open stream sends a comment, which finds pages gone away.
+  std::chrono::milliseconds streamHeartbeat{15000};
 };
 
 class HttpServer {
@@ -77,14 +95,38 @@ class HttpServer {
   // From any thread: ends every live stream and stops serving.
   void Stop();
 
+  // A connection and a request, as the server keeps them.
+  struct Peer;
+  struct Call;
+
  private:
-  void Install();
+  struct Compiled {
+    const Route* route;
+    std::regex pattern;
+  };
+
+  friend struct ServerCallbacks;
+
+  // What the callbacks of the HTTP library call: MHD_YES or MHD_NO.
+  int Handle(MHD_Connection* connection, const std::string& path, const std::string& method, const char* upload,
+             size_t* uploadSize, void** callState);
+  void Start(MHD_Connection* connection, Call& call, const std::string& path, const std::string& method);
+  int Answer(MHD_Connection* connection, Call& call, const std::string& path, const std::string& method);
+  int OpenStream(MHD_Connection* connection, const Call& call);
+  void Sweep(std::chrono::steady_clock::time_point now);
 
   ServerOptions options_;
   std::vector<Route> routes_;
+  std::vector<Compiled> compiled_;
   EventHub& events_;
-  std::unique_ptr<httplib::Server> server_;
   std::unique_ptr<Guard> guard_;
+  int listener_ = -1;
+  MHD_Daemon* daemon_ = nullptr;
+
+  std::mutex mutex_;  // guards what follows
+  std::condition_variable stopping_;
+  bool stop_ = false;
+  std::set<Peer*> peers_;  // every open connection, for its deadlines
 };
 
 }  // namespace dervo::web

@@ -49,6 +49,31 @@ std::optional<std::pair<std::string, std::string>> SplitHost(std::string_view ho
 
 bool ChangesState(const std::string& method) { return method != "GET" && method != "HEAD"; }
 
+// Deeper JSON than any route takes is refused before it is parsed.
+constexpr int kMaxJsonDepth = 16;
+
+int JsonDepth(std::string_view text) {
+  int depth = 0, deepest = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
 }  // namespace
 
 bool IsLoopback(std::string_view address) {
@@ -95,8 +120,9 @@ Verdict Guard::Check(const RequestFacts& request) const {
   if (!hosts_.Allows(request.host)) {
     return {403, "this server answers only at http://" + hosts_.UrlHost() + "/", false};
   }
-  const std::optional<std::string> cookie = CookieValue(request.cookies, CookieName());
-  const bool cookieOk = cookie && SameSecret(*cookie, token_);
+  // Any cookie of the name may be the page's: each is compared whole.
+  bool cookieOk = false;
+  for (const std::string& cookie : CookieValues(request.cookies, CookieName())) cookieOk |= SameSecret(cookie, token_);
   // The token in the URL is taken on a plain visit only: a change always
   // comes from a page that already holds the cookie.
   const bool urlOk =
@@ -141,16 +167,31 @@ bool SameSecret(std::string_view a, std::string_view b) {
   return differ == 0;
 }
 
-std::optional<std::string> CookieValue(std::string_view header, std::string_view name) {
+std::vector<std::string> CookieValues(std::string_view header, std::string_view name) {
+  std::vector<std::string> values;
   while (!header.empty()) {
     const size_t end = header.find(';');
     std::string_view pair = header.substr(0, end);
     header = end == std::string_view::npos ? std::string_view() : header.substr(end + 1);
     while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
     const size_t equals = pair.find('=');
-    if (equals != std::string_view::npos && pair.substr(0, equals) == name) return std::string(pair.substr(equals + 1));
+    if (equals != std::string_view::npos && pair.substr(0, equals) == name)
+      values.emplace_back(pair.substr(equals + 1));
   }
-  return std::nullopt;
+  return values;
+}
+
+std::optional<std::string> CookieValue(std::string_view header, std::string_view name) {
+  std::vector<std::string> values = CookieValues(header, name);
+  if (values.empty()) return std::nullopt;
+  return std::move(values.front());
+}
+
+JsonBody CheckJsonBody(std::string_view text) {
+  if (JsonDepth(text) > kMaxJsonDepth) return {nullptr, "the request body nests deeper than any request does"};
+  nlohmann::json body = nlohmann::json::parse(text, nullptr, false);
+  if (!body.is_object()) return {nullptr, "the request body is not a JSON object"};
+  return {std::move(body), ""};
 }
 
 }  // namespace dervo::web

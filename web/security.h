@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,7 +43,7 @@ struct RequestFacts {
   std::string host;                   // the Host header
   std::optional<std::string> origin;  // the Origin header, when sent
   std::string contentType;
-  std::string cookies;  // the Cookie header
+  std::string cookies;  // the Cookie headers, joined with "; "
   std::string token;    // the "token" query parameter
 };
 
@@ -82,5 +83,16 @@ bool SameSecret(std::string_view a, std::string_view b);
 
 // The value of cookie `name` in a Cookie header, if present.
 std::optional<std::string> CookieValue(std::string_view header, std::string_view name);
+// Every value of cookie `name` in a Cookie header: another page of this host
+// (another port) can set one of the same name that the browser sends first.
+std::vector<std::string> CookieValues(std::string_view header, std::string_view name);
+
+// The body of a change, checked: a JSON object nested no deeper than any
+// request is. `error` says why not, and then `body` is null.
+struct JsonBody {
+  nlohmann::json body;
+  std::string error;
+};
+JsonBody CheckJsonBody(std::string_view text);
 
 }  // namespace dervo::web

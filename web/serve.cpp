@@ -1,12 +1,18 @@
 #include "web/serve.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <optional>
 #include <thread>
 
+#include "app/serve_note.h"
 #include "web/event_hub.h"
 #include "web/http_server.h"
 #include "web/session.h"
@@ -18,6 +24,38 @@ namespace {
 
 // The page's play position moves this often while a page is open.
 constexpr std::chrono::milliseconds kStatusInterval(300);
+
+// The page's address with its token in a file only the user may read, for
+// the browser to open: an opener's command line is there for every local
+// user to read (ps), the file is not. Taken away when the server stops.
+class OpenFile {
+ public:
+  // Throws std::runtime_error saying why the file could not be written.
+  explicit OpenFile(const std::string& url) {
+    const std::optional<std::string> folder = app::RuntimeFolder();
+    if (!folder) throw std::runtime_error("no folder of this user's own to hand the address to the browser in");
+    path_ = *folder + "/open-" + NewToken().substr(0, 16) + ".html";
+    const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(errno));
+    const std::string page =
+        "<!doctype html>\n<meta charset=\"utf-8\">\n<meta http-equiv=\"refresh\" content=\"0; url=" + url +
+        "\">\n<title>dervo</title>\n<p><a href=\"" + url + "\">Open the page</a></p>\n";
+    const bool written = write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size());
+    const int error = errno;
+    close(fd);
+    if (!written) {
+      unlink(path_.c_str());
+      throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(error));
+    }
+  }
+  ~OpenFile() { unlink(path_.c_str()); }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  std::string Url() const { return "file://" + path_; }
+
+ private:
+  std::string path_;
+};
 
 // Opens `url` in the user's browser without a shell between; false when
 // there is no opener. A browser may stay in the opener's foreground, so the
@@ -100,8 +138,23 @@ void Serve(const ServeOptions& options, std::ostream& out) {
   session.SetPageAddress(url.substr(0, url.find('?')));
 
   out << "Serving " << device << " at\n  " << url << "\nCtrl-C stops the server." << std::endl;
-  if (options.open && !OpenBrowser(url))
-    out << "No browser could be opened (xdg-open); open the address above." << std::endl;
+  if (!IsLoopback(options.address)) {
+    out << "Warning: " << options.address
+        << " can be reached from other computers, and the page is plain HTTP: its access token and the disc travel "
+           "the network unencrypted, for anyone on the way to read and to use. Leave out --address (127.0.0.1, this "
+           "machine only) unless that is what you want."
+        << std::endl;
+  }
+  std::optional<OpenFile> openFile;
+  if (options.open) {
+    try {
+      openFile.emplace(url);
+      if (!OpenBrowser(openFile->Url()))
+        out << "No browser could be opened (xdg-open); open the address above." << std::endl;
+    } catch (const std::runtime_error& e) {
+      out << "No browser was opened (" << e.what() << "); open the address above." << std::endl;
+    }
+  }
 
   session.StartStatusPoll(kStatusInterval);
   {

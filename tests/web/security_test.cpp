@@ -102,6 +102,14 @@ TEST_F(GuardTest, EachRuleRefusesWithItsStatus) {
       {"a change as text", {"POST", "127.0.0.1:8123", "http://127.0.0.1:8123", "text/plain", cookie, ""}, 415},
       {"a preflight", {"OPTIONS", "127.0.0.1:8123", "http://evil.example", "", cookie, ""}, 405},
       {"a PUT", {"PUT", "127.0.0.1:8123", "http://127.0.0.1:8123", "application/json", cookie, ""}, 405},
+      // Another page of this host (another port) can set a cookie of the same
+      // name, which the browser sends before the page's own.
+      {"a tossed cookie before the page's", {"GET", "127.0.0.1:8123", {}, "", "dervo-token-8123=x; " + cookie, ""}, 0},
+      {"a tossed cookie after the page's", {"GET", "127.0.0.1:8123", {}, "", cookie + "; dervo-token-8123=", ""}, 0},
+      {"a change with a tossed cookie",
+       {"POST", "127.0.0.1:8123", "http://127.0.0.1:8123", "application/json", other + "; " + cookie, ""},
+       0},
+      {"only tossed cookies", {"GET", "127.0.0.1:8123", {}, "", "dervo-token-8123=x; " + other, ""}, 403},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(guard.Check(c.request).status, c.status) << c.what;
@@ -140,6 +148,44 @@ TEST(Cookies, FindsTheNamedOne) {
   EXPECT_EQ(CookieValue("dervo-token-8080=xyz", "dervo-token-808"), std::nullopt);
   EXPECT_EQ(CookieValue("dervo-token-808x=xyz; dervo-token-808-=abc", "dervo-token-808"), std::nullopt);
   EXPECT_EQ(CookieValue("dervo-token-8080=xyz; dervo-token-808=abc", "dervo-token-808"), "abc");
+}
+
+TEST(Cookies, FindsEveryOneOfTheName) {
+  using Values = std::vector<std::string>;
+  EXPECT_EQ(CookieValues("a=1; dervo-token-1=x; dervo-token-1=yz; dervo-token-10=w", "dervo-token-1"),
+            (Values{"x", "yz"}));
+  EXPECT_EQ(CookieValues("dervo-token-1=", "dervo-token-1"), (Values{""}));
+  EXPECT_EQ(CookieValues("a=1", "dervo-token-1"), Values{});
+}
+
+TEST(JsonBodies, AnObjectNoDeeperThanAnyRequest) {
+  struct Case {
+    std::string text;
+    std::string error;  // empty: taken
+  };
+  const Case cases[] = {
+      {R"({"track": 1, "title": "x"})", ""},
+      {"{}", ""},
+      {R"({"a": "[[[[[[[[[[[[[[[[[[[[[[[[[[\""})", ""},  // brackets in a string, past an escaped quote
+      {"[1, 2]", "not a JSON object"},
+      {"{title", "not a JSON object"},
+      {"", "not a JSON object"},
+      {"\"text\"", "not a JSON object"},
+      {R"({"t": "\u00ff"})", ""},
+      {"{\"t\": \"\xff\"}", "not a JSON object"},  // not UTF-8
+      {std::string(17, '[') + std::string(17, ']'), "nests deeper"},
+      {"{\"a\":" + std::string(15, '[') + std::string(15, ']') + "}", ""},
+  };
+  for (const Case& c : cases) {
+    const JsonBody body = CheckJsonBody(c.text);
+    if (c.error.empty()) {
+      EXPECT_EQ(body.error, "") << c.text;
+      EXPECT_TRUE(body.body.is_object()) << c.text;
+    } else {
+      EXPECT_NE(body.error.find(c.error), std::string::npos) << c.text << ": " << body.error;
+      EXPECT_TRUE(body.body.is_null()) << c.text;
+    }
+  }
 }
 
 }  // namespace
