@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The built `dervo`, run as a user runs it, against simulated disc files.
 
 Usage: dervo_test.py PATH/TO/dervo

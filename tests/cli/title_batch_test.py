@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """`dervo titles export` and `dervo titles import`, end to end on disc files.
 
 Usage: title_batch_test.py PATH/TO/dervo

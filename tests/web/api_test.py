@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """`dervo serve` over HTTP: every route, its errors and the security rules,
 against a fresh copy of the demo disc file, each change checked in the disc
 file on disk (the truth) and, where the tool has a word to say, against what
