@@ -50,7 +50,7 @@ struct Upload {
   app::title_import::PlanOptions options;
 };
 
-Upload UploadOf(const nlohmann::json& body) {
+Upload UploadOf(const nlohmann::json& body, const Session::SourceParser& parse) {
   namespace ti = app::title_import;
   const RequestFields fields(body, {"text", "format", "partial", "width", "template"});
   const std::string text = fields.Text("text");
@@ -76,7 +76,7 @@ Upload UploadOf(const nlohmann::json& body) {
   } else {
     throw BadRequest("\"width\" must be \"auto\", \"half\", \"full\" or \"both\"");
   }
-  return {ti::ParseSource(text, *format), options};
+  return {parse(text, *format), options};
 }
 
 // The upload set against the disc as it is now. The client sends the file's
@@ -88,10 +88,10 @@ app::title_import::Plan PlanOf(const app::Recorder& recorder, const Upload& uplo
 // A route's request, checked and parsed outside the lock: a bad one is
 // answered as Locked would answer it.
 template <typename Run>
-ApiAnswer WithUpload(const ApiRequest& request, Run run) {
+ApiAnswer WithUpload(const ApiRequest& request, const Session::SourceParser& parse, Run run) {
   std::optional<Upload> upload;
   try {
-    upload = UploadOf(request.body);
+    upload = UploadOf(request.body, parse);
   } catch (const BadRequest& bad) {
     return ErrorAnswer(400, bad.what());
   } catch (const app::Failure& failure) {
@@ -102,8 +102,13 @@ ApiAnswer WithUpload(const ApiRequest& request, Run run) {
 
 }  // namespace
 
-Session::Session(const std::string& device, bool traced, EventHub& events)
-    : events_(events), traced_(traced), recorder_(std::make_unique<app::Recorder>(app::ChooseDevice(device), traced)) {
+Session::SourceParser Session::DefaultParser() { return app::title_import::ParseSource; }
+
+Session::Session(const std::string& device, bool traced, EventHub& events, SourceParser parse)
+    : events_(events),
+      traced_(traced),
+      parse_(std::move(parse)),
+      recorder_(std::make_unique<app::Recorder>(app::ChooseDevice(device), traced)) {
   Publish(Effect::kView);
 }
 
@@ -345,14 +350,14 @@ std::vector<Route> Session::Routes() {
       // and its apply, planned again here, with progress as "import" events.
       {"POST", "/api/import/plan",
        [this](const ApiRequest& request) {
-         return WithUpload(request, [&](const Upload& upload) {
+         return WithUpload(request, parse_, [&](const Upload& upload) {
            return Locked(request, Effect::kNone,
                          [&](R recorder) { return Document(app::title_import::PlanJson(PlanOf(recorder, upload))); });
          });
        }},
       {"POST", "/api/import/apply",
        [this](const ApiRequest& request) {
-         return WithUpload(request, [&](const Upload& upload) {
+         return WithUpload(request, parse_, [&](const Upload& upload) {
            return Locked(request, Effect::kTitles, [&](R recorder) {
              namespace ti = app::title_import;
              const ti::Plan plan = PlanOf(recorder, upload);

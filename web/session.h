@@ -5,14 +5,17 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "app/recorder.h"
 #include "app/serve_note.h"
+#include "app/title_import/source.h"
 #include "web/event_hub.h"
 #include "web/http_server.h"
 #include "web/track_ids.h"
@@ -21,9 +24,12 @@ namespace dervo::web {
 
 class Session {
  public:
+  // How an uploaded title source is read: app::title_import::ParseSource.
+  using SourceParser = std::function<app::title_import::TitleSource(std::string_view, app::title_import::SourceFormat)>;
+
   // Opens `device` (empty: the first recorder listed); throws an app::Failure
-  // as dervo reports it when it cannot.
-  Session(const std::string& device, bool traced, EventHub& events);
+  // as dervo reports it when it cannot. Uploads are read with `parse`.
+  Session(const std::string& device, bool traced, EventHub& events, SourceParser parse = DefaultParser());
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -61,8 +67,11 @@ class Session {
   ApiAnswer SwitchDevice(const std::string& name);
   std::string Etag() const { return "\"" + std::to_string(version_) + "\""; }
 
+  static SourceParser DefaultParser();
+
   EventHub& events_;
   bool traced_;
+  SourceParser parse_;
   std::mutex mutex_;  // one request on the recorder at a time
   std::unique_ptr<app::Recorder> recorder_;
   uint64_t version_ = 1;  // of the disc: counts the changes sent to it
