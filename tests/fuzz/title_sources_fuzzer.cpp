@@ -1,12 +1,13 @@
 // The title import's sources from any bytes a file or an upload holds: a
-// text, CSV or JSON source, a template over a CSV source, and the raw Vorbis
-// comment the tag reader checks. Nothing throws; every problem's place and
+// text, CSV, JSON or CUE source, a template over a CSV source, and the raw
+// Vorbis comment the tag reader checks. Nothing throws; every problem's place and
 // reason, and every field read, is valid UTF-8; tracks come in order, each
 // once; the plan against a disc of three tracks writes only titles that fit,
 // and no title is formed past the bound.
 //
 // Input: one byte naming what is read ('T' text, 'C' CSV, 'J' JSON, 'P' a
-// template, 'V' a Vorbis comment; any other byte by its value mod 5), one
+// template, 'V' a Vorbis comment, 'U' a CUE sheet; any other byte by its
+// value mod 6), one
 // byte of plan options, then the bytes read; for a template its text up to
 // the first newline, the CSV source after it.
 #include <cstdio>
@@ -84,15 +85,16 @@ void CheckPlan(const ti::TitleSource& source, uint8_t choices, const std::string
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  const std::string_view kinds = "TCJPV";
+  const std::string_view kinds = "TCJPVU";
   const size_t named = kinds.find(static_cast<char>(data[0]));
   const size_t kind = named != std::string_view::npos ? named : data[0] % kinds.size();
   const uint8_t choices = data[1];
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
   try {
-    if (kind <= 2) {
+    if (kind <= 2 || kind == 5) {
+      // A CUE sheet is read by libcue in a child process of its own.
       const ti::SourceFormat formats[] = {ti::SourceFormat::kText, ti::SourceFormat::kCsv, ti::SourceFormat::kJson};
-      const ti::TitleSource source = ti::ParseSource(bytes, formats[kind]);
+      const ti::TitleSource source = ti::ParseSource(bytes, kind == 5 ? ti::SourceFormat::kCue : formats[kind]);
       CheckSource(source);
       CheckPlan(source, choices, "");
     } else if (kind == 3) {

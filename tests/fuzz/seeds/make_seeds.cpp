@@ -542,6 +542,12 @@ std::vector<std::pair<std::string, std::string>> TitleSourceSeeds() {
       {"template-performer", Input('P', 0, "{performer} - {title} {{x}}\ntrack,title,artist\n1,Song,Band\n2,B,\n")},
       {"template-missing-field", Input('P', 1, "{title} ({album})\ntitle\nA\nB\nC\n")},
       {"vorbis-comment", Input('V', 0, VorbisComment({"TITLE=Song", "TRACKNUMBER=1/12", "ARTIST=Band"}))},
+      {"cue-both-widths", Input('U', 3,
+                                "TITLE \"D\"\nREM FULL_WIDTH_TITLE \"ディスク\"\nFILE \"d.wav\" WAVE\n  TRACK 01 "
+                                "AUDIO\n    TITLE \"A \\\"q\\\"\"\n"
+                                "    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    TITLE \"Ｂ\"\n    REM HALF_WIDTH_TITLE "
+                                "\"\"\n    INDEX 01 00:02:00")},
+      {"cue-bad-line", Input('U', 0, "TITLE \"x\"\nFILE \"a.wav\" WAVE\n  TRACK 01 AUDIO\n  BOGUS \xC3\n")},
   };
 }
 
