@@ -15,7 +15,7 @@
 #include <map>
 #include <optional>
 
-#include "app/title_import/in_child.h"
+#include "app/isolated.h"
 #include "app/title_import/parsers.h"
 
 namespace dervo::app::title_import {
@@ -182,14 +182,16 @@ struct Reading {
 
 Reading ReadWithLibcue(const std::string& sheet) {
   Reading reading;
-  const ChildOutcome child =
-      RunInChild([&] { return ReadInChild(sheet); }, sheet.size() + kDiagnosticsMax + (64u << 10), kCueTimeLimit);
+  IsolatedLimits limits;
+  limits.perItem = kCueTimeLimit;
+  limits.answerBytes = sheet.size() + kDiagnosticsMax + (64u << 10);
+  const IsolatedAnswer child = RunIsolated(1, [&](size_t) { return ReadInChild(sheet); }, limits).front();
   const auto failed = [&](const std::string& why) {
     reading.refusal = Problem{"", 0, "", "libcue could not read the CUE sheet: " + why};
     return reading;
   };
-  if (!child.ok) return failed(child.failure);
-  Reader reader{child.output};
+  if (!child.done) return failed(child.why);
+  Reader reader{child.bytes};
   const std::optional<std::string> kind = reader.Next();
   if (kind == "refused") {
     const std::optional<std::string> line = reader.Next();
