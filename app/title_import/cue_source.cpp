@@ -28,8 +28,6 @@ namespace {
 // - a sheet larger than the disc and 99 tracks with five statements each at
 //   that longest value would make (100 x 5 x 1048 bytes, about 512 KiB): a
 //   ripper's sheet is a few KiB, the export's of 99 long titles under 400 KiB.
-constexpr size_t kCueTracksMax = 99;
-constexpr size_t kCueValueBytesMax = 1022;
 constexpr size_t kCueSheetBytesMax = 512u << 10;
 
 // libcue leaks what it built of a sheet it refuses and keeps its line
