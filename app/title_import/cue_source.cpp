@@ -183,7 +183,8 @@ Reading ReadWithLibcue(const std::string& sheet) {
   IsolatedLimits limits;
   limits.perItem = kCueTimeLimit;
   limits.answerBytes = sheet.size() + kDiagnosticsMax + (64u << 10);
-  const IsolatedAnswer child = RunIsolated(1, [&](size_t) { return ReadInChild(sheet); }, limits).front();
+  const auto work = [&](size_t) { return ReadInChild(sheet); };
+  const IsolatedAnswer child = RunIsolated(1, work, limits).front();
   const auto failed = [&](const std::string& why) {
     reading.refusal = Problem{"", 0, "", "libcue could not read the CUE sheet: " + why};
     return reading;

@@ -392,7 +392,8 @@ TEST(Isolated, AChildIsBoundInTimeOutputAndEnding) {
   limits.perItem = std::chrono::seconds(1);
   limits.answerBytes = 1u << 20;
   for (const Case& c : cases) {
-    const std::vector<IsolatedAnswer> answers = RunIsolated(1, [&](size_t) { return c.work(); }, limits);
+    const auto work = [&](size_t) { return c.work(); };
+    const std::vector<IsolatedAnswer> answers = RunIsolated(1, work, limits);
     ASSERT_EQ(answers.size(), 1u) << c.why;
     EXPECT_EQ(answers[0].done, *c.why == '\0') << c.why;
     EXPECT_EQ(answers[0].why, c.why);
@@ -401,8 +402,7 @@ TEST(Isolated, AChildIsBoundInTimeOutputAndEnding) {
   // An answer past the bound costs its own item; the next is answered by a
   // new child.
   const std::vector<IsolatedAnswer> answers = RunIsolated(
-      3, [](size_t item) { return item == 1 ? std::string(2u << 20, 'x') : "item " + std::to_string(item); },
-      limits);
+      3, [](size_t item) { return item == 1 ? std::string(2u << 20, 'x') : "item " + std::to_string(item); }, limits);
   ASSERT_EQ(answers.size(), 3u);
   EXPECT_EQ(answers[0].bytes, "item 0");
   EXPECT_EQ(answers[1].why, "it gave more than 1048576 bytes");
