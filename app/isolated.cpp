@@ -23,8 +23,9 @@ namespace {
 constexpr char kAnswer = 'A';
 constexpr char kThrew = 'T';
 constexpr size_t kHeaderBytes = 9;
-// Far more than any item's answer; a length past it is a child gone wrong.
-constexpr uint64_t kRecordBytesMax = 256u << 20;
+// More than any exception's words; the child cuts them there, so a longer
+// record is a child gone wrong.
+constexpr uint64_t kThrownBytesMax = 1u << 20;
 
 bool WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -65,7 +66,8 @@ bool WriteRecord(int fd, char kind, const std::string& bytes) {
     try {
       written = WriteRecord(fd, kAnswer, work(item));
     } catch (const std::exception& e) {
-      written = WriteRecord(fd, kThrew, e.what());
+      // Cut to what the caller reads; an exception's words are short.
+      written = WriteRecord(fd, kThrew, std::string(e.what(), ::strnlen(e.what(), kThrownBytesMax)));
     } catch (...) {
       written = WriteRecord(fd, kThrew, "an unknown exception");
     }
@@ -138,7 +140,14 @@ std::string RunOneChild(size_t first, size_t count, const std::function<std::str
       uint64_t length = 0;
       for (size_t i = 0; i < 8; ++i)
         length |= static_cast<uint64_t>(static_cast<uint8_t>(buffer[used + 1 + i])) << (8 * i);
-      if (length > kRecordBytesMax || (buffer[used] != kAnswer && buffer[used] != kThrew)) {
+      // Judged by its header, before its bytes are read and kept.
+      if (buffer[used] == kAnswer && length > limits.answerBytes) {
+        ended = "it gave more than " + std::to_string(limits.answerBytes) + " bytes";
+        ::kill(child, SIGKILL);
+        open = false;
+        break;
+      }
+      if ((buffer[used] == kThrew && length > kThrownBytesMax) || (buffer[used] != kAnswer && buffer[used] != kThrew)) {
         ended = "its answer could not be read";
         ::kill(child, SIGKILL);
         open = false;

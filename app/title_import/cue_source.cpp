@@ -15,7 +15,7 @@
 #include <map>
 #include <optional>
 
-#include "app/title_import/in_child.h"
+#include "app/isolated.h"
 #include "app/title_import/parsers.h"
 
 namespace dervo::app::title_import {
@@ -28,8 +28,6 @@ namespace {
 // - a sheet larger than the disc and 99 tracks with five statements each at
 //   that longest value would make (100 x 5 x 1048 bytes, about 512 KiB): a
 //   ripper's sheet is a few KiB, the export's of 99 long titles under 400 KiB.
-constexpr size_t kCueTracksMax = 99;
-constexpr size_t kCueValueBytesMax = 1022;
 constexpr size_t kCueSheetBytesMax = 512u << 10;
 
 // libcue leaks what it built of a sheet it refuses and keeps its line
@@ -182,14 +180,17 @@ struct Reading {
 
 Reading ReadWithLibcue(const std::string& sheet) {
   Reading reading;
-  const ChildOutcome child =
-      RunInChild([&] { return ReadInChild(sheet); }, sheet.size() + kDiagnosticsMax + (64u << 10), kCueTimeLimit);
+  IsolatedLimits limits;
+  limits.perItem = kCueTimeLimit;
+  limits.answerBytes = sheet.size() + kDiagnosticsMax + (64u << 10);
+  const auto work = [&](size_t) { return ReadInChild(sheet); };
+  const IsolatedAnswer child = RunIsolated(1, work, limits).front();
   const auto failed = [&](const std::string& why) {
     reading.refusal = Problem{"", 0, "", "libcue could not read the CUE sheet: " + why};
     return reading;
   };
-  if (!child.ok) return failed(child.failure);
-  Reader reader{child.output};
+  if (!child.done) return failed(child.why);
+  Reader reader{child.bytes};
   const std::optional<std::string> kind = reader.Next();
   if (kind == "refused") {
     const std::optional<std::string> line = reader.Next();

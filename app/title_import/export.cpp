@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/failure.h"
+#include "app/title_import/parsers.h"
 #include "app/utf8.h"
 
 namespace dervo::app::title_import {
@@ -47,9 +48,6 @@ std::string CueTime(uint64_t ms) {
   return text;
 }
 
-// The most tracks a CUE sheet numbers (TRACK 01 to 99).
-constexpr uint32_t kCueTracksMax = 99;
-
 std::string TrackOwner(uint32_t number) { return "track " + std::to_string(number); }
 
 }  // namespace
@@ -83,6 +81,23 @@ std::string ExportTitles(const DiscReport& report, SourceFormat format) {
         throw Failure("a CUE sheet holds at most " + std::to_string(kCueTracksMax) + " tracks, and the disc has " +
                           std::to_string(report.tracks.back().number) + " (--format text, csv or json hold them all)",
                       kExitUsage);
+      }
+      // A title libcue would cut or overrun is refused, so that the sheet
+      // imports back to the titles it was written from.
+      const auto checkLength = [](const std::string& title, const char* width, const std::string& owner) {
+        const size_t bytes = CueString(title).size() - 2;
+        if (bytes > kCueValueBytesMax) {
+          throw Failure(std::string("the ") + width + " title of " + owner + " takes " + std::to_string(bytes) +
+                            " bytes in a CUE sheet, which holds at most " + std::to_string(kCueValueBytesMax) +
+                            " in a title (--format text, csv or json hold it)",
+                        kExitUsage);
+        }
+      };
+      checkLength(report.title, "half-width", "the disc");
+      checkLength(report.fullTitle, "full-width", "the disc");
+      for (const TrackReport& track : report.tracks) {
+        checkLength(track.title, "half-width", TrackOwner(track.number));
+        checkLength(track.fullTitle, "full-width", TrackOwner(track.number));
       }
       // TITLE is what players show: the half-width title, or the full-width
       // one where that is empty, and then REM HALF_WIDTH_TITLE keeps the

@@ -16,7 +16,8 @@ namespace dervo::app::title_import {
 
 // The export of `report` in `format` (not kTags). Throws a Failure of
 // kExitUsage when a title holds a control character, which only JSON carries,
-// or a CUE sheet would need more than 99 tracks.
+// or a CUE sheet would need more than 99 tracks or hold a title longer than
+// libcue reads (1022 bytes, a quote counted as two).
 std::string ExportTitles(const DiscReport& report, SourceFormat format);
 
 }  // namespace dervo::app::title_import

@@ -1,7 +1,9 @@
 // The parsers behind ParseSource and ReadSource, one file each, and what they
-// share: lines and their numbers, UTF-8 checks, track numbers.
+// share: lines and their numbers, UTF-8 checks, track numbers; and what
+// libcue reads, which the CUE export keeps to as well.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +13,12 @@
 #include "app/title_import/source.h"
 
 namespace dervo::app::title_import {
+
+// The most TRACKs a CUE sheet numbers (01 to 99), and the longest word or
+// quoted value libcue reads whole (its buffer's 1022 bytes; a quoted one's
+// counted between the quotes, a \" as two).
+constexpr size_t kCueTracksMax = 99;
+constexpr size_t kCueValueBytesMax = 1022;
 
 TitleSource ParseText(std::string_view text);
 TitleSource ParseCsv(std::string_view text);

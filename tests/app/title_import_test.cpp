@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "app/isolated.h"
-#include "app/title_import/in_child.h"
 #include "app/title_import/parsers.h"
 #include "app/title_import/plan.h"
 #include "app/title_import/source.h"
@@ -366,32 +365,48 @@ TEST(TitleImportCue, SheetsAreReadWhileOtherThreadsRun) {
   for (size_t t = 0; t < seen.size(); ++t) EXPECT_EQ(seen[t], t % 2 ? badSeen : goodSeen);
 }
 
-TEST(TitleImportCue, AChildIsBoundInTimeOutputAndEnding) {
+TEST(Isolated, AChildIsBoundInTimeOutputAndEnding) {
   struct Case {
     std::function<std::string()> work;
-    bool ok;
-    const char* failure;
+    size_t bytes;  // the answer's, when done
+    const char* why;
   } cases[] = {
-      {[] { return std::string("answer"); }, true, ""},
-      {[] { return std::string(2u << 20, 'x'); }, false, "it gave more than 1048576 bytes"},
+      {[] { return std::string("answer"); }, 6, ""},
+      {[] { return std::string(1u << 20, 'x'); }, 1u << 20, ""},  // the bound itself
+      {[] { return std::string((1u << 20) + 1, 'x'); }, 0, "it gave more than 1048576 bytes"},
+      {[] { return std::string(2u << 20, 'x'); }, 0, "it gave more than 1048576 bytes"},
       {[]() -> std::string {
          pause();
          return "";
        },
-       false, "it ran out of time (1 s)"},
+       0, "it took longer than 1 s"},
       {[]() -> std::string {
          kill(getpid(), SIGKILL);
          return "";
        },
-       false, "it ended on signal 9"},
-      {[]() -> std::string { throw std::runtime_error("no"); }, false, "it ended with status 2"},
+       0, "it crashed (signal 9, SIGKILL)"},
+      {[]() -> std::string { _exit(3); }, 0, "it ended with status 3"},
+      {[]() -> std::string { throw std::runtime_error("no"); }, 0, "it failed: no"},
   };
+  IsolatedLimits limits;
+  limits.perItem = std::chrono::seconds(1);
+  limits.answerBytes = 1u << 20;
   for (const Case& c : cases) {
-    const ChildOutcome outcome = RunInChild(c.work, 1u << 20, std::chrono::seconds(1));
-    EXPECT_EQ(outcome.ok, c.ok) << c.failure;
-    EXPECT_EQ(outcome.failure, c.failure);
-    EXPECT_EQ(outcome.output, c.ok ? "answer" : "");
+    const auto work = [&](size_t) { return c.work(); };
+    const std::vector<IsolatedAnswer> answers = RunIsolated(1, work, limits);
+    ASSERT_EQ(answers.size(), 1u) << c.why;
+    EXPECT_EQ(answers[0].done, *c.why == '\0') << c.why;
+    EXPECT_EQ(answers[0].why, c.why);
+    EXPECT_EQ(answers[0].bytes.size(), c.bytes) << c.why;
   }
+  // An answer past the bound costs its own item; the next is answered by a
+  // new child.
+  const std::vector<IsolatedAnswer> answers = RunIsolated(
+      3, [](size_t item) { return item == 1 ? std::string(2u << 20, 'x') : "item " + std::to_string(item); }, limits);
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[0].bytes, "item 0");
+  EXPECT_EQ(answers[1].why, "it gave more than 1048576 bytes");
+  EXPECT_EQ(answers[2].bytes, "item 2");
 }
 
 }  // namespace

@@ -83,6 +83,25 @@ class ExportTest(TitleBatchTest):
         self.fails(2, "the title of track 3 holds the control character U+000A", "titles", "export")
         self.assertEqual(json.loads(self.ok("titles", "export", "--format", "json"))["tracks"][2]["title"], "A\nB")
 
+    def test_a_title_longer_than_a_cue_sheet_holds(self):
+        # libcue reads at most 1022 bytes between a value's quotes, a \" counted as two: a sheet
+        # holding a longer title would not import back, so the export refuses it.
+        self.ok("-q", "rename", "3", "--full", "ア" * 341)  # 1023 bytes of UTF-8
+        self.fails(2, "the full-width title of track 3 takes 1023 bytes in a CUE sheet, which holds at most 1022 "
+                      "in a title (--format text, csv or json hold it)", "titles", "export", "--format", "cue")
+        for fmt in ("text", "csv", "json"):
+            self.ok("titles", "export", "--format", fmt)
+        self.ok("-q", "rename", "3", "--full", "ア" * 340)
+        self.ok("-q", "title", "a" * 1021 + '"')
+        self.fails(2, "the half-width title of the disc takes 1023 bytes in a CUE sheet",
+                   "titles", "export", "--format", "cue")
+        # At the bound, the sheet imports back to the same titles.
+        self.ok("-q", "title", "a" * 1020 + '"')
+        path = self.write("export.cue", self.ok("titles", "export", "--format", "cue"))
+        before = self.disc_bytes()
+        self.assertEqual(self.ok("titles", "import", path), "0 of 26 titles change.\n")
+        self.assertEqual(self.disc_bytes(), before)
+
 
 class RoundTripTest(TitleBatchTest):
     def test_export_then_import_writes_nothing(self):
