@@ -205,12 +205,13 @@ class PageTest(unittest.TestCase):
         error = self.driver.find_element(By.ID, "error")
         return error.text if error.is_displayed() else ""
 
-    def emulate_phone(self, width=390, height=844):
-        """The page as a phone shows it: a viewport of that many CSS pixels."""
+    def emulate_phone(self, width=390, height=844, mobile=True):
+        """The page as a phone shows it (or a screen of another width): a
+        viewport of that many CSS pixels."""
         self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
-                                    {"width": width, "height": height, "deviceScaleFactor": 3, "mobile": True})
-        self.wait(lambda d: d.execute_script("return document.documentElement.clientWidth") == width,
-                  "the viewport did not narrow")
+                                    {"width": width, "height": height, "deviceScaleFactor": 3 if mobile else 1,
+                                     "mobile": mobile})
+        self.wait(lambda d: d.execute_script("return window.innerWidth") == width, "the viewport did not change")
 
     def sideways_overflow(self):
         """How far the page scrolls sideways, and each shown element that
@@ -481,6 +482,13 @@ class PageTest(unittest.TestCase):
         self.wait(lambda d: "2 title(s) written" in d.find_element(By.ID, "import-outcome").text, "no outcome")
         self.assertEqual(self.file_titles()[1], "Night Drive Home")
         self.wait(lambda d: not d.find_element(By.ID, "import-apply").is_enabled(), "Apply stays on with no change")
+
+    def test_no_screen_width_scrolls_sideways(self):
+        # Around the card layout's edge and the width where the actions stay on one line.
+        for width in (700, 860, 1024, 1199, 1200, 1440):
+            with self.subTest(width=width):
+                self.emulate_phone(width, 900, mobile=False)
+                self.assertEqual(self.sideways_overflow(), {"scroll": 0, "past": []})
 
     def test_on_a_phone_each_track_is_a_card_with_its_actions_in_a_menu(self):
         self.emulate_phone()
