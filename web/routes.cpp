@@ -39,7 +39,7 @@ app::TitleChange ChangeOf(const RequestFields& fields) {
     } else if (*width == "both") {
       change.both = true;
     } else {
-      throw BadRequest("\"width\" must be \"half\", \"full\" or \"both\"");
+      throw BadInput("\"width\" must be \"half\", \"full\" or \"both\"");
     }
   }
   return change;
@@ -56,12 +56,12 @@ struct Upload {
 Upload UploadOf(const nlohmann::json& body, const Session::SourceParser& parse) {
   const RequestFields fields(body, {"text", "format", "partial", "width", "template"});
   const std::string text = fields.Text("text");
-  if (text.size() > ti::kSourceBytesMax) throw BadRequest("the source is too large");
+  if (text.size() > ti::kSourceBytesMax) throw BadInput("the source is too large");
   const std::string formatName = fields.Text("format");
   const auto format = ti::ParseFormat(formatName);
-  if (!format) throw BadRequest("\"format\" must be \"text\", \"csv\", \"tsv\", \"json\" or \"cue\"");
+  if (!format) throw BadInput("\"format\" must be \"text\", \"csv\", \"tsv\", \"json\" or \"cue\"");
   if (*format == ti::SourceFormat::kTags) {
-    throw BadRequest("a folder of audio files is read by dervo import, not by the page");
+    throw BadInput("a folder of audio files is read by dervo import, not by the page");
   }
   ti::PlanOptions options;
   options.partial = fields.Flag("partial");
@@ -76,7 +76,7 @@ Upload UploadOf(const nlohmann::json& body, const Session::SourceParser& parse) 
   } else if (width == "both") {
     options.width = ti::WidthChoice::kBoth;
   } else {
-    throw BadRequest("\"width\" must be \"auto\", \"half\", \"full\" or \"both\"");
+    throw BadInput("\"width\" must be \"auto\", \"half\", \"full\" or \"both\"");
   }
   return {parse(text, *format), options};
 }
@@ -116,10 +116,8 @@ Handler Uploads(Session& session, Effect effect, Use use) {
     std::optional<Upload> upload;
     try {
       upload = UploadOf(request.body, session.Parser());
-    } catch (const BadRequest& bad) {
-      return ErrorAnswer(400, bad.what());
     } catch (const app::Failure& failure) {
-      return ErrorAnswer(400, failure.what());
+      return FailureAnswer(failure);
     }
     return session.Run(request, effect, [&](Turn& turn) { return Document(use(turn, *upload)); });
   };
@@ -143,7 +141,7 @@ app::Json CheckTitle(Turn& turn) {
   } else if (command == "rename") {
     check = app::CheckTrackTitle(fields.Track("track"), title, change);
   } else {
-    throw BadRequest("\"command\" must be \"title\" or \"rename\"");
+    throw BadInput("\"command\" must be \"title\" or \"rename\"");
   }
   // Where the title would go, so that the page can say it while it is typed.
   const char* width = change.both ? "both" : check.width == app::TitleWidth::kHalf ? "half" : "full";
@@ -176,7 +174,7 @@ app::Outcome Delete(Turn& turn) {
 
 app::Outcome Erase(Turn& turn) {
   if (!RequestFields(turn.body, {"yes"}).Flag("yes")) {
-    throw BadRequest("erase deletes every track on the disc; to go ahead, send \"yes\": true");
+    throw BadInput("erase deletes every track on the disc; to go ahead, send \"yes\": true");
   }
   app::Outcome outcome = app::EraseDisc(turn.recorder);
   turn.trackIds.Erased();
@@ -195,7 +193,7 @@ app::Outcome Move(Turn& turn) {
 app::Outcome Divide(Turn& turn) {
   const RequestFields fields(turn.body, {"track", "at", "dryRun"});
   const auto at = fields.OptionalTime("at");
-  if (!at) throw BadRequest("\"at\" is missing: where the second part begins, m:ss.mmm");
+  if (!at) throw BadInput("\"at\" is missing: where the second part begins, m:ss.mmm");
   const uint32_t track = fields.Track("track");
   app::Outcome outcome = app::DivideTrack(turn.recorder, track, *at, fields.Flag("dryRun"));
   if (!fields.Flag("dryRun")) turn.trackIds.Divided(track);
@@ -215,7 +213,9 @@ app::Outcome Play(Turn& turn) {
   return app::Play(turn.recorder, RequestFields(turn.body, {"track"}).OptionalTrack("track").value_or(0));
 }
 
-app::Outcome Stop(Turn& turn) { return app::Stop(turn.recorder, RequestFields(turn.body, {"recording"}).Flag("recording")); }
+app::Outcome Stop(Turn& turn) {
+  return app::Stop(turn.recorder, RequestFields(turn.body, {"recording"}).Flag("recording"));
+}
 
 app::Outcome Seek(Turn& turn) {
   const RequestFields fields(turn.body, {"track", "at"});
@@ -227,7 +227,7 @@ app::Outcome Power(Turn& turn) {
   if (power == "on") return app::SetPower(turn.recorder, app::PowerChange::kOn);
   if (power == "off") return app::SetPower(turn.recorder, app::PowerChange::kOff);
   if (power == "toggle") return app::SetPower(turn.recorder, app::PowerChange::kToggle);
-  throw BadRequest("\"power\" must be \"on\", \"off\" or \"toggle\"");
+  throw BadInput("\"power\" must be \"on\", \"off\" or \"toggle\"");
 }
 
 // Another disc may be put in: where the tracks stand is read anew.
@@ -245,9 +245,8 @@ app::Json ApplyImport(Turn& turn, const Upload& upload) {
   const ti::Plan plan = PlanOf(turn.recorder, upload);
   if (!plan.problems.empty()) {
     const ti::Problem& first = plan.problems.front();
-    throw BadRequest("the source has " + std::to_string(plan.problems.size()) +
-                     " problem(s); nothing was written: " + (first.where.empty() ? "" : first.where + ": ") +
-                     first.why);
+    throw BadInput("the source has " + std::to_string(plan.problems.size()) +
+                   " problem(s); nothing was written: " + (first.where.empty() ? "" : first.where + ": ") + first.why);
   }
   const std::atomic<bool> stop = false;
   const ti::Outcome outcome = ti::ApplyPlan(

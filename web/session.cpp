@@ -10,14 +10,6 @@
 #include "web/request_fields.h"
 
 namespace dervo::web {
-namespace {
-
-// A change the recorder refused or failed is a conflict with the disc's
-// state, not bad input: the request itself was well-formed.
-constexpr int kRecorderFailed = 409;
-
-}  // namespace
-
 Session::SourceParser Session::DefaultParser() { return app::title_import::ParseSource; }
 
 Session::Session(const std::string& device, bool traced, EventHub& events, SourceParser parse)
@@ -33,21 +25,21 @@ Session::~Session() { StopPoll(); }
 
 ApiAnswer Session::Run(const ApiRequest& request, Effect effect, const std::function<ApiAnswer(Turn&)>& run) {
   std::lock_guard lock(mutex_);
-  if (!recorder_) return ErrorAnswer(503, "the recorder is closed");
+  if (!recorder_) return FailureAnswer(503, app::Failure("the recorder is closed"));
   if (request.ifMatch && !EtagMatches(*request.ifMatch, Etag())) {
-    return ErrorAnswer(412, "the disc changed since this page last read it; nothing was written");
+    return FailureAnswer(412, app::Failure("the disc changed since this page last read it; nothing was written",
+                                           app::FailureKind::kRefused));
   }
   std::optional<ApiAnswer> answer;
   try {
     Turn turn{*recorder_, request.body, trackIds_, events_};
     answer = run(turn);
-  } catch (const BadRequest& bad) {
-    return ErrorAnswer(400, bad.what());
   } catch (const app::Failure& failure) {
-    if (failure.exitCode() == app::kExitUsage) return ErrorAnswer(400, failure.what());
+    // Bad input was refused before anything was sent.
+    if (failure.kind() == app::FailureKind::kUsage) return FailureAnswer(failure);
     // Every page reads the disc again, and where the tracks stand is read anew.
     if (effect == Effect::kPlaces) trackIds_.Forget();
-    answer = ErrorAnswer(kRecorderFailed, failure.what());
+    answer = FailureAnswer(failure);
   }
   Publish(effect);
   return *answer;
@@ -97,7 +89,7 @@ void Session::SwitchDevice(const std::string& name) {
   // own choosing.
   const std::vector<std::string> listed = app::ListDevices();
   if (std::find(listed.begin(), listed.end(), name) == listed.end()) {
-    throw BadRequest("there is no recorder " + nlohmann::json(name).dump() + " among those listed");
+    throw BadInput("there is no recorder " + nlohmann::json(name).dump() + " among those listed");
   }
   auto next = std::make_unique<app::Recorder>(name, traced_);
   note_.reset();

@@ -62,8 +62,8 @@ class Session {
   // Runs `run` on the recorder, alone, unless the recorder is closed or the
   // request was made against a version of the disc that is no longer current;
   // then publishes the news of `effect`, after a failure as well (a recorder
-  // may have done part of a change it failed). A failure is answered as
-  // FailureAnswer gives it.
+  // may have done part of a change it failed; not after bad input, refused
+  // before anything was sent). A failure is answered as FailureAnswer gives it.
   ApiAnswer Run(const ApiRequest& request, Effect effect, const std::function<ApiAnswer(Turn&)>& run);
   // The disc document with its version, one read shared by the pages that ask
   // between two changes.

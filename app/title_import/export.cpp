@@ -17,7 +17,7 @@ void CheckCarried(const std::string& title, const std::string& owner, SourceForm
     if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
       throw Failure("the title of " + owner + " holds the control character " + CodePointName(c) + ", which a " +
                         FormatName(format) + " export cannot carry (--format json can)",
-                    kExitUsage);
+                    FailureKind::kUsage);
     }
     pos += length;
   }
@@ -56,7 +56,7 @@ std::string TrackOwner(uint32_t number) { return "track " + std::to_string(numbe
 
 std::string ExportTitles(const DiscReport& report, SourceFormat format) {
   if (format == SourceFormat::kJson) return DiscJson(report).Dump();
-  if (format == SourceFormat::kTags) throw Failure("titles cannot be exported as audio tags", kExitUsage);
+  if (format == SourceFormat::kTags) throw Failure("titles cannot be exported as audio tags", FailureKind::kUsage);
   CheckCarried(report.title, "the disc", format);
   CheckCarried(report.fullTitle, "the disc", format);
   for (const TrackReport& track : report.tracks) {
@@ -82,7 +82,7 @@ std::string ExportTitles(const DiscReport& report, SourceFormat format) {
       if (!report.tracks.empty() && report.tracks.back().number > kCueTracksMax) {
         throw Failure("a CUE sheet holds at most " + std::to_string(kCueTracksMax) + " tracks, and the disc has " +
                           std::to_string(report.tracks.back().number) + " (--format text, csv or json hold them all)",
-                      kExitUsage);
+                      FailureKind::kUsage);
       }
       // TITLE is what players show: the half-width title, or the full-width
       // one where that is empty, and then REM HALF_WIDTH_TITLE keeps the

@@ -76,7 +76,9 @@ async function request(path, body, madeAgainst) {
     doc = null;
   }
   if (!response.ok) {
-    const failure = new Error(pageWords(doc && doc.error ? doc.error : `the server answered ${response.status}`));
+    // Every error the server answers is the failure document of dervo --json.
+    const message = doc && doc.error && typeof doc.error.message === 'string' ? doc.error.message : null;
+    const failure = new Error(pageWords(message || `the server answered ${response.status}`));
     failure.status = response.status;
     throw failure;
   }
