@@ -1,12 +1,12 @@
 // The session of dervo serve over the simulated recorder's demo disc, its
 // routes called as the server calls them.
-#include "web/routes.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
 #include <mutex>
+
+#include "web/routes.h"
 
 namespace dervo::web {
 namespace {
