@@ -93,7 +93,7 @@ Outcome Eject(const Recorder& recorder) {
     const uint32_t code = DervoGetLastError();
     std::string message = FailureMessage("eject the disc", code);
     if (code == DERVO_ERROR_REJECTED && DervoGetDiscCount(recorder.handle()) == 0) message += "; no disc is loaded";
-    throw Failure(message, kExitFailure, code);
+    throw Failure(message, FailureKind::kRefused, code);
   }
   Outcome outcome;
   outcome.note = "Disc ejected.";
@@ -102,15 +102,17 @@ Outcome Eject(const Recorder& recorder) {
 }
 
 Outcome LoadDisc(const Recorder& recorder) {
-  if (DiscLoaded(recorder)) throw Failure("a disc is loaded already in \"" + recorder.name() + "\"");
+  if (DiscLoaded(recorder))
+    throw Failure("a disc is loaded already in \"" + recorder.name() + "\"", FailureKind::kRefused);
   // LOAD MEDIUM, as eject (00 18 C1 FF 60 00) with the load operand.
   const uint8_t frame[] = {0x00, 0x18, 0xC1, 0xFF, 0x70, 0x00};
   const std::vector<uint8_t> answer = Exchange(recorder, frame, "the load command");
   if (answer.empty() || answer[0] != kAccepted) {
     const bool notImplemented = !answer.empty() && answer[0] == kNotImplemented;
     throw Failure(std::string("load the disc: the recorder ") +
-                  (notImplemented ? "does not implement it" : "rejected it") +
-                  "; a real recorder loads a disc when one is inserted");
+                      (notImplemented ? "does not implement it" : "rejected it") +
+                      "; a real recorder loads a disc when one is inserted",
+                  FailureKind::kRefused);
   }
   Outcome outcome;
   outcome.note = "Disc loaded.";

@@ -26,7 +26,7 @@ std::string CombineRefusal(uint32_t first, uint32_t second) {
 namespace {
 
 void Refuse(const std::string& what, const std::string& refusal) {
-  if (!refusal.empty()) throw Failure(what + ": " + refusal, kExitUsage);
+  if (!refusal.empty()) throw Failure(what + ": " + refusal, FailureKind::kUsage);
 }
 
 }  // namespace

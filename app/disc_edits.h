@@ -22,7 +22,7 @@ Outcome EraseDisc(const Recorder& recorder);
 Outcome MoveTrack(const Recorder& recorder, uint32_t from, uint32_t to);
 // Divides `track` at `timeMs`, where the second part begins; with `dryRun`
 // only asks the recorder whether it would. Either throws a Failure of
-// kExitUsage with the refusal above before sending anything.
+// kind kUsage with the refusal above before sending anything.
 Outcome DivideTrack(const Recorder& recorder, uint32_t track, int32_t timeMs, bool dryRun);
 Outcome CombineTracks(const Recorder& recorder, uint32_t first, uint32_t second, bool dryRun);
 

@@ -38,7 +38,7 @@ DiscReport ReadDisc(const Recorder& recorder) {
   report.device = recorder.name();
   const int32_t discs = DervoGetDiscCount(h);
   recorder.Check(discs >= 0, "ask whether a disc is loaded");
-  if (discs == 0) throw Failure("no disc is loaded in \"" + recorder.name() + "\"");
+  if (discs == 0) throw Failure("no disc is loaded in \"" + recorder.name() + "\"", FailureKind::kRefused);
 
   report.title = ReadDiscTitle(recorder, TitleWidth::kHalf);
   report.fullTitle = ReadDiscTitle(recorder, TitleWidth::kFull);

@@ -96,7 +96,7 @@ template <typename Write, typename Read>
 TitleSet WriteTitles(std::string_view title, const TitleChange& change, const TitleTarget& target, Write&& write,
                      Read&& read) {
   const Placement placement = Place(title, change, target);
-  if (!placement.problem.empty()) throw Failure(placement.problem, kExitUsage);
+  if (!placement.problem.empty()) throw Failure(placement.problem, FailureKind::kUsage);
   const PlacedTitle& first = placement.titles.front();
   TitleSet set;
   set.width = first.rules.width;
@@ -111,7 +111,7 @@ TitleSet WriteTitles(std::string_view title, const TitleChange& change, const Ti
     } catch (const Failure& failure) {
       throw Failure(
           std::string(failure.what()) + " (the half-width " + target.what + " is set to \"" + set.stored + "\")",
-          failure.exitCode(), failure.libraryCode());
+          failure.kind(), failure.libraryCode());
     }
     set.both = true;
     set.fullStored = ReadBack(FullWidthForm(set.given), set.readProblem, [&] { return read(TitleWidth::kFull); });

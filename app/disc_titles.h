@@ -65,7 +65,7 @@ std::string ReadTrackTitle(const Recorder& recorder, uint32_t track, TitleWidth 
 // Sets the disc title, or the title of `track` (from 1; the recorder keeps a
 // leading "LP:"), to `title` (UTF-8), and reads it back, and after a write of
 // one title the other one too. A title the recorder cannot hold as given is
-// refused before anything is sent, with a Failure of kExitUsage that says why;
+// refused before anything is sent, with a Failure of kind kUsage that says why;
 // a refusal by the recorder is a Failure that says why where it can. A failed
 // read after a good write is no Failure: the title is set, and TitleSet says
 // why it could not be read.

@@ -23,18 +23,20 @@ const char* ErrorName(uint32_t code) {
 }  // namespace
 
 Failure ReadFailure(const std::string& path, int error) {
-  return Failure("cannot read \"" + path + "\": " + std::generic_category().message(error), kExitUsage);
+  return Failure("cannot read \"" + path + "\": " + std::generic_category().message(error), FailureKind::kUsage);
 }
 
 Failure LibraryFailure(const std::string& what, uint32_t code) {
-  return Failure(FailureMessage(what, code), kExitFailure, code);
+  return Failure(FailureMessage(what, code), FailureKind::kRefused, code);
 }
 
-Json FailureJson(const std::string& message, int exitStatus, std::optional<uint32_t> libraryCode) {
+Json FailureJson(const Failure& failure) {
+  const std::optional<uint32_t> code = failure.libraryCode();
+  const bool usage = failure.kind() == FailureKind::kUsage;
   Json error = Json::Object();
-  error.Set("code", libraryCode ? Json(*libraryCode) : Json());
-  error.Set("name", libraryCode ? ErrorName(*libraryCode) : exitStatus == kExitUsage ? "usage" : "failure");
-  error.Set("message", message).Set("exitStatus", exitStatus);
+  error.Set("code", code ? Json(*code) : Json());
+  error.Set("name", code ? ErrorName(*code) : usage ? "usage" : "failure");
+  error.Set("message", failure.what()).Set("exitStatus", ExitStatus(failure.kind()));
   Json document = Json::Object();
   document.Set("schemaVersion", kJsonSchemaVersion).Set("error", std::move(error));
   return document;

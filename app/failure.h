@@ -1,5 +1,6 @@
-// Failures as `dervo` reports them: one line for standard error and the exit
-// status that goes with it.
+// Failures as `dervo` and its page report them: one message, the kind of
+// failure (which the tool gives as an exit status and the page's server as an
+// HTTP status) and, when an export of the library failed, its code.
 #pragma once
 
 #include <cstdint>
@@ -11,20 +12,31 @@
 
 namespace dervo::app {
 
+enum class FailureKind {
+  kUsage,    // bad input: a command line or a request that asks for something impossible; nothing was sent
+  kRefused,  // the recorder, its device or the library refused or failed what was asked, or the state of the
+             // recorder and its disc does not allow it
+  kOther,    // anything else: no recorder, a file that cannot be written, a process that cannot start
+};
+
 inline constexpr int kExitFailure = 1;  // the recorder or the device failed
 inline constexpr int kExitUsage = 2;    // the command line asked for something impossible
 
+// The exit status of `dervo` for a failure of `kind`; the failure document
+// carries it, whichever program gives it.
+constexpr int ExitStatus(FailureKind kind) { return kind == FailureKind::kUsage ? kExitUsage : kExitFailure; }
+
 class Failure : public std::runtime_error {
  public:
-  explicit Failure(const std::string& message, int exitCode = kExitFailure,
+  explicit Failure(const std::string& message, FailureKind kind = FailureKind::kOther,
                    std::optional<uint32_t> libraryCode = std::nullopt)
-      : std::runtime_error(message), exitCode_(exitCode), libraryCode_(libraryCode) {}
-  int exitCode() const { return exitCode_; }
+      : std::runtime_error(message), kind_(kind), libraryCode_(libraryCode) {}
+  FailureKind kind() const { return kind_; }
   // The library's last-error code, when an export's failure is the cause.
   std::optional<uint32_t> libraryCode() const { return libraryCode_; }
 
  private:
-  int exitCode_;
+  FailureKind kind_;
   std::optional<uint32_t> libraryCode_;
 };
 
@@ -32,20 +44,18 @@ class Failure : public std::runtime_error {
 Failure LibraryFailure(const std::string& what, uint32_t code);
 
 // A file or folder named on the command line that cannot be read, `error`
-// an errno value: "cannot read "<path>": <why>", exit status kExitUsage in
-// every command.
+// an errno value: "cannot read "<path>": <why>", of kind kUsage in every
+// command.
 Failure ReadFailure(const std::string& path, int error);
 
-// The document a failure is given as in JSON (dervo --json, the page's API):
+// The document a failure is given as in JSON, the one of dervo --json and of
+// every error the page's API answers:
 //   {"schemaVersion": 2, "error": {"code": 536870913, "name": "rejected",
 //    "message": "...", "exitStatus": 1}}
 // code and name are the library's (DervoAPI.h's table) when an export failed;
-// otherwise code is null and name "usage" (a request for the impossible) or
-// "failure".
-Json FailureJson(const std::string& message, int exitStatus, std::optional<uint32_t> libraryCode);
-inline Json FailureJson(const Failure& failure) {
-  return FailureJson(failure.what(), failure.exitCode(), failure.libraryCode());
-}
+// otherwise code is null and name "usage" (bad input) or "failure". exitStatus
+// is ExitStatus of the failure's kind.
+Json FailureJson(const Failure& failure);
 
 // What a last-error code of the library means, in words: the message of
 // DervoAPI.h's table ("the recorder rejected it"); the code itself is added by

@@ -118,7 +118,8 @@ Recorder::Recorder(const std::string& name, bool traced, std::chrono::millisecon
   } else if (!traced) {
     message += " (--trace shows the transport's reason)";
   }
-  throw Failure(message, kExitFailure, code != DERVO_ERROR_NONE ? std::optional<uint32_t>(code) : std::nullopt);
+  throw Failure(message, FailureKind::kRefused,
+                code != DERVO_ERROR_NONE ? std::optional<uint32_t>(code) : std::nullopt);
 }
 
 Recorder::~Recorder() {
@@ -163,8 +164,9 @@ void Recorder::Check(bool ok, const std::string& what) const {
   if (ok) return;
   const uint32_t code = DervoGetLastError();
   const std::string unsaved = TransportChangeReason();
-  if (!unsaved.empty()) throw Failure(FailureMessage(what, code) + unsaved, kExitFailure, code);
-  throw Failure(FailureMessage(what, code) + (code == DERVO_ERROR_REJECTED ? WhyRejected() : ""), kExitFailure, code);
+  if (!unsaved.empty()) throw Failure(FailureMessage(what, code) + unsaved, FailureKind::kRefused, code);
+  throw Failure(FailureMessage(what, code) + (code == DERVO_ERROR_REJECTED ? WhyRejected() : ""), FailureKind::kRefused,
+                code);
 }
 
 void Recorder::CheckChange(bool ok, const std::string& what, const ChangeTarget& target) const {
@@ -205,7 +207,7 @@ void Recorder::CheckChange(bool ok, const std::string& what, const ChangeTarget&
       }
     }
   }
-  throw Failure(message, kExitFailure, code);
+  throw Failure(message, FailureKind::kRefused, code);
 }
 
 }  // namespace dervo::app

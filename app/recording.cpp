@@ -61,7 +61,8 @@ uint32_t FileSizeOnRecorder(uint64_t fileBytes, const std::string& codec, uint32
   const int32_t result = DervoCalcFileSizeOnDervo(static_cast<uint32_t>(fileBytes), 0, codec.c_str(), 0, kbps);
   if (result == -1) {
     throw Failure("the library gives no size for " + std::to_string(fileBytes) + " bytes of " + codec +
-                  (codec == "PCM" ? " (a PCM file has a 16-byte header)" : ""));
+                      (codec == "PCM" ? " (a PCM file has a 16-byte header)" : ""),
+                  FailureKind::kRefused);
   }
   return static_cast<uint32_t>(result);  // wraps at 32 bits: read unsigned
 }

@@ -137,9 +137,10 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     result.out = out.str();
     return result;
   } catch (const CLI::ParseError& e) {
-    result.exitCode = app::kExitUsage;
-    result.err = UsageLine(e.what(), args, app);
-    if (options.json) result.out = app::FailureJson(e.what(), app::kExitUsage, {}).Dump();
+    const app::Failure usage(e.what(), app::FailureKind::kUsage);
+    result.exitCode = app::ExitStatus(usage.kind());
+    result.err = UsageLine(usage.what(), args, app);
+    if (options.json) result.out = app::FailureJson(usage).Dump();
     return result;
   }
 
@@ -150,18 +151,20 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     }
     if (chosen == nullptr) {
       const auto extras = app.remaining();
-      if (!extras.empty()) throw UsageError{"there is no command \"" + extras.front() + "\""};
-      throw UsageError{"name a command, such as 'dervo info'"};
+      if (!extras.empty())
+        throw app::Failure("there is no command \"" + extras.front() + "\"", app::FailureKind::kUsage);
+      throw app::Failure("name a command, such as 'dervo info'", app::FailureKind::kUsage);
     }
     invocation.command = commands[chosen].first;
     invocation.action = std::move(commands[chosen].second);
-    if (!app.remaining().empty()) throw UsageError{"unexpected argument \"" + app.remaining().front() + "\""};
+    if (!app.remaining().empty())
+      throw app::Failure("unexpected argument \"" + app.remaining().front() + "\"", app::FailureKind::kUsage);
     if (app.count("--sim") > 0) options.device = "sim:" + sim;
     invocation.action->CheckArguments();
-  } catch (const UsageError& e) {
-    result.exitCode = app::kExitUsage;
-    result.err = UsageLine(e.message, args, app);
-    if (options.json) result.out = app::FailureJson(e.message, app::kExitUsage, {}).Dump();
+  } catch (const app::Failure& failure) {
+    result.exitCode = app::ExitStatus(failure.kind());
+    result.err = UsageLine(failure.what(), args, app);
+    if (options.json) result.out = app::FailureJson(failure).Dump();
     return result;
   }
   result.invocation = std::move(invocation);

@@ -38,6 +38,7 @@ bool AmbiguousWide(const std::string& option) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  using dervo::app::ExitStatus;
   using dervo::app::Failure;
   using dervo::app::kExitFailure;
   using namespace dervo::cli;
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
       if (!invocation.options.json) {
         for (const std::string& line : reply.failureDetail) std::cerr << "  " << VisibleText(line) << "\n";
       }
-      return reply.failure->exitCode();
+      return ExitStatus(reply.failure->kind());
     }
     return std::cout ? 0 : kExitFailure;
   } catch (const Failure& failure) {
@@ -78,10 +79,9 @@ int main(int argc, char** argv) {
     // script reads what went wrong where it reads the result.
     if (invocation.options.json) std::cout << dervo::app::FailureJson(failure).Dump() << std::flush;
     std::cerr << "dervo: " << VisibleText(failure.what()) << "\n";
-    return failure.exitCode();
+    return ExitStatus(failure.kind());
   } catch (const std::exception& error) {
-    if (invocation.options.json)
-      std::cout << dervo::app::FailureJson(error.what(), kExitFailure, {}).Dump() << std::flush;
+    if (invocation.options.json) std::cout << dervo::app::FailureJson(Failure(error.what())).Dump() << std::flush;
     std::cerr << "dervo: " << VisibleText(error.what()) << "\n";
     return kExitFailure;
   }

@@ -1,8 +1,9 @@
 // Live updates for every open page: the latest document of each kind of news
-// ("disc", "status"), and the server-sent-event streams that wait for them.
-// A stream gets the latest of each kind when it starts and whatever changes
-// after; news published faster than a stream reads it is folded into the
-// latest, so a slow page never holds the others back.
+// ("disc": the disc's version; "status": the play position and what the deck
+// does; "import": an import's progress), and the server-sent-event streams
+// that wait for them. A stream gets the latest of each kind when it starts
+// and whatever changes after; news published faster than a stream reads it is
+// folded into the latest, so a slow page never holds the others back.
 #pragma once
 
 #include <chrono>

@@ -67,7 +67,12 @@ std::string NetworkWarning(const std::string& address) {
          "is what you want.</p>\n";
 }
 
-std::string ErrorJson(int status, const std::string& message) { return ErrorAnswer(status, message).json; }
+using app::Failure;
+using Kind = app::FailureKind;
+
+std::string TooLarge(size_t maxBodyBytes) {
+  return "the request is larger than the " + std::to_string(maxBodyBytes) + " bytes taken";
+}
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -208,7 +213,7 @@ struct ServerCallbacks {
       return MHD_NO;  // the connection ends; every other goes on
     } catch (const std::exception& e) {
       try {
-        return SendJson(connection, 500, ErrorJson(500, std::string("the server failed: ") + e.what()));
+        return SendJson(connection, 500, FailureAnswer(Failure(std::string("the server failed: ") + e.what())).json);
       } catch (...) {
         return MHD_NO;
       }
@@ -270,8 +275,22 @@ bool EtagMatches(std::string_view ifMatch, std::string_view etag) {
   return false;
 }
 
-ApiAnswer ErrorAnswer(int status, const std::string& message) {
-  return {status, nlohmann::json{{"error", message}}.dump(), "", {}};
+int HttpStatus(app::FailureKind kind) {
+  switch (kind) {
+    case app::FailureKind::kUsage:
+      return 400;
+    case app::FailureKind::kRefused:
+      return 409;
+    case app::FailureKind::kOther:
+      break;
+  }
+  return 500;
+}
+
+ApiAnswer FailureAnswer(const app::Failure& failure) { return FailureAnswer(HttpStatus(failure.kind()), failure); }
+
+ApiAnswer FailureAnswer(int status, const app::Failure& failure) {
+  return {status, app::FailureJson(failure).Dump(), "", {}};
 }
 
 HttpServer::HttpServer(ServerOptions options, std::vector<Route> routes, EventHub& events)
@@ -397,8 +416,7 @@ int HttpServer::Handle(MHD_Connection* connection, const std::string& path, cons
     if (length && std::strtoull(length, nullptr, 10) > kDrainFactor * options_.maxBodyBytes) {
       call->tooLarge = true;
       if (!call->refusal) {
-        call->refusal = ErrorAnswer(
-            413, "the request is larger than the " + std::to_string(options_.maxBodyBytes) + " bytes taken");
+        call->refusal = FailureAnswer(413, Failure(TooLarge(options_.maxBodyBytes), Kind::kUsage));
       }
       return Send(connection, {call->refusal->status, call->refusal->json, call->contentType.c_str()}, "");
     }
@@ -424,9 +442,7 @@ int HttpServer::Handle(MHD_Connection* connection, const std::string& path, cons
     return Send(connection, {call->refusal->status, call->refusal->json, call->contentType.c_str()}, "");
   }
   if (call->tooLarge) {
-    return SendJson(
-        connection, 413,
-        ErrorJson(413, "the request is larger than the " + std::to_string(options_.maxBodyBytes) + " bytes taken"));
+    return SendJson(connection, 413, FailureAnswer(413, Failure(TooLarge(options_.maxBodyBytes), Kind::kUsage)).json);
   }
   return Answer(connection, *call, path, method);
 }
@@ -441,14 +457,16 @@ void HttpServer::Start(MHD_Connection* connection, Call& call, const std::string
   const MHD_ConnectionInfo* size = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
   if (headers.size() > options_.maxHeaders) {
     call.refusal =
-        ErrorAnswer(431, "the request has " + std::to_string(headers.size()) +
-                             " header lines; the server takes at most " + std::to_string(options_.maxHeaders));
+        FailureAnswer(431, Failure("the request has " + std::to_string(headers.size()) +
+                                       " header lines; the server takes at most " + std::to_string(options_.maxHeaders),
+                                   Kind::kUsage));
     return;
   }
   if (size && size->header_size > options_.maxHeadBytes) {
     call.refusal =
-        ErrorAnswer(431, "the request's head is " + std::to_string(size->header_size) +
-                             " bytes long; the server takes at most " + std::to_string(options_.maxHeadBytes));
+        FailureAnswer(431, Failure("the request's head is " + std::to_string(size->header_size) +
+                                       " bytes long; the server takes at most " + std::to_string(options_.maxHeadBytes),
+                                   Kind::kUsage));
     return;
   }
   RequestFacts facts;
@@ -467,7 +485,7 @@ void HttpServer::Start(MHD_Connection* connection, Call& call, const std::string
     }
   }
   if (hosts > 1) {
-    call.refusal = ErrorAnswer(400, "the request has more than one Host header");
+    call.refusal = FailureAnswer(Failure("the request has more than one Host header", Kind::kUsage));
     return;
   }
   const char* token = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "token");
@@ -479,7 +497,7 @@ void HttpServer::Start(MHD_Connection* connection, Call& call, const std::string
     call.refusal = ApiAnswer{verdict.status, NoTokenPage(guard_->hosts().UrlHost()), "", {}};
     call.contentType = "text/html; charset=utf-8";
   } else if (verdict.status != 0) {
-    call.refusal = ErrorAnswer(verdict.status, verdict.message);
+    call.refusal = FailureAnswer(verdict.status, Failure(verdict.message, Kind::kUsage));
   }
   call.setCookie = verdict.setCookie;
 }
@@ -489,7 +507,10 @@ int HttpServer::Answer(MHD_Connection* connection, Call& call, const std::string
   const bool get = method == "GET" || method == "HEAD";
   const auto serveAsset = [&](std::string_view name) {
     const Asset* asset = FindAsset(name);
-    if (!asset) return SendJson(connection, 404, ErrorJson(404, "no such file: " + std::string(name)), nullptr, cookie);
+    if (!asset)
+      return SendJson(connection, 404,
+                      FailureAnswer(404, Failure("no such file: " + std::string(name), Kind::kUsage)).json, nullptr,
+                      cookie);
     const std::string type(asset->contentType);
     if (name == "index.html" && !IsLoopback(options_.address)) {
       std::string page(asset->body);
@@ -513,7 +534,8 @@ int HttpServer::Answer(MHD_Connection* connection, Call& call, const std::string
     request.ifMatch = call.ifMatch;
     if (post) {
       JsonBody body = CheckJsonBody(call.body);
-      if (!body.error.empty()) return SendJson(connection, 400, ErrorJson(400, body.error), nullptr, cookie);
+      if (!body.error.empty())
+        return SendJson(connection, 400, FailureAnswer(Failure(body.error, Kind::kUsage)).json, nullptr, cookie);
       request.body = std::move(body.body);
     }
     const ApiAnswer answer = compiled.route->handler(request);
@@ -521,7 +543,8 @@ int HttpServer::Answer(MHD_Connection* connection, Call& call, const std::string
     if (!answer.etag.empty()) extra.emplace_back("ETag", answer.etag);
     return SendJson(connection, answer.status, answer.json, &extra, cookie);
   }
-  return SendJson(connection, 404, ErrorJson(404, "there is nothing at this address"), nullptr, cookie);
+  return SendJson(connection, 404, FailureAnswer(404, Failure("there is nothing at this address", Kind::kUsage)).json,
+                  nullptr, cookie);
 }
 
 int HttpServer::OpenStream(MHD_Connection* connection, const Call& call) {
@@ -534,7 +557,8 @@ int HttpServer::OpenStream(MHD_Connection* connection, const Call& call) {
     if (const std::shared_ptr<StreamState> woken = weak.lock()) Wake(*woken);
   });
   if (!state->stream) {
-    return SendJson(connection, 503, ErrorJson(503, "too many pages are open with live updates"), nullptr, cookie);
+    return SendJson(connection, 503, FailureAnswer(503, Failure("too many pages are open with live updates")).json,
+                    nullptr, cookie);
   }
   auto holder = std::make_unique<std::shared_ptr<StreamState>>(state);
   MHD_Response* response =

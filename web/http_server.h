@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/failure.h"
 #include "web/event_hub.h"
 #include "web/security.h"
 
@@ -50,8 +51,16 @@ struct ApiAnswer {
   std::vector<std::pair<std::string, std::string>> headers;  // any others
 };
 
-// {"error": message} with `status`.
-ApiAnswer ErrorAnswer(int status, const std::string& message);
+// The HTTP status of a failure of `kind`: 400 for bad input (nothing was
+// sent), 409 for a change the recorder refused or failed (a conflict with the
+// disc's state: the request itself was well-formed), 500 for any other.
+int HttpStatus(app::FailureKind kind);
+// A failure's answer: HttpStatus of its kind, and the failure document
+// (app::FailureJson), the one dervo --json gives.
+ApiAnswer FailureAnswer(const app::Failure& failure);
+// The same document with a status of the server's own, which no kind gives:
+// 404, 412, 413, 431, 503 and the security rules' refusals.
+ApiAnswer FailureAnswer(int status, const app::Failure& failure);
 
 struct Route {
   std::string method;   // "GET" or "POST"

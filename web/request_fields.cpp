@@ -23,11 +23,13 @@ std::string Shown(const nlohmann::json& value) {
 
 }  // namespace
 
+app::Failure BadInput(const std::string& message) { return app::Failure(message, app::FailureKind::kUsage); }
+
 RequestFields::RequestFields(const nlohmann::json& body, std::initializer_list<const char*> known) : body_(body) {
   for (const auto& item : body.items()) {
     const std::string& key = item.key();
     const bool taken = std::any_of(known.begin(), known.end(), [&](const char* name) { return key == name; });
-    if (!taken) throw BadRequest("this request takes no member " + Shown(nlohmann::json(key)));
+    if (!taken) throw BadInput("this request takes no member " + Shown(nlohmann::json(key)));
   }
 }
 
@@ -42,25 +44,25 @@ std::optional<uint32_t> RequestFields::OptionalTrack(const char* name) const {
   if (value->is_number_unsigned() && value->get<uint64_t>() >= 1 && value->get<uint64_t>() <= 65535) {
     return static_cast<uint32_t>(value->get<uint64_t>());
   }
-  throw BadRequest(Quoted(name) + " must be a track number from 1 to 65535, not " + Shown(*value));
+  throw BadInput(Quoted(name) + " must be a track number from 1 to 65535, not " + Shown(*value));
 }
 
 uint32_t RequestFields::Track(const char* name) const {
   const auto track = OptionalTrack(name);
-  if (!track) throw BadRequest(Quoted(name) + " is missing: the number of a track");
+  if (!track) throw BadInput(Quoted(name) + " is missing: the number of a track");
   return *track;
 }
 
 std::optional<std::string> RequestFields::OptionalText(const char* name) const {
   const nlohmann::json* value = Find(name);
   if (!value) return std::nullopt;
-  if (!value->is_string()) throw BadRequest(Quoted(name) + " must be a string, not " + Shown(*value));
+  if (!value->is_string()) throw BadInput(Quoted(name) + " must be a string, not " + Shown(*value));
   return value->get<std::string>();
 }
 
 std::string RequestFields::Text(const char* name) const {
   auto text = OptionalText(name);
-  if (!text) throw BadRequest(Quoted(name) + " is missing");
+  if (!text) throw BadInput(Quoted(name) + " is missing");
   return *text;
 }
 
@@ -68,14 +70,14 @@ std::optional<int32_t> RequestFields::OptionalTime(const char* name) const {
   const auto text = OptionalText(name);
   if (!text) return std::nullopt;
   const auto ms = app::ParseTime(*text);
-  if (!ms) throw BadRequest(Quoted(name) + " must be " + app::kTimeForms + ", not " + Shown(nlohmann::json(*text)));
+  if (!ms) throw BadInput(Quoted(name) + " must be " + app::kTimeForms + ", not " + Shown(nlohmann::json(*text)));
   return ms;
 }
 
 bool RequestFields::Flag(const char* name) const {
   const nlohmann::json* value = Find(name);
   if (!value) return false;
-  if (!value->is_boolean()) throw BadRequest(Quoted(name) + " must be true or false, not " + Shown(*value));
+  if (!value->is_boolean()) throw BadInput(Quoted(name) + " must be true or false, not " + Shown(*value));
   return value->get<bool>();
 }
 

@@ -7,20 +7,20 @@
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <stdexcept>
 #include <string>
+
+#include "app/failure.h"
 
 namespace dervo::web {
 
-// Bad input: answered with 400 and this message, nothing changed.
-class BadRequest : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// A request that asks for something impossible, answered with 400 and this
+// message, nothing sent: a Failure of kind kUsage.
+app::Failure BadInput(const std::string& message);
 
 class RequestFields {
  public:
-  // Throws BadRequest when `body` has a member not in `known`.
+  // Throws BadInput when `body` has a member not in `known`; each reader
+  // below throws BadInput for a member of the wrong shape.
   RequestFields(const nlohmann::json& body, std::initializer_list<const char*> known);
 
   // A track number from 1 to 65535; required unless optional.

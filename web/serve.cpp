@@ -15,6 +15,7 @@
 #include "app/serve_note.h"
 #include "web/event_hub.h"
 #include "web/http_server.h"
+#include "web/routes.h"
 #include "web/session.h"
 
 extern char** environ;
@@ -132,7 +133,7 @@ void Serve(const ServeOptions& options, std::ostream& out) {
   EventHub events(serverOptions.maxStreams);
   Session session(options.device, options.traced, events);
   const std::string device = session.Device();
-  HttpServer server(serverOptions, session.Routes(), events);
+  HttpServer server(serverOptions, Routes(session), events);
   server.Bind();
   const std::string url = server.Url();
   session.SetPageAddress(url.substr(0, url.find('?')));

@@ -1,6 +1,7 @@
 // The one recorder session of `dervo serve`: the recorder held open while the
 // server runs, every request run on it one at a time, and the news for the
-// pages (the disc changed; the play position or status moved).
+// pages (the disc changed; the play position or status moved). What each
+// route asks of it is in web/routes.cpp.
 #pragma once
 
 #include <condition_variable>
@@ -8,10 +9,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <vector>
 
 #include "app/recorder.h"
 #include "app/serve_note.h"
@@ -21,6 +22,24 @@
 #include "web/track_ids.h"
 
 namespace dervo::web {
+
+// What a request does to what the pages show.
+enum class Effect {
+  kNone,    // a read, a check, a plan, a dry run
+  kDeck,    // play, stop, seek: the status moves, the disc stays
+  kView,    // power: what a read of the disc gives may change, the disc does not
+  kTitles,  // titles written: a new version of the disc
+  kPlaces,  // tracks moved, deleted, divided, combined, another disc: a new
+            // version, and after a failure the places are not known
+};
+
+// What a request runs with once it holds the recorder alone.
+struct Turn {
+  const app::Recorder& recorder;
+  const nlohmann::json& body;
+  TrackIds& trackIds;  // where each track stands, for a change to follow
+  EventHub& events;    // for news while the request runs (an import's progress)
+};
 
 class Session {
  public:
@@ -34,12 +53,24 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // The API's routes, each run on this session.
-  std::vector<Route> Routes();
   const std::string& Device() const { return recorder_->name(); }
+  const SourceParser& Parser() const { return parse_; }
   // Leaves the note that tells another dervo the page at `address` has the
   // recorder (and moves it along when the page picks another).
   void SetPageAddress(const std::string& address);
+
+  // Runs `run` on the recorder, alone, unless the recorder is closed or the
+  // request was made against a version of the disc that is no longer current;
+  // then publishes the news of `effect`, after a failure as well (a recorder
+  // may have done part of a change it failed; not after bad input, refused
+  // before anything was sent). A failure is answered as FailureAnswer gives it.
+  ApiAnswer Run(const ApiRequest& request, Effect effect, const std::function<ApiAnswer(Turn&)>& run);
+  // The disc document with its version, one read shared by the pages that ask
+  // between two changes.
+  ApiAnswer Disc(const ApiRequest& request);
+  // Within a Run: the recorder `name` (one the transport lists, or the one
+  // held) takes the held one's place.
+  void SwitchDevice(const std::string& name);
 
   // Reads the play position and status every `interval` while a page listens.
   void StartStatusPoll(std::chrono::milliseconds interval);
@@ -47,24 +78,9 @@ class Session {
   void Close();
 
  private:
-  // What a request does to what the pages show.
-  enum class Effect {
-    kNone,    // a read, a check, a plan, a dry run
-    kDeck,    // play, stop, seek: the status moves, the disc stays
-    kView,    // power: what a read of the disc gives may change, the disc does not
-    kTitles,  // titles written: a new version of the disc
-    kPlaces,  // tracks moved, deleted, divided, combined, another disc: a new
-              // version, and after a failure the places are not known
-  };
-
-  // Runs `run` on the recorder, alone, unless the request was made against a
-  // version of the disc that is no longer current; then publishes the news.
-  template <typename Run>
-  ApiAnswer Locked(const ApiRequest& request, Effect effect, Run run);
+  void StopPoll();
   void Publish(Effect effect);  // with mutex_ held
-  ApiAnswer DiscDocument(const ApiRequest& request);
-  void PublishStatus();  // with mutex_ held
-  ApiAnswer SwitchDevice(const std::string& name);
+  void PublishStatus();         // with mutex_ held
   std::string Etag() const { return "\"" + std::to_string(version_) + "\""; }
 
   static SourceParser DefaultParser();

@@ -11,9 +11,10 @@ void WriteTitle(const Recorder& recorder, const PlannedTitle& title) {
   const TitleSet set = title.track == 0 ? SetDiscTitle(recorder, title.given, change)
                                         : RenameTrack(recorder, title.track, title.given, change);
   const std::string what = "the " + std::string(WidthName(title.rules.width)) + " title of " + TitleOwner(title);
-  if (!set.readProblem.empty()) throw Failure(what + " was written, but reading it back failed: " + set.readProblem);
+  if (!set.readProblem.empty())
+    throw Failure(what + " was written, but reading it back failed: " + set.readProblem, FailureKind::kRefused);
   if (set.stored != title.stored) {
-    throw Failure(what + " reads back as \"" + set.stored + "\", not \"" + title.stored + "\"");
+    throw Failure(what + " reads back as \"" + set.stored + "\", not \"" + title.stored + "\"", FailureKind::kRefused);
   }
 }
 

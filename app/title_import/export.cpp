@@ -18,7 +18,7 @@ void CheckCarried(const std::string& title, const std::string& owner, SourceForm
     if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
       throw Failure("the title of " + owner + " holds the control character " + CodePointName(c) + ", which a " +
                         FormatName(format) + " export cannot carry (--format json can)",
-                    kExitUsage);
+                    FailureKind::kUsage);
     }
     pos += length;
   }
@@ -54,7 +54,7 @@ std::string TrackOwner(uint32_t number) { return "track " + std::to_string(numbe
 
 std::string ExportTitles(const DiscReport& report, SourceFormat format) {
   if (format == SourceFormat::kJson) return DiscJson(report).Dump();
-  if (format == SourceFormat::kTags) throw Failure("titles cannot be exported as audio tags", kExitUsage);
+  if (format == SourceFormat::kTags) throw Failure("titles cannot be exported as audio tags", FailureKind::kUsage);
   CheckCarried(report.title, "the disc", format);
   CheckCarried(report.fullTitle, "the disc", format);
   for (const TrackReport& track : report.tracks) {
@@ -80,7 +80,7 @@ std::string ExportTitles(const DiscReport& report, SourceFormat format) {
       if (!report.tracks.empty() && report.tracks.back().number > kCueTracksMax) {
         throw Failure("a CUE sheet holds at most " + std::to_string(kCueTracksMax) + " tracks, and the disc has " +
                           std::to_string(report.tracks.back().number) + " (--format text, csv or json hold them all)",
-                      kExitUsage);
+                      FailureKind::kUsage);
       }
       // A title libcue would cut or overrun is refused, so that the sheet
       // imports back to the titles it was written from.
@@ -90,7 +90,7 @@ std::string ExportTitles(const DiscReport& report, SourceFormat format) {
           throw Failure(std::string("the ") + width + " title of " + owner + " takes " + std::to_string(bytes) +
                             " bytes in a CUE sheet, which holds at most " + std::to_string(kCueValueBytesMax) +
                             " in a title (--format text, csv or json hold it)",
-                        kExitUsage);
+                        FailureKind::kUsage);
         }
       };
       checkLength(report.title, "half-width", "the disc");

@@ -15,7 +15,7 @@
 namespace dervo::app::title_import {
 
 // The export of `report` in `format` (not kTags). Throws a Failure of
-// kExitUsage when a title holds a control character, which only JSON carries,
+// kind kUsage when a title holds a control character, which only JSON carries,
 // or a CUE sheet would need more than 99 tracks or hold a title longer than
 // libcue reads (1022 bytes, a quote counted as two).
 std::string ExportTitles(const DiscReport& report, SourceFormat format);

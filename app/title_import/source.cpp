@@ -62,7 +62,7 @@ TitleSource ParseSource(std::string_view bytes, SourceFormat format) {
     case SourceFormat::kTags:
       break;
   }
-  throw Failure("titles from audio tags are read from a folder of audio files, not from one text", kExitUsage);
+  throw Failure("titles from audio tags are read from a folder of audio files, not from one text", FailureKind::kUsage);
 }
 
 TitleSource ReadSource(const std::string& path, SourceFormat format) {
@@ -70,7 +70,7 @@ TitleSource ReadSource(const std::string& path, SourceFormat format) {
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) {
     throw Failure("\"" + path + "\" is a folder: a folder is read for its audio files' tags (--format tags)",
-                  kExitUsage);
+                  FailureKind::kUsage);
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ReadFailure(path, errno);
@@ -81,7 +81,7 @@ TitleSource ReadSource(const std::string& path, SourceFormat format) {
   if (bytes.size() > kSourceBytesMax) {
     throw Failure(
         "\"" + path + "\" is larger than a title source can be (" + std::to_string(kSourceBytesMax >> 20) + " MiB)",
-        kExitUsage);
+        FailureKind::kUsage);
   }
   return ParseSource(bytes, format);
 }

@@ -207,7 +207,8 @@ TitleSource ReadTagFolder(const std::string& folder) {
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     if (!it->is_regular_file(error)) continue;
     if (paths.size() == kFolderFilesMax) {
-      throw Failure("\"" + folder + "\" holds more than " + std::to_string(kFolderFilesMax) + " files", kExitUsage);
+      throw Failure("\"" + folder + "\" holds more than " + std::to_string(kFolderFilesMax) + " files",
+                    FailureKind::kUsage);
     }
     paths.push_back(it->path());
   }

@@ -121,13 +121,17 @@ std::optional<uint64_t> ParseByteSize(const std::string& text) {
 
 uint32_t TrackArgument(const std::string& text, const char* what) {
   const auto track = ParseTrack(text);
-  if (!track) throw UsageError{std::string(what) + " must be a track number from 1 to 65535, not \"" + text + "\""};
+  if (!track)
+    throw app::Failure(std::string(what) + " must be a track number from 1 to 65535, not \"" + text + "\"",
+                       app::FailureKind::kUsage);
   return *track;
 }
 
 int32_t TimeArgument(const std::string& text) {
   const auto ms = app::ParseTime(text);
-  if (!ms) throw UsageError{std::string("TIME must be ") + app::kTimeForms + ", not \"" + text + "\""};
+  if (!ms)
+    throw app::Failure(std::string("TIME must be ") + app::kTimeForms + ", not \"" + text + "\"",
+                       app::FailureKind::kUsage);
   return *ms;
 }
 

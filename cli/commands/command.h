@@ -58,12 +58,6 @@ struct Reply {
   std::vector<std::string> failureDetail;
 };
 
-// A command line that asks for something impossible, found once CLI11 has
-// parsed it: the message, without "dervo: ".
-struct UsageError {
-  std::string message;
-};
-
 // What a command of the table does to the recorder and its disc.
 enum class Effect { kReads, kChanges };
 
@@ -76,7 +70,8 @@ class Action {
   // Takes what the command's row says of it, once the action is defined.
   void Bind(const Command& row);
   // Converts the track arguments (AddTrackArgument), then Check: once the
-  // line is parsed, before any recorder is touched; throws a UsageError.
+  // line is parsed, before any recorder is touched; throws an app::Failure of kind
+  // kUsage, its message without "dervo: ".
   void CheckArguments();
   // Does what was asked; throws an app::Failure when anything asked for did
   // not happen.
@@ -144,13 +139,13 @@ std::optional<std::vector<uint8_t>> ParseHexFrame(const std::vector<std::string>
 // units (k, kB, MB, GB: powers of 1000) and binary ones (KiB, MiB, GiB),
 // "B" for bytes. Nothing when the text is no size or it is 4 GiB or more.
 std::optional<uint64_t> ParseByteSize(const std::string& text);
-// The track an argument names, or a UsageError naming the argument (`what`).
+// The track an argument names, or a Failure of kind kUsage naming the argument (`what`).
 uint32_t TrackArgument(const std::string& text, const char* what);
 // Adds the positional argument `name`, a track number, to `command`, bound to
-// `track`: CheckArguments converts it, with a UsageError that names it. An
+// `track`: CheckArguments converts it, with a usage Failure that names it. An
 // optional one left out or empty leaves `track` as it is.
 CLI::Option* AddTrackArgument(CLI::App& command, Action& action, const char* name, const char* help, uint32_t& track);
-// The time an argument names, in milliseconds, or a UsageError.
+// The time an argument names, in milliseconds, or a Failure of kind kUsage.
 int32_t TimeArgument(const std::string& text);
 // --half, --full, --both and --kana, for the commands that read or write a title.
 struct WidthFlags {

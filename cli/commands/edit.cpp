@@ -22,7 +22,8 @@ std::unique_ptr<Action> EraseCommand::Define(CLI::App& command) {
 
 Reply EraseCommand::Run(const Context& context) {
   if (!yes) {
-    throw app::Failure("erase deletes every track on the disc; to go ahead, run 'dervo erase --yes'", app::kExitUsage);
+    throw app::Failure("erase deletes every track on the disc; to go ahead, run 'dervo erase --yes'",
+                       app::FailureKind::kUsage);
   }
   return RecorderAction::Run(context);
 }
@@ -51,7 +52,8 @@ std::unique_ptr<Action> DivideCommand::Define(CLI::App& command) {
 
 void DivideCommand::Check() {
   timeMs = TimeArgument(timeText);
-  if (const std::string refusal = app::DivideRefusal(timeMs); !refusal.empty()) throw UsageError{refusal};
+  if (const std::string refusal = app::DivideRefusal(timeMs); !refusal.empty())
+    throw app::Failure(refusal, app::FailureKind::kUsage);
 }
 
 Reply DivideCommand::RunOn(const app::Recorder& recorder, const Context&) {
@@ -67,7 +69,8 @@ std::unique_ptr<Action> CombineCommand::Define(CLI::App& command) {
 }
 
 void CombineCommand::Check() {
-  if (const std::string refusal = app::CombineRefusal(first, second); !refusal.empty()) throw UsageError{refusal};
+  if (const std::string refusal = app::CombineRefusal(first, second); !refusal.empty())
+    throw app::Failure(refusal, app::FailureKind::kUsage);
 }
 
 Reply CombineCommand::RunOn(const app::Recorder& recorder, const Context&) {

@@ -13,8 +13,9 @@ std::unique_ptr<Action> RawCommand::Define(CLI::App& command) {
 
 void RawCommand::Check() {
   const auto parsed = ParseHexFrame(words);
-  if (!parsed) throw UsageError{"HEX must be pairs of hex digits, such as 01 18 09 or 011809"};
-  if (parsed->size() > 512) throw UsageError{"an AV/C frame holds at most 512 bytes"};
+  if (!parsed)
+    throw app::Failure("HEX must be pairs of hex digits, such as 01 18 09 or 011809", app::FailureKind::kUsage);
+  if (parsed->size() > 512) throw app::Failure("an AV/C frame holds at most 512 bytes", app::FailureKind::kUsage);
   frame = *parsed;
 }
 

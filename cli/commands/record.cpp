@@ -15,7 +15,9 @@ namespace {
 // The codec named by --codec, in capitals (with `pcm`, PCM too).
 std::string CodecArgument(const std::string& text, bool pcm) {
   const std::optional<std::string> codec = app::CodecNamed(text, pcm);
-  if (!codec) throw UsageError{std::string("--codec must be ") + app::CodecList(pcm) + ", not \"" + text + "\""};
+  if (!codec)
+    throw app::Failure(std::string("--codec must be ") + app::CodecList(pcm) + ", not \"" + text + "\"",
+                       app::FailureKind::kUsage);
   return *codec;
 }
 
@@ -33,7 +35,7 @@ std::unique_ptr<Action> RecordCommand::Define(CLI::App& command) {
 void RecordCommand::Check() {
   codec = CodecArgument(codecText, false);
   const std::string problem = app::RecordingProblem(Format());
-  if (!problem.empty()) throw UsageError{problem};
+  if (!problem.empty()) throw app::Failure(problem, app::FailureKind::kUsage);
 }
 
 Reply RecordCommand::RunOn(const app::Recorder& recorder, const Context&) {
@@ -51,7 +53,7 @@ std::unique_ptr<Action> SizeCommand::Define(CLI::App& command) {
 void SizeCommand::Check() {
   codec = CodecArgument(codecText, true);
   const std::string problem = app::FileSizeProblem(codec, kbps);
-  if (!problem.empty()) throw UsageError{problem};
+  if (!problem.empty()) throw app::Failure(problem, app::FailureKind::kUsage);
   // A size wins over a file of the same name; "./10MB" names the file.
   bytes = ParseByteSize(sizeText);
   if (bytes) return;
@@ -59,10 +61,11 @@ void SizeCommand::Check() {
                              sizeText.find('/') == std::string::npos;
   struct stat info {};
   if (looksLikeSize && stat(sizeText.c_str(), &info) != 0) {
-    throw UsageError{
+    throw app::Failure(
         "the size must be bytes or a number with a unit (10MB, 1.5MiB, 640k) below 4 GiB "
         "(4294967296 bytes), not \"" +
-        sizeText + "\""};
+            sizeText + "\"",
+        app::FailureKind::kUsage);
   }
   file = sizeText;
 }
@@ -76,9 +79,9 @@ Reply SizeCommand::Run(const Context&) {
     if (stat(file.c_str(), &info) != 0) {
       throw app::ReadFailure(file, errno);
     }
-    if (!S_ISREG(info.st_mode)) throw app::Failure("\"" + file + "\" is not a file", app::kExitUsage);
+    if (!S_ISREG(info.st_mode)) throw app::Failure("\"" + file + "\" is not a file", app::FailureKind::kUsage);
     fileBytes = static_cast<uint64_t>(info.st_size);
-    if (fileBytes > 0xFFFFFFFFull) throw app::Failure("\"" + file + "\" is 4 GiB or larger", app::kExitUsage);
+    if (fileBytes > 0xFFFFFFFFull) throw app::Failure("\"" + file + "\" is 4 GiB or larger", app::FailureKind::kUsage);
   }
   const uint32_t onRecorder = app::FileSizeOnRecorder(fileBytes, codec, kbps);
   Reply reply;

@@ -19,13 +19,15 @@ std::unique_ptr<Action> ServeCommand::Define(CLI::App& command) {
 
 void ServeCommand::Check() {
   if (!AllDigits(portText) || portText.size() > 5 || std::stoul(portText) > 65535) {
-    throw UsageError{"--port must be a port number from 0 to 65535, not \"" + portText + "\""};
+    throw app::Failure("--port must be a port number from 0 to 65535, not \"" + portText + "\"",
+                       app::FailureKind::kUsage);
   }
   port = static_cast<uint16_t>(std::stoul(portText));
   in6_addr v6{};
   in_addr v4{};
   if (inet_pton(AF_INET, address.c_str(), &v4) != 1 && inet_pton(AF_INET6, address.c_str(), &v6) != 1) {
-    throw UsageError{"--address must be an IP address of this machine, such as 127.0.0.1, not \"" + address + "\""};
+    throw app::Failure("--address must be an IP address of this machine, such as 127.0.0.1, not \"" + address + "\"",
+                       app::FailureKind::kUsage);
   }
 }
 

@@ -54,17 +54,17 @@ ti::SourceFormat FormatOf(const std::string& name, const std::string& path, bool
   if (!name.empty()) {
     const auto format = ti::ParseFormat(name);
     if (!format || (exporting && *format == ti::SourceFormat::kTags)) {
-      throw UsageError{"--format must be " + formats + ", not \"" + name + "\""};
+      throw app::Failure("--format must be " + formats + ", not \"" + name + "\"", app::FailureKind::kUsage);
     }
     return *format;
   }
   if (path.empty()) return ti::SourceFormat::kText;
   const auto guessed = ti::GuessFormat(path);
   if (exporting && guessed == ti::SourceFormat::kTags) {
-    throw UsageError{"\"" + path + "\" is a folder: name the file to write the titles to"};
+    throw app::Failure("\"" + path + "\" is a folder: name the file to write the titles to", app::FailureKind::kUsage);
   }
   if (guessed) return *guessed;
-  throw UsageError{"name the format of \"" + path + "\" with --format (" + formats + ")"};
+  throw app::Failure("name the format of \"" + path + "\" with --format (" + formats + ")", app::FailureKind::kUsage);
 }
 
 std::string WidthCell(const ti::PlannedTitle& title) { return app::WidthName(title.rules.width); }
@@ -169,7 +169,8 @@ void TitlesCommand::Check() {
     std::string missing;
     ti::FormTitle(titleTemplate, {}, missing);
     if (missing.empty() || titleTemplate.find('{') == std::string::npos) {
-      throw UsageError{"--template must name a field in braces, such as \"{performer} - {title}\""};
+      throw app::Failure("--template must name a field in braces, such as \"{performer} - {title}\"",
+                         app::FailureKind::kUsage);
     }
   }
   exportCommand = importCommand = nullptr;  // the command line's objects end with it
@@ -209,7 +210,7 @@ Reply TitlesCommand::RunOn(const app::Recorder& recorder, const Context& context
     reply.json.Set("outcome", app::Json());
     reply.failure = app::Failure("\"" + path + "\" cannot be imported as it is (" +
                                      Plural(plan.problems.size(), "problem", "problems") + "); nothing was written",
-                                 app::kExitUsage);
+                                 app::FailureKind::kUsage);
     reply.failureDetail = ProblemLines(plan.problems);
     return reply;
   }
@@ -217,7 +218,8 @@ Reply TitlesCommand::RunOn(const app::Recorder& recorder, const Context& context
   if (changes > 0) {
     if (const std::string protection = recorder.Protection(); !protection.empty()) {
       reply.json.Set("outcome", app::Json());
-      reply.failure = app::Failure("cannot import \"" + path + "\": " + protection + "; nothing was written");
+      reply.failure = app::Failure("cannot import \"" + path + "\": " + protection + "; nothing was written",
+                                   app::FailureKind::kRefused);
       return reply;
     }
   }
@@ -252,10 +254,9 @@ Reply TitlesCommand::RunOn(const app::Recorder& recorder, const Context& context
   const std::string rest = "; " + std::to_string(outcome.total - outcome.written.size()) +
                            " left (running the same import again writes only what still differs)";
   if (outcome.failure) {
-    reply.failure =
-        app::Failure(std::string(outcome.failure->what()) + "; " + written + rest, outcome.failure->exitCode());
+    reply.failure = app::Failure(std::string(outcome.failure->what()) + "; " + written + rest, outcome.failure->kind());
   } else {
-    reply.failure = app::Failure("interrupted; " + written + rest, app::kExitFailure);
+    reply.failure = app::Failure("interrupted; " + written + rest);
   }
   return reply;
 }

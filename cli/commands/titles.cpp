@@ -49,7 +49,8 @@ std::unique_ptr<Action> TitleCommand::Define(CLI::App& command) {
 }
 
 void TitleCommand::Check() {
-  if (width.both && !text) throw UsageError{"--both sets both titles: give the new title (NEW)"};
+  if (width.both && !text)
+    throw app::Failure("--both sets both titles: give the new title (NEW)", app::FailureKind::kUsage);
 }
 
 Reply TitleCommand::RunOn(const app::Recorder& recorder, const Context&) {
@@ -91,7 +92,8 @@ void CharcodeCommand::Check() {
                      std::all_of(digits.begin(), digits.end(),
                                  [&](unsigned char c) { return hex ? std::isxdigit(c) : std::isdigit(c); });
   const unsigned long value = valid ? std::stoul(digits, nullptr, hex ? 16 : 10) : 256;
-  if (value > 255) throw UsageError{"CODE must be 0 to 255 (or 0x00 to 0xFF), not \"" + codeText + "\""};
+  if (value > 255)
+    throw app::Failure("CODE must be 0 to 255 (or 0x00 to 0xFF), not \"" + codeText + "\"", app::FailureKind::kUsage);
   code = static_cast<uint8_t>(value);
 }
 

@@ -43,7 +43,7 @@ TEST(Output, FailureJson) {
             "{\n  \"schemaVersion\": 2,\n  \"error\": {\n    \"code\": 536870913,\n    \"name\": \"rejected\",\n"
             "    \"message\": \"delete track 13: the recorder rejected it (error 0x20000001)\",\n"
             "    \"exitStatus\": 1\n  }\n}\n");
-  EXPECT_NE(FailureJson(Failure("x", kExitUsage)).Dump().find("\"code\": null,\n    \"name\": \"usage\""),
+  EXPECT_NE(FailureJson(Failure("x", FailureKind::kUsage)).Dump().find("\"code\": null,\n    \"name\": \"usage\""),
             std::string::npos);
   EXPECT_NE(FailureJson(Failure("x")).Dump().find("\"name\": \"failure\""), std::string::npos);
 }

@@ -68,9 +68,12 @@ class ServeTest(unittest.TestCase):
         got, headers, document = self.server.post(path, body, **kw) if "method" not in kw else \
             self.server.request(kw.pop("method"), path, body, **kw)
         self.assertEqual(got, status, f"{path} {body}: {document}")
-        self.assertIn(words, document["error"])
+        # Every refusal is the failure document of dervo --json.
+        self.assertEqual(document["schemaVersion"], 2, document)
+        self.assertEqual(set(document["error"]), {"code", "name", "message", "exitStatus"}, document)
+        self.assertIn(words, document["error"]["message"])
         self.assertEqual(self.disc_bytes(), before, f"{path} {body} changed the disc file")
-        return document["error"]
+        return document["error"]["message"]
 
     def tool_words(self, *args):
         """What dervo itself says when it refuses `args`, on a copy of this disc."""
@@ -79,6 +82,14 @@ class ServeTest(unittest.TestCase):
         result = run_dervo("--sim=" + copy, *args)
         self.assertNotEqual(result.returncode, 0)
         return result.stderr.strip().removeprefix("dervo: ")
+
+    def tool_document(self, *args):
+        """The failure document of dervo --json when it refuses `args`, on a copy of this disc."""
+        copy = self.disc + ".tool.json"
+        shutil.copyfile(self.disc, copy)
+        result = run_dervo("--sim=" + copy, "--json", *args)
+        self.assertNotEqual(result.returncode, 0)
+        return json.loads(result.stdout)
 
 
 class DocumentTest(ServeTest):
@@ -143,7 +154,7 @@ class SecurityTest(ServeTest):
         for path in ("/api/disc", "/assets/page.js"):
             status, headers, document = self.server.get(path, cookie=False)
             self.assertEqual((status, headers["content-type"]), (403, "application/json; charset=utf-8"))
-            self.assertIn("with its token", document["error"])
+            self.assertIn("with its token", document["error"]["message"])
 
     def test_each_rule_refuses_a_change_and_changes_nothing(self):
         rename = {"track": 1, "title": "Hacked"}
@@ -217,7 +228,7 @@ class SecurityTest(ServeTest):
     def test_bodies_are_bounded(self):
         status, _, document = self.server.post("/api/rename", raw=b'{"track": 1, "title": "' + b"x" * (2 << 20) + b'"}')
         self.assertEqual(status, 413)
-        self.assertIn("larger than", document["error"])
+        self.assertIn("larger than", document["error"]["message"])
         self.assertEqual(self.file_titles()[0], "Morning Light")
 
     def test_listens_on_loopback_only(self):
@@ -289,6 +300,13 @@ class TitleTest(ServeTest):
         # The recorder rejects a title for a track it does not have: 409, the tool's words.
         words = self.tool_words("rename", "40", "Ghost")
         self.assertEqual(self.refused(409, "there is no track 40", "/api/rename", {"track": 40, "title": "Ghost"}), words)
+        # The same document as the tool's, the library's code and name with it.
+        document = self.server.post("/api/rename", {"track": 40, "title": "Ghost"})[2]
+        self.assertEqual(document, self.tool_document("rename", "40", "Ghost"))
+        self.assertIsNotNone(document["error"]["code"], document)
+        # Bad input is the tool's usage failure.
+        document = self.server.post("/api/rename", {"track": 0, "title": "Ghost"})[2]
+        self.assertEqual((document["error"]["name"], document["error"]["exitStatus"]), ("usage", 2), document)
 
 
 class EditTest(ServeTest):
@@ -451,7 +469,7 @@ class DeckTest(ServeTest):
         self.assertFalse(self.disc_file()["disc"]["loaded"])
         status, _, document = self.server.get("/api/disc")
         self.assertEqual(status, 409)
-        self.assertIn("no disc is loaded", document["error"])
+        self.assertIn("no disc is loaded", document["error"]["message"])
 
 
 class ImportTest(ServeTest):

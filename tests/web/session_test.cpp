@@ -1,12 +1,12 @@
 // The session of dervo serve over the simulated recorder's demo disc, its
 // routes called as the server calls them.
-#include "web/session.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
 #include <mutex>
+
+#include "web/routes.h"
 
 namespace dervo::web {
 namespace {
@@ -37,7 +37,7 @@ TEST(ServeSession, AnUploadIsReadOutsideTheRecordersLock) {
   };
   EventHub events(4);
   Session session("sim:", false, events, heldParse);
-  const std::vector<Route> routes = session.Routes();
+  const std::vector<Route> routes = Routes(session);
   ApiRequest upload;
   upload.body = {{"text", "Harbour Lights\n"}, {"format", "text"}, {"partial", true}};
   auto plan =

@@ -18,6 +18,10 @@ const state = {
   focusAfter: null, // the data-key of what gets the focus after the next redraw
   refreshing: null, // the read running, a promise
   refreshAgain: false,
+  // The batch title import: the chosen file's text (null before one is read)
+  // and whether an apply is running.
+  importText: null,
+  importing: false,
 };
 
 // The message of a stale change, as the server words it.
@@ -76,7 +80,9 @@ async function request(path, body, madeAgainst) {
     doc = null;
   }
   if (!response.ok) {
-    const failure = new Error(pageWords(doc && doc.error ? doc.error : `the server answered ${response.status}`));
+    // Every error the server answers is the failure document of dervo --json.
+    const message = doc && doc.error && typeof doc.error.message === 'string' ? doc.error.message : null;
+    const failure = new Error(pageWords(message || `the server answered ${response.status}`));
     failure.status = response.status;
     throw failure;
   }
@@ -995,13 +1001,12 @@ async function renderDevices() {
 
 // The batch title import: the file's text is sent with its format and
 // options; the server plans it against the disc (and plans it again to apply).
-const importer = { text: null, running: false };
 
 const FORMAT_OF_EXTENSION = { txt: 'text', csv: 'csv', tsv: 'tsv', json: 'json', cue: 'cue' };
 
 function importBody() {
   return {
-    text: importer.text,
+    text: state.importText,
     format: $('import-format').value,
     width: $('import-width').value,
     partial: $('import-partial').checked,
@@ -1031,14 +1036,15 @@ function renderPlan(plan) {
   $('import-summary').textContent = plan.problems.length
     ? `${plan.problems.length} problem(s): nothing can be written until the file is put right.`
     : `${changes} title(s) change, ${plan.unchanged} stay as they are.`;
-  $('import-apply').disabled = importer.running || plan.problems.length > 0 || changes === 0 || writeProtected();
+  $('import-apply').disabled = state.importing || plan.problems.length > 0 || changes === 0 || writeProtected();
 }
 
-// The outcome of an apply stays shown over the plan made after it.
-async function planImport(keepOutcome = false) {
-  if (keepOutcome !== true) $('import-outcome').textContent = '';
+// Plans the file again, as its options now say; after an apply, with
+// `keepOutcome`, the apply's outcome stays shown over the plan made after it.
+async function planImport({ keepOutcome = false } = {}) {
+  if (!keepOutcome) $('import-outcome').textContent = '';
   $('import-apply').disabled = true;
-  if (importer.text === null) return;
+  if (state.importText === null) return;
   try {
     renderPlan(await api('/api/import/plan', importBody()));
     if (state.notice && state.notice.place === 'import') state.notice = null;
@@ -1053,12 +1059,12 @@ async function planImport(keepOutcome = false) {
 
 async function readImportFile() {
   const file = $('import-file').files[0];
-  importer.text = null;
+  state.importText = null;
   if (!file) return;
   const extension = (file.name.split('.').pop() || '').toLowerCase();
   if (FORMAT_OF_EXTENSION[extension]) $('import-format').value = FORMAT_OF_EXTENSION[extension];
   try {
-    importer.text = new TextDecoder('utf-8', { fatal: true }).decode(await file.arrayBuffer());
+    state.importText = new TextDecoder('utf-8', { fatal: true }).decode(await file.arrayBuffer());
   } catch (error) {
     notify('import', `${file.name} is not UTF-8 text`, 'error');
     return;
@@ -1067,8 +1073,8 @@ async function readImportFile() {
 }
 
 async function applyImport() {
-  if (importer.running || importer.text === null) return;
-  importer.running = true;
+  if (state.importing || state.importText === null) return;
+  state.importing = true;
   $('import-apply').disabled = true;
   $('import-progress').hidden = false;
   $('import-progress').value = 0;
@@ -1082,14 +1088,14 @@ async function applyImport() {
     if (outcome.failure) throw new Error(outcome.failure.message);
     return `${written} title(s) written`;
   }, 'import');
-  importer.running = false;
+  state.importing = false;
   $('import-progress').hidden = true;
-  if (ok) await planImport(true);
+  if (ok) await planImport({ keepOutcome: true });
   else $('import-apply').disabled = false;
 }
 
 function showImportProgress(progress) {
-  if (!importer.running) return;
+  if (!state.importing) return;
   $('import-progress').max = Math.max(progress.total, 1);
   $('import-progress').value = progress.done;
   $('import-outcome').textContent = progress.next
@@ -1283,7 +1289,7 @@ async function start() {
   });
   $('erase').onclick = confirmErase;
   $('import-file').onchange = readImportFile;
-  for (const id of ['import-format', 'import-width', 'import-partial']) $(id).onchange = planImport;
+  for (const id of ['import-format', 'import-width', 'import-partial']) $(id).onchange = () => planImport();
   $('import-apply').onclick = applyImport;
   $('device').onchange = () => act(async () => {
     await api('/api/device', { name: $('device').value });
