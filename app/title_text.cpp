@@ -143,7 +143,7 @@ const char* LookAlikeFullWidth(char32_t c) {
 
 }  // namespace
 
-const char* WidthName(TitleWidth width) { return width == TitleWidth::kFull ? "full-width" : "half-width"; }
+const char* WidthAdjective(TitleWidth width) { return width == TitleWidth::kFull ? "full-width" : "half-width"; }
 const char* WidthWord(TitleWidth width) { return width == TitleWidth::kFull ? "full" : "half"; }
 TitleWidth OtherWidth(TitleWidth width) { return width == TitleWidth::kFull ? TitleWidth::kHalf : TitleWidth::kFull; }
 

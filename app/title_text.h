@@ -15,8 +15,8 @@ namespace dervo::app {
 // The codec's one title width.
 using TitleWidth = dervo::TitleWidth;
 
-// "half-width" or "full-width".
-const char* WidthName(TitleWidth width);
+// "half-width" or "full-width": the width as a sentence puts it before "title".
+const char* WidthAdjective(TitleWidth width);
 // "half" or "full": the width as JSON documents and requests name it.
 const char* WidthWord(TitleWidth width);
 // The other of the two widths.

@@ -82,7 +82,7 @@ Upload UploadOf(const nlohmann::json& body, const Session::SourceParser& parse) 
 // The upload set against the disc as it is now. The client sends the file's
 // text, never a plan: every apply plans again.
 app::title_import::Plan PlanOf(const app::Recorder& recorder, const Upload& upload) {
-  return app::title_import::MakePlan(upload.source, app::title_import::ReadDiscTitles(recorder), upload.options);
+  return app::title_import::MakePlan(upload.source, app::title_import::ReadAllTitles(recorder), upload.options);
 }
 
 // A route's request, checked and parsed outside the lock: a bad one is
@@ -368,7 +368,7 @@ std::vector<Route> Session::Routes() {
                                 first.why);
              }
              const std::atomic<bool> stop = false;
-             const ti::Outcome outcome = ti::ApplyPlan(
+             const ti::ApplyReport outcome = ti::ApplyPlan(
                  recorder, plan,
                  [this](const ti::Progress& progress) {
                    nlohmann::json next = nullptr;
@@ -383,7 +383,7 @@ std::vector<Route> Session::Routes() {
                  },
                  stop);
              return Document(
-                 app::Json::Object().Set("plan", ti::PlanJson(plan)).Set("outcome", ti::OutcomeJson(outcome)));
+                 app::Json::Object().Set("plan", ti::PlanJson(plan)).Set("outcome", ti::ApplyReportJson(outcome)));
            });
          });
        }},

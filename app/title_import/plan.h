@@ -40,7 +40,7 @@ struct DiscTitles {
 };
 
 // Reads the disc's titles and those of every track; throws a Failure.
-DiscTitles ReadDiscTitles(const Recorder& recorder);
+DiscTitles ReadAllTitles(const Recorder& recorder);
 
 // One title the source sets.
 struct PlannedTitle {

@@ -11,7 +11,7 @@
 
 namespace dervo::app::title_import {
 
-const char* FormatName(SourceFormat format) {
+const char* FormatWord(SourceFormat format) {
   switch (format) {
     case SourceFormat::kText:
       return "text";
@@ -30,7 +30,7 @@ const char* FormatName(SourceFormat format) {
 std::optional<SourceFormat> ParseFormat(std::string_view name) {
   for (SourceFormat format :
        {SourceFormat::kText, SourceFormat::kCsv, SourceFormat::kJson, SourceFormat::kCue, SourceFormat::kTags}) {
-    if (name == FormatName(format)) return format;
+    if (name == FormatWord(format)) return format;
   }
   if (name == "tsv") return SourceFormat::kCsv;
   return std::nullopt;

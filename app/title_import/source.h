@@ -16,7 +16,7 @@ namespace dervo::app::title_import {
 enum class SourceFormat { kText, kCsv, kJson, kCue, kTags };
 
 // "text", "csv", "json", "cue", "tags"; ParseFormat accepts "tsv" for kCsv.
-const char* FormatName(SourceFormat format);
+const char* FormatWord(SourceFormat format);
 std::optional<SourceFormat> ParseFormat(std::string_view name);
 // The format a path names by its extension (a folder is kTags), or nullopt.
 std::optional<SourceFormat> GuessFormat(const std::string& path);
