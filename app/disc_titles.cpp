@@ -191,7 +191,10 @@ TitleSet RenameTrack(const Recorder& recorder, uint32_t track, std::string_view 
 Json TitleSetJson(const TitleSet& set) {
   Json json = Json::Object();
   if (set.both) {
-    json.Set("width", "both").Set("title", set.stored).Set("fullWidthTitle", set.fullStored).Set("other", Json());
+    json.Set("width", WordOf(kWidthChoiceWords, WidthChoice::kBoth))
+        .Set("title", set.stored)
+        .Set("fullWidthTitle", set.fullStored)
+        .Set("other", Json());
     return json;
   }
   json.Set("width", WidthWord(set.width)).Set("title", set.stored);

@@ -144,7 +144,6 @@ const char* LookAlikeFullWidth(char32_t c) {
 }  // namespace
 
 const char* WidthAdjective(TitleWidth width) { return width == TitleWidth::kFull ? "full-width" : "half-width"; }
-const char* WidthWord(TitleWidth width) { return width == TitleWidth::kFull ? "full" : "half"; }
 TitleWidth OtherWidth(TitleWidth width) { return width == TitleWidth::kFull ? TitleWidth::kHalf : TitleWidth::kFull; }
 
 EncodedTitle EncodeTitle(std::string_view utf8, const TitleRules& rules) {

@@ -29,15 +29,12 @@ app::TitleChange ChangeOf(const RequestFields& fields) {
   app::TitleChange change;
   change.kana = fields.Flag("kana");
   if (const auto width = fields.OptionalText("width")) {
-    if (*width == "half") {
-      change.width = app::TitleWidth::kHalf;
-    } else if (*width == "full") {
-      change.width = app::TitleWidth::kFull;
-    } else if (*width == "both") {
-      change.both = true;
-    } else {
-      throw BadRequest("\"width\" must be \"half\", \"full\" or \"both\"");
+    const auto named = [](app::WidthChoice choice) { return choice != app::WidthChoice::kAuto; };
+    const auto choice = app::ValueOf(app::kWidthChoiceWords, *width);
+    if (!choice || !named(*choice)) {
+      throw BadRequest("\"width\" must be " + app::WordList(app::kWidthChoiceWords, {.quoted = true}, named));
     }
+    change = app::TitleChange::Of(*choice, change.kana);
   }
   return change;
 }
@@ -57,25 +54,17 @@ Upload UploadOf(const nlohmann::json& body, const Session::SourceParser& parse) 
   if (text.size() > ti::kSourceBytesMax) throw BadRequest("the source is too large");
   const std::string formatName = fields.Text("format");
   const auto format = ti::ParseFormat(formatName);
-  if (!format) throw BadRequest("\"format\" must be \"text\", \"csv\", \"tsv\", \"json\" or \"cue\"");
+  const auto byPage = [](ti::SourceFormat f) { return f != ti::SourceFormat::kTags; };
+  if (!format) throw BadRequest("\"format\" must be " + app::WordList(ti::kFormatWords, {.quoted = true}, byPage));
   if (*format == ti::SourceFormat::kTags) {
     throw BadRequest("a folder of audio files is read by dervo import, not by the page");
   }
   ti::PlanOptions options;
   options.partial = fields.Flag("partial");
   options.titleTemplate = fields.OptionalText("template").value_or("");
-  const std::string width = fields.OptionalText("width").value_or("auto");
-  if (width == "auto") {
-    options.width = ti::WidthChoice::kAuto;
-  } else if (width == "half") {
-    options.width = ti::WidthChoice::kHalf;
-  } else if (width == "full") {
-    options.width = ti::WidthChoice::kFull;
-  } else if (width == "both") {
-    options.width = ti::WidthChoice::kBoth;
-  } else {
-    throw BadRequest("\"width\" must be \"auto\", \"half\", \"full\" or \"both\"");
-  }
+  const auto width = app::ValueOf(app::kWidthChoiceWords, fields.OptionalText("width").value_or("auto"));
+  if (!width) throw BadRequest("\"width\" must be " + app::WordList(app::kWidthChoiceWords, {.quoted = true}));
+  options.width = *width;
   return {parse(text, *format), options};
 }
 
@@ -242,7 +231,8 @@ std::vector<Route> Session::Routes() {
            throw BadRequest("\"command\" must be \"title\" or \"rename\"");
          }
          // Where the title would go, so that the page can say it while it is typed.
-         const char* width = change.both ? "both" : check.width == app::TitleWidth::kHalf ? "half" : "full";
+         const char* width =
+             change.both ? app::WordOf(app::kWidthChoiceWords, app::WidthChoice::kBoth) : app::WidthWord(check.width);
          return app::Json::Object()
              .Set("ok", check.problem.empty())
              .Set("problem", check.problem)
@@ -331,11 +321,9 @@ std::vector<Route> Session::Routes() {
       {"POST", "/api/power",
        change(Effect::kView,
               [](R r, J body) {
-                const std::string power = RequestFields(body, {"power"}).Text("power");
-                if (power == "on") return app::SetPower(r, app::PowerChange::kOn);
-                if (power == "off") return app::SetPower(r, app::PowerChange::kOff);
-                if (power == "toggle") return app::SetPower(r, app::PowerChange::kToggle);
-                throw BadRequest("\"power\" must be \"on\", \"off\" or \"toggle\"");
+                const auto power = app::ValueOf(app::kPowerWords, RequestFields(body, {"power"}).Text("power"));
+                if (power) return app::SetPower(r, *power);
+                throw BadRequest("\"power\" must be " + app::WordList(app::kPowerWords, {.quoted = true}));
               })},
       // Another disc may be put in: where the tracks stand is read anew.
       {"POST", "/api/eject",

@@ -107,8 +107,8 @@ TitleSource ParseJson(std::string_view text) {
     }
     SourceEntry entry{static_cast<uint32_t>(i + 1), where, {}};
     if (const auto number = item.find("number"); number != item.end()) {
-      if (!number->is_number_unsigned() || number->get<uint64_t>() < 1 || number->get<uint64_t>() > 65535) {
-        source.problems.push_back({where, 0, "", "\"number\" is no track number (1 to 65535)"});
+      if (!number->is_number_unsigned() || number->get<uint64_t>() < 1 || number->get<uint64_t>() > kTrackMax) {
+        source.problems.push_back({where, 0, "", "\"number\" is no track number (" + TrackRange() + ")"});
         continue;
       }
       entry.track = number->get<uint32_t>();

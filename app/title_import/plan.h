@@ -20,7 +20,7 @@ namespace dervo::app::title_import {
 // width decides (kAuto), the half-width or the full-width title, or both.
 // Titles a source gives for one width (the JSON document, the export's
 // columns) go there, under kHalf or kFull only if they are of that width.
-enum class WidthChoice { kAuto, kHalf, kFull, kBoth };
+using app::WidthChoice;
 
 struct PlanOptions {
   WidthChoice width = WidthChoice::kAuto;

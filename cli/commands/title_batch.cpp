@@ -50,7 +50,10 @@ class InterruptCatcher {
 // The format --format names, else the one FILE's extension names; export
 // and import refuse alike a FILE whose extension names none.
 ti::SourceFormat FormatOf(const std::string& name, const std::string& path, bool exporting) {
-  const std::string formats = exporting ? "text, csv, json or cue" : "text, csv, tsv, json, cue or tags";
+  // An export writes each format under its first word, and no folder of tags.
+  const std::string formats = exporting ? app::WordList(ti::kFormatWords, {.aliases = false},
+                                                        [](ti::SourceFormat f) { return f != ti::SourceFormat::kTags; })
+                                        : app::WordList(ti::kFormatWords);
   if (!name.empty()) {
     const auto format = ti::ParseFormat(name);
     if (!format || (exporting && *format == ti::SourceFormat::kTags)) {
