@@ -65,19 +65,26 @@ Outcome Seek(const Recorder& recorder, uint32_t track, std::optional<int32_t> ti
   return outcome;
 }
 
+namespace {
+
+const char* PowerWord(bool on) { return WordOf(kPowerWords, on ? PowerChange::kOn : PowerChange::kOff); }
+
+}  // namespace
+
 Outcome SetPower(const Recorder& recorder, PowerChange change) {
   const DeviceHandle h = recorder.handle();
   Outcome outcome;
   if (change == PowerChange::kToggle) {
     recorder.Check(DervoPowerToggle(h) != 0, "toggle the power");
     const std::optional<bool> on = recorder.PoweredOn();
-    outcome.note = on ? std::string("Power toggled: the recorder is now ") + (*on ? "on." : "off.") : "Power toggled.";
-    outcome.json.Set("power", on ? Json(*on ? "on" : "off") : Json()).Set("toggled", true);
+    const char* now = on ? PowerWord(*on) : nullptr;
+    outcome.note = on ? std::string("Power toggled: the recorder is now ") + now + "." : "Power toggled.";
+    outcome.json.Set("power", on ? Json(now) : Json()).Set("toggled", true);
   } else {
     const bool on = change == PowerChange::kOn;
-    recorder.Check(DervoPower(h, on ? 1 : 0, 1) == DERVO_S_OK, std::string("switch the power ") + (on ? "on" : "off"));
-    outcome.note = std::string("Power switched ") + (on ? "on." : "off.");
-    outcome.json.Set("power", on ? "on" : "off");
+    recorder.Check(DervoPower(h, on ? 1 : 0, 1) == DERVO_S_OK, std::string("switch the power ") + PowerWord(on));
+    outcome.note = std::string("Power switched ") + PowerWord(on) + ".";
+    outcome.json.Set("power", PowerWord(on));
   }
   return outcome;
 }

@@ -7,6 +7,7 @@
 
 #include "app/outcome.h"
 #include "app/recorder.h"
+#include "app/words.h"
 
 namespace dervo::app {
 
@@ -23,6 +24,9 @@ Outcome Stop(const Recorder& recorder, bool recording);
 Outcome Seek(const Recorder& recorder, uint32_t track, std::optional<int32_t> timeMs);
 
 enum class PowerChange { kOn, kOff, kToggle };
+// "on" and "off" are also the power as the documents report it.
+inline constexpr EnumWord<PowerChange> kPowerWords[] = {
+    {PowerChange::kOn, "on"}, {PowerChange::kOff, "off"}, {PowerChange::kToggle, "toggle"}};
 // A toggle says the state it came to, as the recorder reports it.
 Outcome SetPower(const Recorder& recorder, PowerChange change);
 // Ejects the disc; a recorder with none says so.

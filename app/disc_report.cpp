@@ -4,6 +4,7 @@
 
 #include "app/disc_titles.h"
 #include "app/failure.h"
+#include "app/recording.h"
 #include "app/time_text.h"
 
 namespace dervo::app {
@@ -84,6 +85,11 @@ DiscReport ReadDisc(const Recorder& recorder) {
   return report;
 }
 
+std::string RecordingWordsOf(const DiscReport& report) {
+  if (report.codec.empty()) return "";
+  return RecordingWords(RecordingFormat{report.codec, report.channels, report.bitRate / 1000});
+}
+
 Json DiscJson(const DiscReport& report) {
   Json format = Json::Object();
   format.Set("codec", report.codec.empty() ? Json() : Json(report.codec));
@@ -113,6 +119,7 @@ Json DiscJson(const DiscReport& report) {
       .Set("fullWidthTitle", report.fullTitle)
       // cppcheck-suppress accessMoved ; the one use of format: cppcheck misreads the chain
       .Set("recordingFormat", std::move(format))
+      .Set("recordingWords", report.codec.empty() ? Json() : Json(RecordingWordsOf(report)))
       .Set("freeSpace", SpaceJson(report.freeSpace))
       .Set("discSpace", SpaceJson(report.discSpace))
       .Set("writeProtected", report.writeProtected)

@@ -52,6 +52,10 @@ uint32_t BytesPerFrame(const std::string& codec, uint32_t channels, uint32_t bit
 // format) turned into time and bytes.
 Space SpaceOf(uint32_t figure, uint32_t bytesPerFrame);
 
+// The disc's recording format in words, as RecordingWords gives them ("VX1,
+// stereo, 292 kbit/s"); "" when the library does not know the format.
+std::string RecordingWordsOf(const DiscReport& report);
+
 // Everything on the disc in `recorder`: titles of both widths, the recording
 // format, the space, the protection, the device text and every track. Throws
 // a Failure naming the first read that failed, or that no disc is loaded.
@@ -59,7 +63,8 @@ DiscReport ReadDisc(const Recorder& recorder);
 
 // The document (schemaVersion kJsonSchemaVersion): every figure in the unit
 // its name ends in or the same unit throughout (durationMs and duration as
-// text for times, kbps for bit rates, bytes for sizes).
+// text for times, kbps for bit rates, bytes for sizes), and the recording
+// format in words as "recordingWords" for whoever shows it.
 Json DiscJson(const DiscReport& report);
 
 }  // namespace dervo::app

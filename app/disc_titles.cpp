@@ -60,7 +60,7 @@ Placement Place(std::string_view title, const TitleChange& change, const TitleTa
   for (const PlacedTitle& placed : placement.titles) {
     if (placed.encoded.problem.empty()) continue;
     const std::string which =
-        change.width || change.both ? std::string("the ") + WidthName(placed.rules.width) + " " : "the ";
+        change.width || change.both ? std::string("the ") + WidthAdjective(placed.rules.width) + " " : "the ";
     placement.problem = "cannot set " + which + target.what + ": " + placed.encoded.problem;
     break;
   }
@@ -133,7 +133,7 @@ TitleSet WriteTitles(std::string_view title, const TitleChange& change, const Ti
 }  // namespace
 
 std::string DescribeTitleSet(const TitleSet& set) {
-  std::string words = std::string(WidthName(set.width)) + " title";
+  std::string words = std::string(WidthAdjective(set.width)) + " title";
   if (!set.readProblem.empty()) return words + "; reading it back failed: " + set.readProblem;
   if (!set.Changed()) return words;
   if (set.width == TitleWidth::kHalf) return words + ", as the recorder keeps it";
@@ -154,14 +154,14 @@ std::string DescribeTitleSet(const TitleSet& set) {
 std::string ReadDiscTitle(const Recorder& recorder, TitleWidth width) {
   char buffer[DERVO_TITLE_BUFFER_SIZE] = {};
   recorder.Check(DervoGetDiscName(recorder.handle(), buffer, HalfWidthFlag(width)),
-                 std::string("read the ") + WidthName(width) + " disc title");
+                 std::string("read the ") + WidthAdjective(width) + " disc title");
   return FromBuffer(buffer, width);
 }
 
 std::string ReadTrackTitle(const Recorder& recorder, uint32_t track, TitleWidth width) {
   char buffer[DERVO_TITLE_BUFFER_SIZE] = {};
   recorder.Check(DervoGetMusicTitle(recorder.handle(), track, buffer, HalfWidthFlag(width)),
-                 std::string("read the ") + WidthName(width) + " title of " + TrackName(track));
+                 std::string("read the ") + WidthAdjective(width) + " title of " + TrackName(track));
   return FromBuffer(buffer, width);
 }
 
@@ -171,7 +171,7 @@ TitleSet SetDiscTitle(const Recorder& recorder, std::string_view title, const Ti
       [&](const TitleRules& rules, const std::string& host) {
         recorder.CheckChange(
             DervoSetDiscName(recorder.handle(), host.c_str(), HalfWidthFlag(rules.width), rules.kana ? 1 : 0),
-            std::string("set the ") + WidthName(rules.width) + " disc title");
+            std::string("set the ") + WidthAdjective(rules.width) + " disc title");
       },
       [&](TitleWidth width) { return ReadDiscTitle(recorder, width); });
 }
@@ -182,7 +182,7 @@ TitleSet RenameTrack(const Recorder& recorder, uint32_t track, std::string_view 
       [&](const TitleRules& rules, const std::string& host) {
         recorder.CheckChange(DervoChangeMusicTitle(recorder.handle(), track, host.c_str(), HalfWidthFlag(rules.width),
                                                    rules.kana ? 1 : 0),
-                             std::string("set the ") + WidthName(rules.width) + " title of " + TrackName(track),
+                             std::string("set the ") + WidthAdjective(rules.width) + " title of " + TrackName(track),
                              {.track = track});
       },
       [&](TitleWidth width) { return ReadTrackTitle(recorder, track, width); });
@@ -191,7 +191,10 @@ TitleSet RenameTrack(const Recorder& recorder, uint32_t track, std::string_view 
 Json TitleSetJson(const TitleSet& set) {
   Json json = Json::Object();
   if (set.both) {
-    json.Set("width", "both").Set("title", set.stored).Set("fullWidthTitle", set.fullStored).Set("other", Json());
+    json.Set("width", WordOf(kWidthChoiceWords, WidthChoice::kBoth))
+        .Set("title", set.stored)
+        .Set("fullWidthTitle", set.fullStored)
+        .Set("other", Json());
     return json;
   }
   json.Set("width", WidthWord(set.width)).Set("title", set.stored);
@@ -218,7 +221,7 @@ TitleCheck CheckTrackTitle(uint32_t track, std::string_view title, const TitleCh
 
 namespace {
 std::string CharacterCodeWhat(TitleWidth width) {
-  return std::string("character code of the ") + WidthName(width) + " disc title";
+  return std::string("character code of the ") + WidthAdjective(width) + " disc title";
 }
 }  // namespace
 

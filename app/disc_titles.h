@@ -23,6 +23,16 @@ struct TitleChange {
   std::optional<TitleWidth> width;
   bool kana = false;
   bool both = false;
+
+  // The change a width choice names; kAuto names no width.
+  static TitleChange Of(WidthChoice choice, bool kana) {
+    TitleChange change;
+    change.kana = kana;
+    if (choice == WidthChoice::kHalf) change.width = TitleWidth::kHalf;
+    if (choice == WidthChoice::kFull) change.width = TitleWidth::kFull;
+    change.both = choice == WidthChoice::kBoth;
+    return change;
+  }
 };
 
 // After a write of one title, the title of the other width, when the two no

@@ -3,6 +3,9 @@
 #include <memory>
 
 #include "app/failure.h"
+// The one save of a file whole lives beside the disc files it was made for:
+// the simulator links nothing of app/ (it is the library's independent
+// check), so the tool takes the save from there, not the other way round.
 #include "simulator/platform/platform.h"
 #include "simulator/saving.h"
 

@@ -143,8 +143,7 @@ const char* LookAlikeFullWidth(char32_t c) {
 
 }  // namespace
 
-const char* WidthName(TitleWidth width) { return width == TitleWidth::kFull ? "full-width" : "half-width"; }
-const char* WidthWord(TitleWidth width) { return width == TitleWidth::kFull ? "full" : "half"; }
+const char* WidthAdjective(TitleWidth width) { return width == TitleWidth::kFull ? "full-width" : "half-width"; }
 TitleWidth OtherWidth(TitleWidth width) { return width == TitleWidth::kFull ? TitleWidth::kHalf : TitleWidth::kFull; }
 
 EncodedTitle EncodeTitle(std::string_view utf8, const TitleRules& rules) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/words.h"
 #include "codec/title_codec.h"
 
 namespace dervo::app {
@@ -15,10 +16,19 @@ namespace dervo::app {
 // The codec's one title width.
 using TitleWidth = dervo::TitleWidth;
 
-// "half-width" or "full-width".
-const char* WidthName(TitleWidth width);
-// "half" or "full": the width as JSON documents and requests name it.
-const char* WidthWord(TitleWidth width);
+// "half-width" or "full-width": the width as a sentence puts it before "title".
+const char* WidthAdjective(TitleWidth width);
+// The width as JSON documents and requests name it: "half" or "full".
+inline constexpr EnumWord<TitleWidth> kWidthWords[] = {{TitleWidth::kHalf, "half"}, {TitleWidth::kFull, "full"}};
+inline const char* WidthWord(TitleWidth width) { return WordOf(kWidthWords, width); }
+
+// Which title a title goes to: the one its text decides (kAuto, as a rename
+// without a width decides), the half-width or the full-width one, or both.
+enum class WidthChoice { kAuto, kHalf, kFull, kBoth };
+inline constexpr EnumWord<WidthChoice> kWidthChoiceWords[] = {{WidthChoice::kAuto, "auto"},
+                                                              {WidthChoice::kHalf, "half"},
+                                                              {WidthChoice::kFull, "full"},
+                                                              {WidthChoice::kBoth, "both"}};
 // The other of the two widths.
 TitleWidth OtherWidth(TitleWidth width);
 

@@ -16,10 +16,9 @@ using app::TrackReport;
 
 std::string TitleOrNone(const std::string& title) { return title.empty() ? "(none)" : VisibleText(title); }
 
-std::string FormatName(const DiscReport& report) {
-  if (report.codec.empty()) return "unknown to this library";
-  return VisibleText(report.codec) + ", " + (report.channels == 1 ? "mono" : "stereo") + ", " +
-         std::to_string(report.bitRate / 1000) + " kbit/s";
+std::string RecordingFormatText(const DiscReport& report) {
+  const std::string words = app::RecordingWordsOf(report);
+  return words.empty() ? "unknown to this library" : VisibleText(words);
 }
 
 std::string SpaceText(const Space& space) {
@@ -64,7 +63,7 @@ std::string RenderDisc(const DiscReport& report, bool terminal, size_t columns, 
   auto field = [&](const char* name, const std::string& value) { out += FitCell(name, 11) + value + "\n"; };
   field("Title", TitleOrNone(report.title));
   field("Full-width", TitleOrNone(report.fullTitle));
-  field("Format", FormatName(report));
+  field("Format", RecordingFormatText(report));
   field("Free", SpaceText(report.freeSpace));
   field("Disc space", SpaceText(report.discSpace));
   field("Protected", report.writeProtected ? "yes" : "no");

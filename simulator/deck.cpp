@@ -105,7 +105,7 @@ Bytes Recorder::Power(const Command& c) {
   const uint8_t pp = c.op(0);
   if (c.ctype == kCtypeStatus) {
     if (pp != kPowerQuery) return c.Rejected();
-    Bytes answer = c.Respond(kImplemented);
+    Bytes answer = c.Respond(kResponseImplemented);
     answer[3] = state_.powerOn ? kPowerOn : kPowerOff;
     return answer;
   }

@@ -135,20 +135,13 @@ Bytes ReadAnswer(const Bytes& f, const Bytes& block, bool carryOut) {
   const size_t statusAt = 3 + n - 6, lengthAt = 3 + n - 4, addressAt = 3 + n - 2;
   const size_t asked = f[lengthAt] << 8 | f[lengthAt + 1];
   const size_t address = f[addressAt] << 8 | f[addressAt + 1];
-  Bytes answer = f;
-  if (address > block.size()) {
-    answer[0] = kRejected;
-    return answer;
-  }
-  if (!carryOut) {
-    answer[0] = kImplemented;
-    return answer;
-  }
+  if (address > block.size()) return usb::EchoAnswer(f, kResponseRejected);
+  if (!carryOut) return usb::EchoAnswer(f, kResponseImplemented);
   const size_t available = block.size() - address;
   const size_t wanted = asked == 0 ? available : std::min(asked, available);
   const size_t room = f.size() < kFrameMax ? kFrameMax - f.size() : 0;
   const size_t count = std::min(wanted, room);
-  answer[0] = kAccepted;
+  Bytes answer = usb::EchoAnswer(f, kResponseAccepted);
   answer[statusAt] = count < wanted ? kReadMore : kReadComplete;
   Put16(answer, lengthAt, static_cast<uint32_t>(count));
   answer.insert(answer.end(), block.begin() + address, block.begin() + address + count);
@@ -362,8 +355,8 @@ Bytes Recorder::WriteInfoBlock(const Command& c) {
     }
   }
   // The answer reports what was taken and what was replaced, and carries no data.
-  Bytes answer(c.f.begin(), c.f.begin() + dataAt);
-  answer[0] = c.carryOut ? kAccepted : kImplemented;
+  Bytes answer =
+      usb::EchoAnswer(Bytes(c.f.begin(), c.f.begin() + dataAt), c.carryOut ? kResponseAccepted : kResponseImplemented);
   answer[at] = more ? kPartialReplaceMore : kPartialReplace;
   Put16(answer, at + 2, static_cast<uint32_t>(taken));
   Put16(answer, at + 6, static_cast<uint32_t>(replaced));

@@ -38,22 +38,18 @@ bool Recorder::Modify(const std::function<void(RecorderState&)>& change) {
 
 Bytes Recorder::Execute(const Bytes& command) {
   if (command.size() < 3) {
-    Bytes answer = command;
-    answer.resize(3, 0);
-    answer[0] = kNotImplemented;
-    return answer;
+    Bytes frame = command;
+    frame.resize(3, 0);
+    return usb::EchoAnswer(std::move(frame), kResponseNotImplemented);
   }
   if (knobs_.faults.rejectNext) {
     knobs_.faults.rejectNext = false;
-    Bytes answer = command;
-    answer[0] = kRejected;
-    return answer;
+    return usb::EchoAnswer(command, kResponseRejected);
   }
   const uint8_t ctype = command[0];
   Bytes answer;
   if (ctype == kCtypeNotify || ctype > kCtypeGeneralInquiry) {
-    answer = command;
-    answer[0] = kNotImplemented;
+    answer = usb::EchoAnswer(command, kResponseNotImplemented);
   } else {
     answer = Dispatch(Command{command, ctype, ctype == kCtypeControl});
   }
@@ -61,8 +57,7 @@ Bytes Recorder::Execute(const Bytes& command) {
     if (persist_ && !persist_(state_)) {
       // The change could not be kept: undo it, and say so.
       undo_.Undo();
-      answer = command;
-      answer[0] = kRejected;
+      answer = usb::EchoAnswer(command, kResponseRejected);
     } else {
       undo_.Forget();
     }
@@ -108,7 +103,7 @@ Bytes Recorder::Dispatch(const Command& c) {
   const Route* route = std::find_if(std::begin(kRoutes), std::end(kRoutes),
                                     [&](const Route& r) { return r.subunit == subunit && r.opcode == opcode; });
   if (route == std::end(kRoutes)) return c.NotImplemented();
-  if (c.ctype == kCtypeGeneralInquiry) return c.Respond(kImplemented);
+  if (c.ctype == kCtypeGeneralInquiry) return c.Respond(kResponseImplemented);
   // In standby only the unit listens.
   if (subunit == kDiscSubunit && !state_.powerOn) return c.Rejected();
   return (this->*route->handler)(c);

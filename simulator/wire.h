@@ -1,6 +1,9 @@
 // The recorder's side of the wire, shared by the simulator's command
 // families: the codes of an AV/C frame, the command being answered, and the
-// pieces its answers are built from. Private to simulator/.
+// pieces its answers are built from. Private to simulator/. What the
+// transport already names (the response codes, the frame size, an answer
+// that echoes its command) is taken from usb/recorder_pipe.h, which is the
+// transport's and not the library's.
 #pragma once
 
 #include <cstdint>
@@ -9,23 +12,23 @@
 
 #include "simulator/recorder.h"
 #include "simulator/state.h"
+#include "usb/recorder_pipe.h"
 
 namespace dervo::sim {
 
-// ctype, the first byte of a command.
-inline constexpr uint8_t kCtypeControl = 0x00;
-inline constexpr uint8_t kCtypeStatus = 0x01;
-inline constexpr uint8_t kCtypeNotify = 0x03;
-inline constexpr uint8_t kCtypeGeneralInquiry = 0x04;
-// Response codes, the first byte of an answer.
-inline constexpr uint8_t kNotImplemented = 0x08;
-inline constexpr uint8_t kAccepted = 0x09;
-inline constexpr uint8_t kRejected = 0x0A;
-inline constexpr uint8_t kImplemented = 0x0C;  // also STABLE
+// ctype, the first byte of a command: the transport knows none of them.
+enum Ctype : uint8_t { kCtypeControl = 0x00, kCtypeStatus = 0x01, kCtypeNotify = 0x03, kCtypeGeneralInquiry = 0x04 };
+// Response codes, the first byte of an answer. IMPLEMENTED, the answer to an
+// inquiry or to a command only asked about, has STABLE's code.
+using usb::kResponseAccepted;
+using usb::kResponseNotImplemented;
+using usb::kResponseRejected;
+using usb::kResponseStable;
+inline constexpr uint8_t kResponseImplemented = usb::kResponseStable;
 
 inline constexpr uint8_t kDiscSubunit = 0x18;
 inline constexpr uint8_t kUnit = 0xFF;
-inline constexpr size_t kFrameMax = 512;
+inline constexpr size_t kFrameMax = DERVO_ANSWER_BUFFER_SIZE;
 
 // Opcodes of the disc subunit, then of the unit.
 inline constexpr uint8_t kOpReadInfoBlock = 0x06;
@@ -91,14 +94,10 @@ struct Command {
     return op16(at + 3);
   }
   // The answers echo the command with the response code in front.
-  Bytes Respond(uint8_t code) const {
-    Bytes a = f;
-    a[0] = code;
-    return a;
-  }
-  Bytes Accepted() const { return Respond(carryOut ? kAccepted : kImplemented); }
-  Bytes Rejected() const { return Respond(kRejected); }
-  Bytes NotImplemented() const { return Respond(kNotImplemented); }
+  Bytes Respond(uint8_t code) const { return usb::EchoAnswer(f, code); }
+  Bytes Accepted() const { return Respond(carryOut ? kResponseAccepted : kResponseImplemented); }
+  Bytes Rejected() const { return Respond(kResponseRejected); }
+  Bytes NotImplemented() const { return Respond(kResponseNotImplemented); }
 };
 
 }  // namespace dervo::sim

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/time_text.h"
+#include "app/track_limit.h"
 
 namespace dervo::web {
 namespace {
@@ -41,10 +42,10 @@ const nlohmann::json* RequestFields::Find(const char* name) const {
 std::optional<uint32_t> RequestFields::OptionalTrack(const char* name) const {
   const nlohmann::json* value = Find(name);
   if (!value) return std::nullopt;
-  if (value->is_number_unsigned() && value->get<uint64_t>() >= 1 && value->get<uint64_t>() <= 65535) {
+  if (value->is_number_unsigned() && value->get<uint64_t>() >= 1 && value->get<uint64_t>() <= app::kTrackMax) {
     return static_cast<uint32_t>(value->get<uint64_t>());
   }
-  throw BadInput(Quoted(name) + " must be a track number from 1 to 65535, not " + Shown(*value));
+  throw BadInput(Quoted(name) + " must be a track number from " + app::TrackRange() + ", not " + Shown(*value));
 }
 
 uint32_t RequestFields::Track(const char* name) const {

@@ -23,7 +23,7 @@ class RequestFields {
   // below throws BadInput for a member of the wrong shape.
   RequestFields(const nlohmann::json& body, std::initializer_list<const char*> known);
 
-  // A track number from 1 to 65535; required unless optional.
+  // A track number from 1 to app::kTrackMax; required unless optional.
   uint32_t Track(const char* name) const;
   std::optional<uint32_t> OptionalTrack(const char* name) const;
   // A string; required unless optional.

@@ -16,6 +16,7 @@
 #include "app/title_import/apply.h"
 #include "app/title_import/plan.h"
 #include "app/title_import/source.h"
+#include "app/words.h"
 #include "web/request_fields.h"
 
 namespace dervo::web {
@@ -32,15 +33,12 @@ app::TitleChange ChangeOf(const RequestFields& fields) {
   app::TitleChange change;
   change.kana = fields.Flag("kana");
   if (const auto width = fields.OptionalText("width")) {
-    if (*width == "half") {
-      change.width = app::TitleWidth::kHalf;
-    } else if (*width == "full") {
-      change.width = app::TitleWidth::kFull;
-    } else if (*width == "both") {
-      change.both = true;
-    } else {
-      throw BadInput("\"width\" must be \"half\", \"full\" or \"both\"");
+    const auto named = [](app::WidthChoice choice) { return choice != app::WidthChoice::kAuto; };
+    const auto choice = app::ValueOf(app::kWidthChoiceWords, *width);
+    if (!choice || !named(*choice)) {
+      throw BadInput("\"width\" must be " + app::WordList(app::kWidthChoiceWords, {.quoted = true}, named));
     }
+    change = app::TitleChange::Of(*choice, change.kana);
   }
   return change;
 }
@@ -59,32 +57,24 @@ Upload UploadOf(const nlohmann::json& body, const Session::SourceParser& parse) 
   if (text.size() > ti::kSourceBytesMax) throw BadInput("the source is too large");
   const std::string formatName = fields.Text("format");
   const auto format = ti::ParseFormat(formatName);
-  if (!format) throw BadInput("\"format\" must be \"text\", \"csv\", \"tsv\", \"json\" or \"cue\"");
+  const auto byPage = [](ti::SourceFormat f) { return f != ti::SourceFormat::kTags; };
+  if (!format) throw BadInput("\"format\" must be " + app::WordList(ti::kFormatWords, {.quoted = true}, byPage));
   if (*format == ti::SourceFormat::kTags) {
-    throw BadInput("a folder of audio files is read by dervo import, not by the page");
+    throw BadInput("a folder of audio files is read by dervo titles import, not by the page");
   }
   ti::PlanOptions options;
   options.partial = fields.Flag("partial");
   options.titleTemplate = fields.OptionalText("template").value_or("");
-  const std::string width = fields.OptionalText("width").value_or("auto");
-  if (width == "auto") {
-    options.width = ti::WidthChoice::kAuto;
-  } else if (width == "half") {
-    options.width = ti::WidthChoice::kHalf;
-  } else if (width == "full") {
-    options.width = ti::WidthChoice::kFull;
-  } else if (width == "both") {
-    options.width = ti::WidthChoice::kBoth;
-  } else {
-    throw BadInput("\"width\" must be \"auto\", \"half\", \"full\" or \"both\"");
-  }
+  const auto width = app::ValueOf(app::kWidthChoiceWords, fields.OptionalText("width").value_or("auto"));
+  if (!width) throw BadInput("\"width\" must be " + app::WordList(app::kWidthChoiceWords, {.quoted = true}));
+  options.width = *width;
   return {parse(text, *format), options};
 }
 
 // The upload set against the disc as it is now. The client sends the file's
 // text, never a plan: every apply plans again.
 ti::Plan PlanOf(const app::Recorder& recorder, const Upload& upload) {
-  return ti::MakePlan(upload.source, ti::ReadDiscTitles(recorder), upload.options);
+  return ti::MakePlan(upload.source, ti::ReadAllTitles(recorder), upload.options);
 }
 
 // The ways a row runs on the session.
@@ -144,7 +134,8 @@ app::Json CheckTitle(Turn& turn) {
     throw BadInput("\"command\" must be \"title\" or \"rename\"");
   }
   // Where the title would go, so that the page can say it while it is typed.
-  const char* width = change.both ? "both" : check.width == app::TitleWidth::kHalf ? "half" : "full";
+  const char* width =
+      change.both ? app::WordOf(app::kWidthChoiceWords, app::WidthChoice::kBoth) : app::WidthWord(check.width);
   return app::Json::Object()
       .Set("ok", check.problem.empty())
       .Set("problem", check.problem)
@@ -223,11 +214,9 @@ app::Outcome Seek(Turn& turn) {
 }
 
 app::Outcome Power(Turn& turn) {
-  const std::string power = RequestFields(turn.body, {"power"}).Text("power");
-  if (power == "on") return app::SetPower(turn.recorder, app::PowerChange::kOn);
-  if (power == "off") return app::SetPower(turn.recorder, app::PowerChange::kOff);
-  if (power == "toggle") return app::SetPower(turn.recorder, app::PowerChange::kToggle);
-  throw BadInput("\"power\" must be \"on\", \"off\" or \"toggle\"");
+  const auto power = app::ValueOf(app::kPowerWords, RequestFields(turn.body, {"power"}).Text("power"));
+  if (power) return app::SetPower(turn.recorder, *power);
+  throw BadInput("\"power\" must be " + app::WordList(app::kPowerWords, {.quoted = true}));
 }
 
 // Another disc may be put in: where the tracks stand is read anew.
@@ -249,7 +238,7 @@ app::Json ApplyImport(Turn& turn, const Upload& upload) {
                    " problem(s); nothing was written: " + (first.where.empty() ? "" : first.where + ": ") + first.why);
   }
   const std::atomic<bool> stop = false;
-  const ti::Outcome outcome = ti::ApplyPlan(
+  const ti::ApplyReport outcome = ti::ApplyPlan(
       turn.recorder, plan,
       [&turn](const ti::Progress& progress) {
         nlohmann::json next = nullptr;
@@ -262,7 +251,7 @@ app::Json ApplyImport(Turn& turn, const Upload& upload) {
                             nlohmann::json{{"done", progress.done}, {"total", progress.total}, {"next", next}}.dump());
       },
       stop);
-  return app::Json::Object().Set("plan", ti::PlanJson(plan)).Set("outcome", ti::OutcomeJson(outcome));
+  return app::Json::Object().Set("plan", ti::PlanJson(plan)).Set("outcome", ti::ApplyReportJson(outcome));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "app/json_nesting.h"
+
 namespace dervo::web {
 namespace {
 
@@ -50,29 +52,7 @@ std::optional<std::pair<std::string, std::string>> SplitHost(std::string_view ho
 bool ChangesState(const std::string& method) { return method != "GET" && method != "HEAD"; }
 
 // Deeper JSON than any route takes is refused before it is parsed.
-constexpr int kMaxJsonDepth = 16;
-
-int JsonDepth(std::string_view text) {
-  int depth = 0, deepest = 0;
-  bool inString = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return deepest;
-}
+constexpr size_t kMaxJsonDepth = 16;
 
 }  // namespace
 
@@ -188,7 +168,7 @@ std::optional<std::string> CookieValue(std::string_view header, std::string_view
 }
 
 JsonBody CheckJsonBody(std::string_view text) {
-  if (JsonDepth(text) > kMaxJsonDepth) return {nullptr, "the request body nests deeper than any request does"};
+  if (app::JsonNesting(text) > kMaxJsonDepth) return {nullptr, "the request body nests deeper than any request does"};
   nlohmann::json body = nlohmann::json::parse(text, nullptr, false);
   if (!body.is_object()) return {nullptr, "the request body is not a JSON object"};
   return {std::move(body), ""};

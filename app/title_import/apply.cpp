@@ -10,7 +10,7 @@ void WriteTitle(const Recorder& recorder, const PlannedTitle& title) {
   const TitleChange change{title.rules.width, title.rules.kana};
   const TitleSet set = title.track == 0 ? SetDiscTitle(recorder, title.given, change)
                                         : RenameTrack(recorder, title.track, title.given, change);
-  const std::string what = "the " + std::string(WidthName(title.rules.width)) + " title of " + TitleOwner(title);
+  const std::string what = "the " + std::string(WidthAdjective(title.rules.width)) + " title of " + TitleOwner(title);
   if (!set.readProblem.empty())
     throw Failure(what + " was written, but reading it back failed: " + set.readProblem, FailureKind::kRefused);
   if (set.stored != title.stored) {
@@ -26,9 +26,9 @@ Json TitleJson(const PlannedTitle& title) {
 
 }  // namespace
 
-Outcome ApplyPlan(const Recorder& recorder, const Plan& plan, const std::function<void(const Progress&)>& progress,
-                  const std::atomic<bool>& stop) {
-  Outcome outcome;
+ApplyReport ApplyPlan(const Recorder& recorder, const Plan& plan, const std::function<void(const Progress&)>& progress,
+                      const std::atomic<bool>& stop) {
+  ApplyReport outcome;
   if (!plan.problems.empty()) return outcome;
   std::vector<const PlannedTitle*> writes;
   for (const PlannedTitle& title : plan.titles) {
@@ -54,7 +54,7 @@ Outcome ApplyPlan(const Recorder& recorder, const Plan& plan, const std::functio
   return outcome;
 }
 
-Json OutcomeJson(const Outcome& outcome) {
+Json ApplyReportJson(const ApplyReport& outcome) {
   Json written = Json::Array();
   for (const PlannedTitle* title : outcome.written) written.Push(TitleJson(*title));
   Json json = Json::Object();

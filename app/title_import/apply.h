@@ -26,7 +26,7 @@ struct Progress {
   const PlannedTitle* next = nullptr;
 };
 
-struct Outcome {
+struct ApplyReport {
   std::vector<const PlannedTitle*> written;  // in the order written, each read back as planned
   size_t total = 0;                          // titles that were to be written
   bool stopped = false;                      // the stop flag ended it
@@ -38,10 +38,10 @@ struct Outcome {
 // Writes the titles of `plan` that change (a plan with problems writes
 // nothing), calling `progress` before each write and once at the end.
 // `stop` is read before each write.
-Outcome ApplyPlan(const Recorder& recorder, const Plan& plan, const std::function<void(const Progress&)>& progress,
-                  const std::atomic<bool>& stop);
+ApplyReport ApplyPlan(const Recorder& recorder, const Plan& plan, const std::function<void(const Progress&)>& progress,
+                      const std::atomic<bool>& stop);
 
 // The outcome as a document: what was written, and why it ended early.
-Json OutcomeJson(const Outcome& outcome);
+Json ApplyReportJson(const ApplyReport& outcome);
 
 }  // namespace dervo::app::title_import

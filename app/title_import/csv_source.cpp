@@ -176,7 +176,7 @@ void ReadRow(const Record& record, const Columns& columns, uint32_t row, TitleSo
     } else if (column == "#track") {
       const auto track = ParseTrackNumber(value);
       if (!track) {
-        source.problems.push_back({where, 0, "", "\"" + value + "\" is no track number (1 to 65535)"});
+        source.problems.push_back({where, 0, "", "\"" + value + "\" is no track number (" + TrackRange() + ")"});
         return;
       }
       entry.track = *track;

@@ -17,7 +17,7 @@ void CheckCarried(const std::string& title, const std::string& owner, SourceForm
     if (length == 0) break;
     if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
       throw Failure("the title of " + owner + " holds the control character " + CodePointName(c) + ", which a " +
-                        FormatName(format) + " export cannot carry (--format json can)",
+                        FormatWord(format) + " export cannot carry (--format json can)",
                     FailureKind::kUsage);
     }
     pos += length;

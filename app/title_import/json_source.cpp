@@ -3,6 +3,7 @@
 // with its "number" and both titles. Everything else in it is left alone.
 #include <nlohmann/json.hpp>
 
+#include "app/json_nesting.h"
 #include "app/title_import/parsers.h"
 
 namespace dervo::app::title_import {
@@ -62,31 +63,9 @@ class Refusal : public nlohmann::json_sax<json> {
   bool end_array() override { return true; }
 };
 
-// The deepest nesting the parser is given: it recurses once a level, and the
-// disc document has three.
+// The deepest nesting a document is read with; the disc document has three.
+// A limit of what is taken, not a guard of the stack (json_nesting.h).
 constexpr size_t kDepthMax = 64;
-
-// Whether arrays and objects nest deeper than kDepthMax anywhere in the text.
-bool NestsTooDeep(std::string_view text) {
-  size_t depth = 0;
-  bool quoted = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        quoted = false;
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kDepthMax) return true;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -94,7 +73,7 @@ TitleSource ParseJson(std::string_view text) {
   TitleSource source;
   source.format = SourceFormat::kJson;
   text = WithoutBom(text);
-  if (NestsTooDeep(text)) {
+  if (JsonNesting(text) > kDepthMax) {
     source.problems.push_back({"", 0, "", "the document nests deeper than " + std::to_string(kDepthMax) + " levels"});
     return source;
   }
@@ -128,8 +107,8 @@ TitleSource ParseJson(std::string_view text) {
     }
     SourceEntry entry{static_cast<uint32_t>(i + 1), where, {}};
     if (const auto number = item.find("number"); number != item.end()) {
-      if (!number->is_number_unsigned() || number->get<uint64_t>() < 1 || number->get<uint64_t>() > 65535) {
-        source.problems.push_back({where, 0, "", "\"number\" is no track number (1 to 65535)"});
+      if (!number->is_number_unsigned() || number->get<uint64_t>() < 1 || number->get<uint64_t>() > kTrackMax) {
+        source.problems.push_back({where, 0, "", "\"number\" is no track number (" + TrackRange() + ")"});
         continue;
       }
       entry.track = number->get<uint32_t>();

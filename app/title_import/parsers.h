@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/title_import/source.h"
+#include "app/track_limit.h"
 
 namespace dervo::app::title_import {
 
@@ -39,7 +40,7 @@ bool IsUtf8Text(std::string_view text);
 std::vector<std::string_view> Lines(std::string_view text);
 // "line 4".
 std::string LineName(size_t line);
-// A track number as a source writes it ("3", " 03 ", "3/12"): 1 to 65535.
+// A track number as a source writes it ("3", " 03 ", "3/12"): 1 to kTrackMax.
 std::optional<uint32_t> ParseTrackNumber(std::string_view text);
 // Puts the source's tracks in track order, each once: a track named again is
 // a problem, and the first naming counts.

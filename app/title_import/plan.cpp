@@ -53,7 +53,7 @@ std::vector<Target> Targets(const SourceEntry& entry, const std::string* formed,
     for (const Target& other : targets) {
       if (other.rules.width == width && other.title != title) {
         problems.push_back({entry.where, entry.track, "",
-                            std::string("the ") + WidthName(width) + " title is given twice, by \"" + other.from +
+                            std::string("the ") + WidthAdjective(width) + " title is given twice, by \"" + other.from +
                                 "\" and by \"" + from + "\""});
         return;
       }
@@ -119,9 +119,10 @@ void PlanEntry(const SourceEntry& entry, const TitlePair& now, const PlanOptions
     planned.old = width == TitleWidth::kHalf ? now.half : now.full;
     const EncodedTitle encoded = EncodeTitle(target.title, planned.rules);
     if (!encoded.problem.empty()) {
-      const bool named = encoded.problem.find(WidthName(width)) != std::string::npos;
-      plan.problems.push_back({entry.where, entry.track, encoded.character,
-                               named ? encoded.problem : encoded.problem + " (the " + WidthName(width) + " title)"});
+      const bool named = encoded.problem.find(WidthAdjective(width)) != std::string::npos;
+      plan.problems.push_back(
+          {entry.where, entry.track, encoded.character,
+           named ? encoded.problem : encoded.problem + " (the " + WidthAdjective(width) + " title)"});
       continue;
     }
     planned.host = encoded.host;
@@ -147,7 +148,7 @@ std::string Range(const std::vector<uint32_t>& tracks) {
 
 }  // namespace
 
-DiscTitles ReadDiscTitles(const Recorder& recorder) {
+DiscTitles ReadAllTitles(const Recorder& recorder) {
   DiscTitles titles;
   const int32_t count = DervoFileCount(recorder.handle());
   recorder.Check(count >= 0, "read the number of tracks");

@@ -20,7 +20,7 @@ namespace dervo::app::title_import {
 // width decides (kAuto), the half-width or the full-width title, or both.
 // Titles a source gives for one width (the JSON document, the export's
 // columns) go there, under kHalf or kFull only if they are of that width.
-enum class WidthChoice { kAuto, kHalf, kFull, kBoth };
+using app::WidthChoice;
 
 struct PlanOptions {
   WidthChoice width = WidthChoice::kAuto;
@@ -40,7 +40,7 @@ struct DiscTitles {
 };
 
 // Reads the disc's titles and those of every track; throws a Failure.
-DiscTitles ReadDiscTitles(const Recorder& recorder);
+DiscTitles ReadAllTitles(const Recorder& recorder);
 
 // One title the source sets.
 struct PlannedTitle {

@@ -11,31 +11,6 @@
 
 namespace dervo::app::title_import {
 
-const char* FormatName(SourceFormat format) {
-  switch (format) {
-    case SourceFormat::kText:
-      return "text";
-    case SourceFormat::kCsv:
-      return "csv";
-    case SourceFormat::kJson:
-      return "json";
-    case SourceFormat::kCue:
-      return "cue";
-    case SourceFormat::kTags:
-      return "tags";
-  }
-  return "text";
-}
-
-std::optional<SourceFormat> ParseFormat(std::string_view name) {
-  for (SourceFormat format :
-       {SourceFormat::kText, SourceFormat::kCsv, SourceFormat::kJson, SourceFormat::kCue, SourceFormat::kTags}) {
-    if (name == FormatName(format)) return format;
-  }
-  if (name == "tsv") return SourceFormat::kCsv;
-  return std::nullopt;
-}
-
 std::optional<SourceFormat> GuessFormat(const std::string& path) {
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) return SourceFormat::kTags;
@@ -125,7 +100,7 @@ std::optional<uint32_t> ParseTrackNumber(std::string_view text) {
     if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
     value = value * 10 + static_cast<uint32_t>(c - '0');
   }
-  if (value < 1 || value > 65535) return std::nullopt;
+  if (value < 1 || value > kTrackMax) return std::nullopt;
   return value;
 }
 

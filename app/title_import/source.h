@@ -11,13 +11,17 @@
 #include <string_view>
 #include <vector>
 
+#include "app/words.h"
+
 namespace dervo::app::title_import {
 
 enum class SourceFormat { kText, kCsv, kJson, kCue, kTags };
-
-// "text", "csv", "json", "cue", "tags"; ParseFormat accepts "tsv" for kCsv.
-const char* FormatName(SourceFormat format);
-std::optional<SourceFormat> ParseFormat(std::string_view name);
+// The formats as --format and the page's "format" name them; "tsv" is kCsv too.
+inline constexpr EnumWord<SourceFormat> kFormatWords[] = {{SourceFormat::kText, "text"}, {SourceFormat::kCsv, "csv"},
+                                                          {SourceFormat::kCsv, "tsv"},   {SourceFormat::kJson, "json"},
+                                                          {SourceFormat::kCue, "cue"},   {SourceFormat::kTags, "tags"}};
+inline const char* FormatWord(SourceFormat format) { return WordOf(kFormatWords, format); }
+inline std::optional<SourceFormat> ParseFormat(std::string_view name) { return ValueOf(kFormatWords, name); }
 // The format a path names by its extension (a folder is kTags), or nullopt.
 std::optional<SourceFormat> GuessFormat(const std::string& path);
 

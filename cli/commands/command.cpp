@@ -44,7 +44,7 @@ bool AllDigits(const std::string& text) {
 std::optional<uint32_t> ParseTrack(const std::string& text) {
   if (!AllDigits(text) || text.size() > 5) return std::nullopt;
   const unsigned long value = std::stoul(text);
-  if (value < 1 || value > 65535) return std::nullopt;
+  if (value < 1 || value > app::kTrackMax) return std::nullopt;
   return static_cast<uint32_t>(value);
 }
 
@@ -122,8 +122,9 @@ std::optional<uint64_t> ParseByteSize(const std::string& text) {
 uint32_t TrackArgument(const std::string& text, const char* what) {
   const auto track = ParseTrack(text);
   if (!track)
-    throw app::Failure(std::string(what) + " must be a track number from 1 to 65535, not \"" + text + "\"",
-                       app::FailureKind::kUsage);
+    throw app::Failure(
+        std::string(what) + " must be a track number from " + app::TrackRange() + ", not \"" + text + "\"",
+        app::FailureKind::kUsage);
   return *track;
 }
 

@@ -18,6 +18,7 @@
 #include "app/json.h"
 #include "app/outcome.h"
 #include "app/recorder.h"
+#include "app/track_limit.h"
 
 namespace dervo::cli {
 
@@ -129,7 +130,7 @@ const std::vector<Command>& Commands();
 
 // One or more decimal digits and nothing else.
 bool AllDigits(const std::string& text);
-// Track numbers as the recorder counts them: 1 to 65535.
+// Track numbers as the recorder counts them: 1 to app::kTrackMax.
 std::optional<uint32_t> ParseTrack(const std::string& text);
 // One AV/C frame from hex words such as "00 18 09", "001809", "00:18:09" or
 // "0x00 0x18 0x09".

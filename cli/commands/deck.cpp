@@ -55,17 +55,13 @@ Reply StatusCommand::RunOn(const app::Recorder& recorder, const Context&) {
 
 std::unique_ptr<Action> PowerCommand::Define(CLI::App& command) {
   auto action = std::make_unique<PowerCommand>();
-  command.add_option("STATE", action->stateText, "on, off or toggle")
+  command.add_option("STATE", action->stateText, app::WordList(app::kPowerWords))
       ->required()
-      ->check(CLI::IsMember({"on", "off", "toggle"}));
+      ->check(CLI::IsMember(app::Words(app::kPowerWords)));
   return action;
 }
 
-void PowerCommand::Check() {
-  change = stateText == "on"    ? app::PowerChange::kOn
-           : stateText == "off" ? app::PowerChange::kOff
-                                : app::PowerChange::kToggle;
-}
+void PowerCommand::Check() { change = app::ValueOf(app::kPowerWords, stateText).value_or(app::PowerChange::kToggle); }
 
 Reply PowerCommand::RunOn(const app::Recorder& recorder, const Context&) {
   return ReplyOf(app::SetPower(recorder, change));

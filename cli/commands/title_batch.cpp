@@ -50,7 +50,10 @@ class InterruptCatcher {
 // The format --format names, else the one FILE's extension names; export
 // and import refuse alike a FILE whose extension names none.
 ti::SourceFormat FormatOf(const std::string& name, const std::string& path, bool exporting) {
-  const std::string formats = exporting ? "text, csv, json or cue" : "text, csv, tsv, json, cue or tags";
+  // An export writes each format under its first word, and no folder of tags.
+  const std::string formats = exporting ? app::WordList(ti::kFormatWords, {.aliases = false},
+                                                        [](ti::SourceFormat f) { return f != ti::SourceFormat::kTags; })
+                                        : app::WordList(ti::kFormatWords);
   if (!name.empty()) {
     const auto format = ti::ParseFormat(name);
     if (!format || (exporting && *format == ti::SourceFormat::kTags)) {
@@ -67,7 +70,7 @@ ti::SourceFormat FormatOf(const std::string& name, const std::string& path, bool
   throw app::Failure("name the format of \"" + path + "\" with --format (" + formats + ")", app::FailureKind::kUsage);
 }
 
-std::string WidthCell(const ti::PlannedTitle& title) { return app::WidthName(title.rules.width); }
+std::string WidthCell(const ti::PlannedTitle& title) { return app::WidthAdjective(title.rules.width); }
 
 std::string OwnerCell(const ti::PlannedTitle& title) { return title.track == 0 ? "disc" : std::to_string(title.track); }
 
@@ -123,7 +126,7 @@ std::string Plural(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-std::string WrittenList(const ti::Outcome& outcome) {
+std::string WrittenList(const ti::ApplyReport& outcome) {
   std::string list;
   for (const ti::PlannedTitle* title : outcome.written) {
     if (!list.empty()) list += ", ";
@@ -186,7 +189,7 @@ Reply TitlesCommand::RunOn(const app::Recorder& recorder, const Context& context
       return reply;
     }
     if (!path.empty()) app::SaveFileWhole(path, text);
-    reply.json.Set("format", ti::FormatName(format)).Set("file", path.empty() ? app::Json() : app::Json(path));
+    reply.json.Set("format", ti::FormatWord(format)).Set("file", path.empty() ? app::Json() : app::Json(path));
     if (path.empty()) reply.json.Set("export", text);
     reply.note = "Titles written to \"" + path + "\".";
     return reply;
@@ -200,9 +203,9 @@ Reply TitlesCommand::RunOn(const app::Recorder& recorder, const Context& context
                          : ti::WidthChoice::kAuto;
   options.titleTemplate = titleTemplate;
   options.partial = partial;
-  const ti::Plan plan = ti::MakePlan(source, ti::ReadDiscTitles(recorder), options);
+  const ti::Plan plan = ti::MakePlan(source, ti::ReadAllTitles(recorder), options);
   reply.json.Set("source", path)
-      .Set("format", ti::FormatName(format))
+      .Set("format", ti::FormatWord(format))
       .Set("dryRun", dryRun)
       .Set("plan", ti::PlanJson(plan));
 
@@ -241,9 +244,9 @@ Reply TitlesCommand::RunOn(const app::Recorder& recorder, const Context& context
   }
   InterruptCatcher catcher;
   ProgressBar bar(isatty(STDERR_FILENO) == 1 && !context.options.json && !context.options.quiet);
-  const ti::Outcome outcome = ti::ApplyPlan(
+  const ti::ApplyReport outcome = ti::ApplyPlan(
       recorder, plan, [&](const ti::Progress& p) { bar.Show(p); }, interrupted);
-  reply.json.Set("outcome", ti::OutcomeJson(outcome));
+  reply.json.Set("outcome", ti::ApplyReportJson(outcome));
   if (outcome.Complete() && !outcome.failure) {
     reply.note = summary + "; " + std::to_string(outcome.written.size()) + " written and read back.";
     return reply;

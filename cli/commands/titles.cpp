@@ -17,7 +17,7 @@ app::TitleWidth WidthOf(bool full) { return full ? app::TitleWidth::kFull : app:
 std::string OtherTitleNote(const app::TitleSet& set) {
   if (!set.other) return "";
   const app::OtherTitle& other = *set.other;
-  const std::string which = std::string("the ") + app::WidthName(other.width) + " title";
+  const std::string which = std::string("the ") + app::WidthAdjective(other.width) + " title";
   if (other.title.empty()) return other.canSet ? "; " + which + " is empty (--both sets both)" : "";
   const std::string reads = "; " + which + " still reads \"" + VisibleText(other.title) + "\"";
   return reads + (other.canSet ? " (--both sets both)" : ", and it cannot hold the new one");
@@ -106,7 +106,8 @@ Reply CharcodeCommand::RunOn(const app::Recorder& recorder, const Context&) {
     app::SetCharacterCode(recorder, width, *code);
     std::snprintf(hex, sizeof hex, "0x%02X", *code);
     reply.json.Set("code", *code);
-    reply.note = std::string("The character code of the ") + app::WidthName(width) + " disc title is now " + hex + ".";
+    reply.note =
+        std::string("The character code of the ") + app::WidthAdjective(width) + " disc title is now " + hex + ".";
     return reply;
   }
   const uint8_t read = app::ReadCharacterCode(recorder, width);

@@ -215,7 +215,7 @@ TEST(TitleText, ANamedWidthIsCheckedAgainstItsOwnLimit) {
       {fullPastLimit, TitleWidth::kFull, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(WidthName(c.width)) + " " + std::to_string(c.title.size()) + " bytes");
+    SCOPED_TRACE(std::string(WidthAdjective(c.width)) + " " + std::to_string(c.title.size()) + " bytes");
     const TitleCheck check = CheckTrackTitle(3, c.title, TitleChange{c.width, false});
     EXPECT_EQ(check.problem.find("too long") != std::string::npos, c.refused) << check.problem;
     EXPECT_EQ(check.width, c.width);

@@ -256,12 +256,6 @@ function formatTime(ms) {
   return hours > 0 ? `${hours}:${pad(minutes, 2)}:${rest}` : `${minutes}:${rest}`;
 }
 
-function formatName(format) {
-  if (!format || !format.codec) return 'unknown';
-  const channels = format.channels === 1 ? 'mono' : 'stereo';
-  return `${format.codec}, ${channels}, ${format.kbps} kbit/s`;
-}
-
 // ---- titles, edited in place ----
 
 // The full-width column names its width; the title column names none, so
@@ -464,7 +458,7 @@ function renderDisc(disc) {
   editableTitle($('disc-title'), disc ? disc.title : '', { command: 'title', width: 'half', label: `The ${widthName(false)} disc title` });
   editableTitle($('disc-full-title'), disc ? disc.fullWidthTitle : '', { command: 'title', width: 'full', label: `The ${widthName(true)} disc title` });
   $('protected-reason').hidden = !writeProtected();
-  $('disc-format').textContent = disc ? formatName(disc.recordingFormat) : '';
+  $('disc-format').textContent = disc ? disc.recordingWords || 'unknown' : '';
   $('disc-free').textContent = disc
     ? `${disc.freeSpace.duration} of ${disc.discSpace.duration}` +
       (disc.freeSpace.bytes !== undefined ? ` (${formatBytes(disc.freeSpace.bytes)})` : '')
