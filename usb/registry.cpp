@@ -8,6 +8,9 @@
 #include "usb/libusb/libusb_backend.h"
 #endif
 #include "usb/sim/sim_backend.h"
+#ifdef DERVO_HAVE_PCAP
+#include "usb/replay/replay_backend.h"
+#endif
 
 namespace dervo::usb {
 
@@ -19,6 +22,9 @@ Registry& Registry::Instance() {
     created->AddBackend(std::make_unique<LibusbBackend>());
 #endif
     created->AddBackend(sim::MakeBackend());
+#ifdef DERVO_HAVE_PCAP
+    created->AddBackend(replay::MakeBackend());
+#endif
     return created;
   }();
   return *registry;
