@@ -1,0 +1,121 @@
+#!/usr/bin/python3
+"""`dervo doctor`, run as a user runs it: on this machine as it is (no real
+recorder), with the simulated recorder, and with IDs files that cannot be read.
+
+Usage: doctor_test.py PATH/TO/dervo
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+DERVO = None  # set from the command line
+SCHEMA_VERSION = 2  # of every --json document
+DEMO_FULL_DISC_TITLE = "サマー・ドライブ・ミックス"
+DEMO_FULL_TRACK_1 = "モーニング・ライト"
+
+
+class DoctorTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="dervo-doctor-test-")
+        self.home = os.path.join(self.folder, "home")
+        os.makedirs(self.home)
+
+    def tearDown(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def run_dervo(self, *args, env=None):
+        environment = {k: v for k, v in os.environ.items() if not k.startswith("DERVO_")}
+        environment.pop("XDG_CONFIG_HOME", None)
+        environment["HOME"] = self.home
+        environment.update(env or {})
+        return subprocess.run([DERVO, *args], capture_output=True, env=environment, timeout=60)
+
+    def doctor_json(self, *args, env=None):
+        result = self.run_dervo("--json", *args, "doctor", env=env)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return json.loads(result.stdout)
+
+    def test_no_recorder_says_to_set_the_ids(self):
+        document = self.doctor_json()
+        self.assertEqual(document["schemaVersion"], SCHEMA_VERSION)
+        self.assertEqual(document["idsInForce"], [])
+        self.assertEqual([p["state"] for p in document["idsPlaces"]][:2], ["unset", "absent"])
+        names = [library["name"] for library in document["libraries"]]
+        self.assertEqual(names, ["libDervoAPI", "libDervoUSB"])
+        for library in document["libraries"]:
+            self.assertTrue(os.path.isfile(library["path"]), library)
+            self.assertTrue(library["version"], library)
+        self.assertTrue(document["platform"])
+        self.assertTrue(any("no recorder IDs are set" in a["problem"] for a in document["advice"]), document)
+        text = self.run_dervo("doctor")
+        self.assertEqual(text.returncode, 0, text.stderr)
+        shown = text.stdout.decode()
+        self.assertIn("libDervoAPI", shown)
+        self.assertIn("What to do:", shown)
+        self.assertIn("no recorder IDs are set", shown)
+
+    def test_ids_in_force_and_where_they_came_from(self):
+        config = os.path.join(self.home, ".config", "dervo")
+        os.makedirs(config)
+        with open(os.path.join(config, "usb-ids"), "w") as f:
+            f.write("# my recorder\n054c:0abc\n")
+        document = self.doctor_json()
+        self.assertEqual(document["idsInForce"], ["054c:0abc"])
+        user = document["idsPlaces"][1]
+        self.assertEqual(user["place"], os.path.join(config, "usb-ids"))
+        self.assertTrue(user["inForce"])
+        document = self.doctor_json(env={"DERVO_USB_IDS": "1234:5678"})
+        self.assertEqual(document["idsInForce"], ["1234:5678"])
+        self.assertEqual(document["idsPlaces"][0]["place"], "DERVO_USB_IDS")
+        self.assertFalse(document["idsPlaces"][1]["inForce"])
+
+    def test_an_ids_file_that_cannot_be_read_says_why(self):
+        config = os.path.join(self.home, ".config", "dervo")
+        os.makedirs(os.path.join(config, "usb-ids"))  # a folder where the file belongs
+        document = self.doctor_json()
+        user = document["idsPlaces"][1]
+        self.assertEqual(user["state"], "unreadable")
+        self.assertIn("why", user)
+        self.assertTrue(any("cannot be read" in a["problem"] for a in document["advice"]), document)
+
+    def test_the_simulated_recorder_opens_and_its_disc_stays_out(self):
+        disc = os.path.join(self.folder, "disc.json")
+        for args, env in ((["--sim"], None), (["--sim=" + disc], None), ([], {"DERVO_SIM": "sim:"})):
+            document = self.doctor_json(*args, env=env)
+            recorders = {r["name"]: r for r in document["recorders"]}
+            self.assertTrue(any(name.startswith("sim:") for name in recorders), document)
+            for recorder in recorders.values():
+                self.assertTrue(recorder["opened"], recorder)
+            self.assertFalse(any("does not open" in a["problem"] for a in document["advice"]), document)
+            shown = self.run_dervo(*args, "doctor", env=env).stdout.decode()
+            for text in (shown, json.dumps(document, ensure_ascii=False)):
+                self.assertNotIn(DEMO_FULL_DISC_TITLE, text)
+                self.assertNotIn(DEMO_FULL_TRACK_1, text)
+            self.assertIn("opens", shown)
+
+    def test_a_recorder_that_does_not_open_gives_the_reason(self):
+        document = self.doctor_json("-d", "usb:9:99", env={"DERVO_USB_IDS": "1234:5678"})
+        recorder = [r for r in document["recorders"] if r["name"] == "usb:9:99"][0]
+        self.assertFalse(recorder["opened"])
+        self.assertIn("cannot open the recorder", recorder["why"])
+        self.assertTrue(any("usb:9:99 does not open" in a["problem"] for a in document["advice"]), document)
+
+    def test_text_from_outside_is_escaped(self):
+        home = os.path.join(self.folder, "h\x1b[2Jome")
+        os.makedirs(home)
+        environment = {k: v for k, v in os.environ.items() if not k.startswith("DERVO_")}
+        environment.pop("XDG_CONFIG_HOME", None)
+        environment["HOME"] = home
+        result = subprocess.run([DERVO, "doctor"], capture_output=True, env=environment, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertNotIn(b"\x1b", result.stdout)
+        self.assertIn(b"\\x1B[2Jome", result.stdout)
+
+
+if __name__ == "__main__":
+    DERVO = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
