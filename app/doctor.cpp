@@ -18,6 +18,7 @@
 
 #include "DervoAPI.h"
 #include "app/devices.h"
+#include "app/exchange.h"
 #include "app/failure.h"
 #include "app/recorder.h"
 #include "app/utf8.h"
@@ -382,6 +383,12 @@ std::vector<DoctorAdvice> DoctorAdviceFor(const DoctorFacts& facts) {
                           ? "run 'dervo --trace devices' and send its output with this report"
                           : "this build has no libusb: install libusb-1.0-0-dev and build again"});
   }
+  if (facts.probe && !facts.probe->answered) {
+    advice.push_back(
+        {"the recorder " + facts.probe->name + " gave no answer to the status inquiry: " + facts.probe->why,
+         "make sure it is plugged in and switched on; if it is, run 'dervo --trace -d " + facts.probe->name +
+             " status' and send its output with this report"});
+  }
   for (const DoctorRecorder& recorder : facts.recorders) {
     if (recorder.opened) continue;
     advice.push_back({"the recorder " + recorder.name + " does not open: " + recorder.why,
@@ -453,6 +460,20 @@ Json DoctorJson(const DoctorFacts& facts, const std::vector<DoctorAdvice>& advic
     a.Set("problem", Outside(item.problem)).Set("remedy", Outside(item.remedy));
     todo.Push(std::move(a));
   }
+  Json probeJson;  // null: not asked
+  if (facts.probe) {
+    const DoctorProbe& probe = *facts.probe;
+    Json item = Json::Object();
+    item.Set("name", Outside(probe.name)).Set("sent", DoctorHex(probe.sent)).Set("answered", probe.answered);
+    if (probe.answered) {
+      item.Set("answer", DoctorHex(probe.answer))
+          .Set("response", probe.answer.empty() ? Json() : Json(ResponseName(probe.answer[0])))
+          .Set("meaning", probe.meaning.empty() ? Json() : Json(probe.meaning));
+    } else {
+      item.Set("why", Outside(probe.why));
+    }
+    probeJson = std::move(item);
+  }
   Json usbJson = Json::Object();
   usbJson.Set("listed", facts.usbListed);
   if (!facts.usbListed) usbJson.Set("why", Outside(facts.usbWhy));
@@ -466,6 +487,7 @@ Json DoctorJson(const DoctorFacts& facts, const std::vector<DoctorAdvice>& advic
       .Set("idsInForce", std::move(inForce))
       .Set("usb", std::move(usbJson))
       .Set("recorders", std::move(recorders))
+      .Set("probe", std::move(probeJson))
       .Set("advice", std::move(todo));
   return json;
 }
@@ -507,6 +529,35 @@ DoctorFacts GatherDoctorFacts(const std::string& device, const DoctorPlaces& pla
     facts.recorders.push_back(std::move(recorder));
   }
   return facts;
+}
+
+std::string DoctorHex(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  char pair[4];
+  for (const uint8_t byte : bytes) {
+    std::snprintf(pair, sizeof pair, "%02X", byte);
+    text += (text.empty() ? "" : " ") + std::string(pair);
+  }
+  return text;
+}
+
+DoctorProbe ProbeRecorder(const std::string& name) {
+  DoctorProbe probe;
+  probe.name = name;
+  probe.sent = {0x01, 0xFF, 0xB2, 0x7F};
+  try {
+    const Recorder recorder(name, false);
+    probe.answer = Exchange(recorder, probe.sent, "the status inquiry");
+    probe.answered = true;
+    // 0C FF B2 70: on; 0C FF B2 60: off (as Recorder::PoweredOn reads it).
+    if (probe.answer.size() == 4 && probe.answer[0] == 0x0C && probe.answer[1] == 0xFF && probe.answer[2] == 0xB2) {
+      if (probe.answer[3] == 0x70) probe.meaning = "switched on";
+      if (probe.answer[3] == 0x60) probe.meaning = "switched off";
+    }
+  } catch (const Failure& failure) {
+    probe.why = failure.what();
+  }
+  return probe;
 }
 
 }  // namespace dervo::app

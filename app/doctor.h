@@ -63,6 +63,16 @@ struct DoctorRecorder {
   std::string why;  // the reason it did not open
 };
 
+// What the recorder answered to the status inquiry, when asked to (--probe).
+struct DoctorProbe {
+  std::string name;
+  std::vector<uint8_t> sent;
+  bool answered = false;
+  std::vector<uint8_t> answer;
+  std::string meaning;  // "switched on", "switched off", or "" when the answer says neither
+  std::string why;      // of no answer: why the recorder did not open or answer
+};
+
 struct DoctorFacts {
   std::string toolVersion;
   std::vector<DoctorLibrary> libraries;
@@ -74,6 +84,7 @@ struct DoctorFacts {
   std::vector<DoctorUsbDevice> devices;
   std::vector<DoctorRecorder> recorders;
   bool simulated = false;  // the simulated recorder was asked for (--sim or DERVO_SIM)
+  std::optional<DoctorProbe> probe;
 };
 
 // A problem the facts show, and what to do about it.
@@ -104,6 +115,13 @@ struct DoctorPlaces {
 // closes it (an open sends nothing to the recorder). `device`, when not empty,
 // is the one recorder asked for (such as "sim:"), listed beside the others.
 DoctorFacts GatherDoctorFacts(const std::string& device, const DoctorPlaces& places = {});
+
+// Opens the recorder `name` and sends it the one status inquiry the tool
+// asks before anything else (the unit's power status, 01 FF B2 7F): the only
+// thing the doctor ever sends, and only when asked.
+DoctorProbe ProbeRecorder(const std::string& name);
+// "01 FF B2 7F"
+std::string DoctorHex(const std::vector<uint8_t>& bytes);
 
 // Of a device node's path, "/dev/bus/usb/BBB/AAA".
 std::string UsbNodePath(const std::string& devBusUsb, uint8_t bus, uint8_t address);

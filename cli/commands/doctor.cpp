@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/exchange.h"
 #include "cli/text_layout.h"
 
 namespace dervo::cli {
@@ -39,7 +40,14 @@ std::string Id(const app::DoctorUsbDevice& device) {
 
 }  // namespace
 
-std::unique_ptr<Action> DoctorCommand::Define(CLI::App&) { return std::make_unique<DoctorCommand>(); }
+std::unique_ptr<Action> DoctorCommand::Define(CLI::App& command) {
+  auto action = std::make_unique<DoctorCommand>();
+  command
+      .add_option("--probe", action->probe,
+                  "Open recorder NAME and send it the status inquiry a session starts with (01 FF B2 7F)")
+      ->option_text("NAME");
+  return action;
+}
 
 std::string DoctorText(const app::DoctorFacts& facts, const std::vector<app::DoctorAdvice>& advice) {
   std::string text = "dervo " + facts.toolVersion + " on " + VisibleText(facts.platform) + "\n";
@@ -89,6 +97,18 @@ std::string DoctorText(const app::DoctorFacts& facts, const std::vector<app::Doc
             (recorder.opened ? std::string("opens") : "does not open: " + VisibleText(recorder.why)) + "\n";
   }
 
+  if (facts.probe) {
+    const app::DoctorProbe& probe = *facts.probe;
+    text += "\nStatus inquiry to " + VisibleText(probe.name) + "\n  sent    " + app::DoctorHex(probe.sent) + "\n";
+    if (probe.answered) {
+      text += "  answer  " + (probe.answer.empty() ? std::string("empty") : app::DoctorHex(probe.answer)) +
+              (probe.answer.empty() ? "" : std::string(" (") + app::ResponseName(probe.answer[0]) + ")") +
+              (probe.meaning.empty() ? "" : ": " + probe.meaning) + "\n";
+    } else {
+      text += "  no answer: " + VisibleText(probe.why) + "\n";
+    }
+  }
+
   text += "\nWhat to do:\n";
   if (advice.empty()) text += "  nothing: every recorder listed opens\n";
   for (const app::DoctorAdvice& item : advice) {
@@ -98,7 +118,8 @@ std::string DoctorText(const app::DoctorFacts& facts, const std::vector<app::Doc
 }
 
 Reply DoctorCommand::Run(const Context& context) {
-  const app::DoctorFacts facts = app::GatherDoctorFacts(context.options.device);
+  app::DoctorFacts facts = app::GatherDoctorFacts(context.options.device);
+  if (!probe.empty()) facts.probe = app::ProbeRecorder(probe);
   const std::vector<app::DoctorAdvice> advice = app::DoctorAdviceFor(facts);
   Reply reply;
   reply.text = DoctorText(facts, advice);

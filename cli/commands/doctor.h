@@ -9,6 +9,7 @@ namespace dervo::cli {
 struct DoctorCommand : Action {
   static std::unique_ptr<Action> Define(CLI::App& command);
   Reply Run(const Context& context) override;
+  std::string probe;  // the recorder to send the status inquiry, when asked
 };
 
 // The report people read, from the facts and the advice; every text from

@@ -147,6 +147,25 @@ TEST(DoctorAdvice, APresentRecorderTheTransportDoesNotList) {
   EXPECT_NE(advice[0].remedy.find("libusb"), std::string::npos);
 }
 
+TEST(DoctorAdvice, AProbeThatGotNoAnswer) {
+  DoctorFacts facts = Healthy();
+  DoctorProbe probe;
+  probe.name = "usb:1:5";
+  probe.sent = {0x01, 0xFF, 0xB2, 0x7F};
+  probe.why = "read the answer to the status inquiry: timed out";
+  facts.probe = probe;
+  const auto advice = DoctorAdviceFor(facts);
+  ASSERT_EQ(advice.size(), 1u) << All(advice);
+  EXPECT_NE(advice[0].problem.find("no answer to the status inquiry: read the answer"), std::string::npos);
+  EXPECT_NE(advice[0].remedy.find("switched on"), std::string::npos);
+  facts.probe->answered = true;
+  facts.probe->answer = {0x0C, 0xFF, 0xB2, 0x70};
+  EXPECT_EQ(All(DoctorAdviceFor(facts)), "");
+  const std::string json = DoctorJson(facts, {}).Dump();
+  EXPECT_NE(json.find("\"sent\": \"01 FF B2 7F\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"answer\": \"0C FF B2 70\""), std::string::npos) << json;
+}
+
 TEST(DoctorJson, HoldsTheFactsAndTheAdvice) {
   DoctorFacts facts = Healthy();
   facts.devices[1].productName = "bad\xff";

@@ -104,6 +104,23 @@ class DoctorTest(unittest.TestCase):
         self.assertIn("cannot open the recorder", recorder["why"])
         self.assertTrue(any("usb:9:99 does not open" in a["problem"] for a in document["advice"]), document)
 
+    def test_the_probe_asks_the_status_and_only_when_asked(self):
+        self.assertIsNone(self.doctor_json("--sim")["probe"])
+        result = self.run_dervo("--json", "--sim", "doctor", "--probe", "sim:")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        probe = json.loads(result.stdout)["probe"]
+        self.assertEqual(probe["sent"], "01 FF B2 7F")
+        self.assertTrue(probe["answered"], probe)
+        self.assertEqual(probe["answer"], "0C FF B2 70")
+        self.assertEqual(probe["meaning"], "switched on")
+        shown = self.run_dervo("doctor", "--probe", "sim:").stdout.decode()
+        self.assertIn("answer  0C FF B2 70 (IMPLEMENTED/STABLE): switched on", shown)
+        result = self.run_dervo("--json", "doctor", "--probe", "usb:9:99")
+        document = json.loads(result.stdout)
+        self.assertFalse(document["probe"]["answered"])
+        self.assertIn("cannot open the recorder", document["probe"]["why"])
+        self.assertTrue(any("no answer to the status inquiry" in a["problem"] for a in document["advice"]))
+
     def test_text_from_outside_is_escaped(self):
         home = os.path.join(self.folder, "h\x1b[2Jome")
         os.makedirs(home)
