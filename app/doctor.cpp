@@ -3,8 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <link.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "DervoAPI.h"
 #include "app/devices.h"
@@ -558,6 +561,126 @@ DoctorProbe ProbeRecorder(const std::string& name) {
     probe.why = failure.what();
   }
   return probe;
+}
+
+std::optional<std::pair<uint16_t, uint16_t>> ParseSetupId(const std::string& text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) return std::nullopt;
+  const auto vendor = ReadNumber<uint16_t>(text.substr(0, colon), 16, 4);
+  const auto product = ReadNumber<uint16_t>(text.substr(colon + 1), 16, 4);
+  if (!vendor || !product) return std::nullopt;
+  return std::make_pair(*vendor, *product);
+}
+
+namespace {
+
+// `text` with `line` added as a line of its own, unless it has it.
+DoctorSetupFile WithLine(const std::string& path, const std::string& line, const std::string& header) {
+  DoctorSetupFile file;
+  file.path = path;
+  const auto now = ReadSmall(path, kRuleFileMax);
+  std::string text = now ? *now : header;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (text.compare(start, end - start, line) == 0) {
+      file.text = text;
+      file.changed = false;
+      return file;
+    }
+    start = end + 1;
+  }
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  file.text = text + line + "\n";
+  return file;
+}
+
+// A path for a shell: in single quotes.
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+
+DoctorSetup PlanSetup(uint16_t vendor, uint16_t product, const std::string& root) {
+  const std::string base = root == "/" ? "" : root;
+  DoctorSetup setup;
+  setup.id = IdText(vendor, product);
+  char vendorText[8], productText[8];
+  std::snprintf(vendorText, sizeof vendorText, "%04x", vendor);
+  std::snprintf(productText, sizeof productText, "%04x", product);
+  const std::string rule = std::string("SUBSYSTEM==\"usb\", ATTR{idVendor}==\"") + vendorText +
+                           "\", ATTR{idProduct}==\"" + productText + "\", TAG+=\"uaccess\"";
+  const std::string idsPath = base + usb::kSystemUsbIdsFile;
+  const std::string rulesPath = base + "/etc/udev/rules.d/70-dervo.rules";
+  setup.files.push_back(WithLine(idsPath, setup.id, "# The USB IDs of the recorders dervo lists (vvvv:pppp).\n"));
+  setup.files.push_back(WithLine(rulesPath, rule,
+                                 "# Gives the user at the seat access to the recorders dervo uses (written by "
+                                 "dervo doctor --setup).\n# 70: before 73-seat-late.rules, which acts on uaccess.\n"));
+  const std::string idsFolder = idsPath.substr(0, idsPath.rfind('/'));
+  const std::string rulesFolder = rulesPath.substr(0, rulesPath.rfind('/'));
+  setup.commands = {"sudo mkdir -p " + Quoted(idsFolder) + " " + Quoted(rulesFolder),
+                    "echo " + setup.id + " | sudo tee -a " + Quoted(idsPath),
+                    "echo " + Quoted(rule) + " | sudo tee -a " + Quoted(rulesPath),
+                    "sudo udevadm control --reload-rules && sudo udevadm trigger --subsystem-match=usb"};
+  return setup;
+}
+
+void WriteSetup(const DoctorSetup& setup) {
+  for (const DoctorSetupFile& file : setup.files) {
+    if (!file.changed) continue;
+    const std::string folder = file.path.substr(0, file.path.rfind('/'));
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) throw Failure("cannot make the folder " + folder + ": " + error.message(), FailureKind::kRefused);
+    // Written beside it and renamed into place, so that udev and the
+    // transport never read half a file.
+    const std::string temporary = file.path + ".dervo-new";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    bool written = fd >= 0;
+    if (written) {
+      size_t done = 0;
+      while (written && done < file.text.size()) {
+        const ssize_t count = ::write(fd, file.text.data() + done, file.text.size() - done);
+        written = count > 0;
+        if (written) done += static_cast<size_t>(count);
+      }
+      written = ::fchmod(fd, 0644) == 0 && written;
+      written = ::close(fd) == 0 && written;
+    }
+    if (!written || ::rename(temporary.c_str(), file.path.c_str()) != 0) {
+      const std::string why = std::strerror(errno);
+      ::unlink(temporary.c_str());
+      throw Failure("cannot write " + file.path + ": " + why, FailureKind::kRefused);
+    }
+  }
+}
+
+namespace {
+
+std::string RunProgram(std::vector<std::string> arguments) {
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int error = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+  if (error != 0) return "cannot run " + arguments[0] + ": " + std::strerror(error);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return arguments[0] + " " + arguments[1] + " failed";
+  return "";
+}
+
+}  // namespace
+
+std::string ReloadUdev() {
+  std::string why = RunProgram({"udevadm", "control", "--reload-rules"});
+  if (why.empty()) why = RunProgram({"udevadm", "trigger", "--subsystem-match=usb"});
+  return why;
 }
 
 }  // namespace dervo::app

@@ -123,6 +123,31 @@ DoctorProbe ProbeRecorder(const std::string& name);
 // "01 FF B2 7F"
 std::string DoctorHex(const std::vector<uint8_t>& bytes);
 
+// What `dervo doctor --setup VENDOR:PRODUCT` does for a recorder: the IDs
+// file and a udev rule tagged uaccess, each with the ID added to what it
+// held, and the commands that do the same by hand.
+struct DoctorSetupFile {
+  std::string path;
+  std::string text;     // the whole file, as written
+  bool changed = true;  // false: it holds the ID already
+};
+struct DoctorSetup {
+  std::string id;  // "054c:0abc"
+  std::vector<DoctorSetupFile> files;
+  std::vector<std::string> commands;  // for a shell, as a user with sudo types them
+};
+// "vvvv:pppp" in hex (1 to 4 digits each), or nothing.
+std::optional<std::pair<uint16_t, uint16_t>> ParseSetupId(const std::string& text);
+// The files under `root` ("/" for this system): /etc/dervo/usb-ids and
+// /etc/udev/rules.d/70-dervo.rules, read as they are now.
+DoctorSetup PlanSetup(uint16_t vendor, uint16_t product, const std::string& root);
+// Writes the plan's changed files (each replaced whole, mode 0644, its
+// folder made); throws a Failure naming the file that could not be written.
+void WriteSetup(const DoctorSetup& setup);
+// Reloads udev's rules and replays the USB devices' events, so that the new
+// rule applies to a recorder already plugged in; "" when done, else why not.
+std::string ReloadUdev();
+
 // Of a device node's path, "/dev/bus/usb/BBB/AAA".
 std::string UsbNodePath(const std::string& devBusUsb, uint8_t bus, uint8_t address);
 

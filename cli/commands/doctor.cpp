@@ -1,5 +1,7 @@
 #include "cli/commands/doctor.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "app/exchange.h"
@@ -46,8 +48,81 @@ std::unique_ptr<Action> DoctorCommand::Define(CLI::App& command) {
       .add_option("--probe", action->probe,
                   "Open recorder NAME and send it the status inquiry a session starts with (01 FF B2 7F)")
       ->option_text("NAME");
+  command
+      .add_option("--setup", action->setup,
+                  "Set this system up for the recorder VENDOR:PRODUCT: the IDs file and a udev rule (as root; "
+                  "otherwise prints the commands)")
+      ->option_text("VENDOR:PRODUCT");
+  command
+      .add_option("--root", action->root,
+                  "Write --setup's files under DIR instead of / (an image or a package's tree), without reloading "
+                  "udev")
+      ->option_text("DIR");
   return action;
 }
+
+void DoctorCommand::Check() {
+  if (setup.empty()) {
+    if (root != "/") throw app::Failure("--root goes with --setup", app::FailureKind::kUsage);
+    return;
+  }
+  const auto id = app::ParseSetupId(setup);
+  if (!id)
+    throw app::Failure("--setup takes VENDOR:PRODUCT in hex, as lsusb shows it (054c:0abc)", app::FailureKind::kUsage);
+  if (!probe.empty()) throw app::Failure("--setup and --probe go apart", app::FailureKind::kUsage);
+  if (root.empty() || root.front() != '/')
+    throw app::Failure("--root takes an absolute folder", app::FailureKind::kUsage);
+  vendor = id->first;
+  product = id->second;
+}
+
+namespace {
+
+Reply SetupReply(const app::DoctorSetup& plan, bool write, bool reload) {
+  const std::string check =
+      "unplug the recorder and plug it in again, then run 'dervo doctor' as yourself: "
+      "the recorder " +
+      plan.id + " is marked * and its node says \"you may open it\"";
+  Reply reply;
+  app::Json files = app::Json::Array();
+  for (const app::DoctorSetupFile& file : plan.files) {
+    app::Json item = app::Json::Object();
+    item.Set("path", file.path).Set("changed", file.changed).Set("text", file.text);
+    files.Push(std::move(item));
+  }
+  app::Json commands = app::Json::Array();
+  for (const std::string& command : plan.commands) commands.Push(command);
+  app::Json json = app::Json::Object();
+  json.Set("id", plan.id).Set("written", write).Set("files", std::move(files)).Set("commands", std::move(commands));
+  if (!write) {
+    reply.text = "Writing the IDs file and the udev rule needs root. Run 'sudo dervo doctor --setup " + plan.id +
+                 "', or these commands:\n";
+    for (const std::string& command : plan.commands) reply.text += "  " + VisibleText(command) + "\n";
+    reply.text += "Then " + check + ".\n";
+  } else {
+    app::WriteSetup(plan);
+    for (const app::DoctorSetupFile& file : plan.files) {
+      reply.text += (file.changed ? "wrote " : "already set: ") + VisibleText(file.path) + "\n";
+    }
+    std::string why;
+    if (reload) why = app::ReloadUdev();
+    json.Set("udevReloaded", reload ? app::Json(why.empty()) : app::Json());
+    if (!reload) {
+      reply.text += "udev was not reloaded (the files are under --root)\n";
+    } else if (!why.empty()) {
+      reply.text += "udev was not reloaded: " + VisibleText(why) + "; run '" + plan.commands.back() + "'\n";
+      json.Set("udevWhy", why);
+    } else {
+      reply.text += "udev reloaded its rules\n";
+    }
+    reply.text += "To check: " + check + ".\n";
+  }
+  json.Set("check", check);
+  reply.json.Set("setup", std::move(json));
+  return reply;
+}
+
+}  // namespace
 
 std::string DoctorText(const app::DoctorFacts& facts, const std::vector<app::DoctorAdvice>& advice) {
   std::string text = "dervo " + facts.toolVersion + " on " + VisibleText(facts.platform) + "\n";
@@ -118,6 +193,10 @@ std::string DoctorText(const app::DoctorFacts& facts, const std::vector<app::Doc
 }
 
 Reply DoctorCommand::Run(const Context& context) {
+  if (!setup.empty()) {
+    const app::DoctorSetup plan = app::PlanSetup(vendor, product, root);
+    return SetupReply(plan, ::geteuid() == 0 || root != "/", root == "/");
+  }
   app::DoctorFacts facts = app::GatherDoctorFacts(context.options.device);
   if (!probe.empty()) facts.probe = app::ProbeRecorder(probe);
   const std::vector<app::DoctorAdvice> advice = app::DoctorAdviceFor(facts);

@@ -254,5 +254,41 @@ TEST_F(DoctorGather, AMissingBusIsSaidSo) {
   EXPECT_NE(facts.usbWhy.find("nothing"), std::string::npos);
 }
 
+TEST(DoctorSetup, ReadsTheId) {
+  EXPECT_EQ(ParseSetupId("054c:0abc"), std::make_optional(std::make_pair<uint16_t, uint16_t>(0x054c, 0x0abc)));
+  EXPECT_EQ(ParseSetupId("54C:ABC"), std::make_optional(std::make_pair<uint16_t, uint16_t>(0x054c, 0x0abc)));
+  for (const char* bad : {"", "054c", "054c:", ":0abc", "054c:0abcd", "054g:0abc", "054c:0abc:1", " 054c:0abc"}) {
+    EXPECT_FALSE(ParseSetupId(bad).has_value()) << bad;
+  }
+}
+
+TEST_F(DoctorGather, SetupAddsTheIdToWhatTheFilesHeld) {
+  Write("etc/dervo/usb-ids", "1234:5678");  // no final line end
+  const DoctorSetup plan = PlanSetup(0x054c, 0x0abc, root_.string());
+  ASSERT_EQ(plan.files.size(), 2u);
+  EXPECT_EQ(plan.files[0].path, (root_ / "etc/dervo/usb-ids").string());
+  EXPECT_EQ(plan.files[0].text, "1234:5678\n054c:0abc\n");
+  EXPECT_EQ(plan.files[1].path, (root_ / "etc/udev/rules.d/70-dervo.rules").string());
+  EXPECT_NE(plan.files[1].text.find("SUBSYSTEM==\"usb\", ATTR{idVendor}==\"054c\", ATTR{idProduct}==\"0abc\", "
+                                    "TAG+=\"uaccess\"\n"),
+            std::string::npos)
+      << plan.files[1].text;
+  WriteSetup(plan);
+  struct stat st {};
+  ASSERT_EQ(stat(plan.files[1].path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  const DoctorSetup again = PlanSetup(0x054c, 0x0abc, root_.string());
+  EXPECT_FALSE(again.files[0].changed);
+  EXPECT_FALSE(again.files[1].changed);
+  EXPECT_EQ(again.files[0].text, "1234:5678\n054c:0abc\n");
+  ASSERT_EQ(plan.commands.size(), 4u);
+  EXPECT_NE(plan.commands[1].find("echo 054c:0abc | sudo tee -a '" + plan.files[0].path + "'"), std::string::npos);
+  EXPECT_NE(plan.commands[3].find("udevadm control --reload-rules"), std::string::npos);
+  // The system's own places, read but never written here.
+  const DoctorSetup system = PlanSetup(0x054c, 0x0abc, "/");
+  EXPECT_EQ(system.files[0].path, "/etc/dervo/usb-ids");
+  EXPECT_EQ(system.files[1].path, "/etc/udev/rules.d/70-dervo.rules");
+}
+
 }  // namespace
 }  // namespace dervo::app

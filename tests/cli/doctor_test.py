@@ -121,6 +121,55 @@ class DoctorTest(unittest.TestCase):
         self.assertIn("cannot open the recorder", document["probe"]["why"])
         self.assertTrue(any("no answer to the status inquiry" in a["problem"] for a in document["advice"]))
 
+    def test_setup_without_root_prints_the_commands(self):
+        def unprivileged():
+            if os.geteuid() == 0:  # as a user without root would run it
+                os.setgroups([])
+                os.setgid(65534)
+                os.setuid(65534)
+        environment = {k: v for k, v in os.environ.items() if not k.startswith("DERVO_")}
+        result = subprocess.run([DERVO, "doctor", "--setup", "054c:0abc"], capture_output=True, env=environment,
+                                timeout=60, preexec_fn=unprivileged)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        shown = result.stdout.decode()
+        self.assertIn("needs root", shown)
+        self.assertIn("sudo dervo doctor --setup 054c:0abc", shown)
+        self.assertIn("echo 054c:0abc | sudo tee -a '/etc/dervo/usb-ids'", shown)
+        self.assertIn("""echo 'SUBSYSTEM=="usb", ATTR{idVendor}=="054c", ATTR{idProduct}=="0abc", TAG+="uaccess"'"""
+                      " | sudo tee -a '/etc/udev/rules.d/70-dervo.rules'", shown)
+        self.assertIn("sudo udevadm control --reload-rules && sudo udevadm trigger", shown)
+        self.assertIn("dervo doctor", shown.split("Then ")[1])
+        result = subprocess.run([DERVO, "--json", "doctor", "--setup", "054c:0abc"], capture_output=True,
+                                env=environment, timeout=60, preexec_fn=unprivileged)
+        setup = json.loads(result.stdout)["setup"]
+        self.assertFalse(setup["written"])
+        self.assertEqual(len(setup["commands"]), 4)
+
+    def test_setup_writes_the_ids_file_and_the_rule_under_a_root(self):
+        root = os.path.join(self.folder, "root")
+        result = self.run_dervo("doctor", "--setup", "54C:ABC", "--root", root)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(os.path.join(root, "etc/dervo/usb-ids")) as f:
+            self.assertIn("\n054c:0abc\n", f.read())
+        rules = os.path.join(root, "etc/udev/rules.d/70-dervo.rules")
+        with open(rules) as f:
+            self.assertIn("""SUBSYSTEM=="usb", ATTR{idVendor}=="054c", ATTR{idProduct}=="0abc", TAG+="uaccess"\n""",
+                          f.read())
+        self.assertEqual(os.stat(rules).st_mode & 0o777, 0o644)
+        self.assertIn("udev was not reloaded", result.stdout.decode())
+        self.assertIn("To check:", result.stdout.decode())
+        again = json.loads(self.run_dervo("--json", "doctor", "--setup", "054c:0abc", "--root", root).stdout)
+        self.assertEqual([f["changed"] for f in again["setup"]["files"]], [False, False])
+        # The system's IDs file, once written there, is what the doctor reads.
+        document = self.doctor_json()
+        self.assertEqual(document["idsPlaces"][-1]["place"], "/etc/dervo/usb-ids")
+
+    def test_setup_refuses_what_is_no_id(self):
+        for args in (["--setup", "054c"], ["--setup", "xyz:0abc"], ["--root", "/tmp"],
+                     ["--setup", "054c:0abc", "--root", "relative"]):
+            result = self.run_dervo("doctor", *args)
+            self.assertEqual(result.returncode, 2, (args, result.stderr))
+
     def test_text_from_outside_is_escaped(self):
         home = os.path.join(self.folder, "h\x1b[2Jome")
         os.makedirs(home)
