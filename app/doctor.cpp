@@ -49,20 +49,19 @@ std::optional<std::string> ReadSmall(const std::string& path, size_t sizeMax, st
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (why != nullptr) *why = "not a regular file";
-  } else if (static_cast<uint64_t>(st.st_size) > sizeMax) {
-    if (why != nullptr) *why = "larger than " + std::to_string(sizeMax / 1024) + " KiB";
   } else {
+    // The size is found by reading: a file of /sys says 4096 bytes and one
+    // of /proc none, whatever they hold.
     std::string read;
     char buffer[4096];
     ssize_t count = 0;
-    // A file of /sys says 4096 bytes whatever it holds: read to its end.
     while ((count = ::read(fd, buffer, sizeof buffer)) > 0 && read.size() <= sizeMax) {
       read.append(buffer, static_cast<size_t>(count));
     }
     if (count == 0 && read.size() <= sizeMax) {
       text = std::move(read);
     } else if (why != nullptr) {
-      *why = count < 0 ? std::strerror(errno) : "larger than " + std::to_string(sizeMax / 1024) + " KiB";
+      *why = count < 0 ? std::string(std::strerror(errno)) : "larger than " + std::to_string(sizeMax) + " bytes";
     }
   }
   ::close(fd);
@@ -419,7 +418,8 @@ Json DoctorJson(const DoctorFacts& facts, const std::vector<DoctorAdvice>& advic
     Json item = Json::Object();
     item.Set("place", Outside(place.place)).Set("state", StateWord(place.state));
     if (!place.why.empty()) item.Set("why", Outside(place.why));
-    item.Set("ids", std::move(ids)).Set("inForce", place.inForce);
+    item.Set("ids", std::move(ids));
+    item.Set("inForce", place.inForce);
     places.Push(std::move(item));
   }
   Json inForce = Json::Array();
@@ -442,10 +442,9 @@ Json DoctorJson(const DoctorFacts& facts, const std::vector<DoctorAdvice>& advic
         h.Set("pid", holder.pid).Set("command", Outside(holder.command));
         holders.Push(std::move(h));
       }
-      item.Set("node", UsbNodePath("/dev/bus/usb", device.bus, device.address))
-          .Set("mayOpen", device.mayOpen)
-          .Set("udevRules", std::move(rules))
-          .Set("heldBy", std::move(holders));
+      item.Set("node", UsbNodePath("/dev/bus/usb", device.bus, device.address)).Set("mayOpen", device.mayOpen);
+      item.Set("udevRules", std::move(rules));
+      item.Set("heldBy", std::move(holders));
       if (!device.mayOpen) item.Set("openWhy", Outside(device.openWhy));
     }
     devices.Push(std::move(item));
@@ -482,16 +481,16 @@ Json DoctorJson(const DoctorFacts& facts, const std::vector<DoctorAdvice>& advic
   if (!facts.usbListed) usbJson.Set("why", Outside(facts.usbWhy));
   usbJson.Set("devices", std::move(devices));
   Json json = Json::Object();
-  json.Set("tool", facts.toolVersion)
-      .Set("libraries", std::move(libraries))
-      .Set("buildOptions", std::move(options))
-      .Set("platform", Outside(facts.platform))
-      .Set("idsPlaces", std::move(places))
-      .Set("idsInForce", std::move(inForce))
-      .Set("usb", std::move(usbJson))
-      .Set("recorders", std::move(recorders))
-      .Set("probe", std::move(probeJson))
-      .Set("advice", std::move(todo));
+  json.Set("tool", facts.toolVersion);
+  json.Set("libraries", std::move(libraries));
+  json.Set("buildOptions", std::move(options));
+  json.Set("platform", Outside(facts.platform));
+  json.Set("idsPlaces", std::move(places));
+  json.Set("idsInForce", std::move(inForce));
+  json.Set("usb", std::move(usbJson));
+  json.Set("recorders", std::move(recorders));
+  json.Set("probe", std::move(probeJson));
+  json.Set("advice", std::move(todo));
   return json;
 }
 

@@ -93,7 +93,9 @@ Reply SetupReply(const app::DoctorSetup& plan, bool write, bool reload) {
   app::Json commands = app::Json::Array();
   for (const std::string& command : plan.commands) commands.Push(command);
   app::Json json = app::Json::Object();
-  json.Set("id", plan.id).Set("written", write).Set("files", std::move(files)).Set("commands", std::move(commands));
+  json.Set("id", plan.id).Set("written", write);
+  json.Set("files", std::move(files));
+  json.Set("commands", std::move(commands));
   if (!write) {
     reply.text = "Writing the IDs file and the udev rule needs root. Run 'sudo dervo doctor --setup " + plan.id +
                  "', or these commands:\n";

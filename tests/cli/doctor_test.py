@@ -81,6 +81,12 @@ class DoctorTest(unittest.TestCase):
         self.assertEqual(user["state"], "unreadable")
         self.assertIn("why", user)
         self.assertTrue(any("cannot be read" in a["problem"] for a in document["advice"]), document)
+        os.rmdir(os.path.join(config, "usb-ids"))
+        with open(os.path.join(config, "usb-ids"), "w") as f:
+            f.write("054c:0abc\n" * 8000)  # more than the transport reads
+        user = self.doctor_json()["idsPlaces"][1]
+        self.assertEqual(user["state"], "unreadable")
+        self.assertIn("larger than", user["why"])
 
     def test_the_simulated_recorder_opens_and_its_disc_stays_out(self):
         disc = os.path.join(self.folder, "disc.json")
