@@ -2,6 +2,7 @@
 // changes the recorder or its disc) and its action in the file of its family.
 #include "cli/commands/deck.h"
 #include "cli/commands/disc.h"
+#include "cli/commands/doctor.h"
 #include "cli/commands/edit.h"
 #include "cli/commands/raw.h"
 #include "cli/commands/record.h"
@@ -38,6 +39,8 @@ const std::vector<Command>& Commands() {
        Effect::kChanges},
       {"size", "How many bytes a file of SIZE (10MB), or FILE, takes on the recorder", &SizeCommand::Define},
       {"raw", "Send one AV/C frame and print the answer in hex", &RawCommand::Define, Effect::kChanges},
+      {"doctor", "Say why a recorder does not work, and what to do: a report to paste into a bug report",
+       &DoctorCommand::Define},
       {"serve", "Show the disc in a web page on this machine, until Ctrl-C", &ServeCommand::Define},
   };
   return kCommands;
