@@ -101,6 +101,25 @@ class CaptureTest(unittest.TestCase):
         with open(target) as f:
             self.assertEqual(f.read(), "keep")
 
+    def test_show_prints_each_command_with_its_answer(self):
+        self.record_info()
+        result = self.dervo("capture", "show", self.capture)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.decode().splitlines()
+        commands = [line for line in lines if " send 80: " in line]
+        self.assertTrue(commands)
+        for line in commands:
+            self.assertRegex(line, r"^#\d+ send 80:( [0-9A-F]{2})+ -> recv 81:( [0-9A-F]{2})+ \(.+\).*, \d+\.\d{3} ms$")
+        self.assertTrue(any(TITLE.encode().hex(" ").upper() in line for line in commands))
+
+    def test_show_refuses_what_is_not_a_capture(self):
+        other = os.path.join(self.folder, "other")
+        with open(other, "w") as f:
+            f.write("not a capture")
+        result = self.dervo("capture", "show", other)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"cannot read the capture", result.stderr)
+
 
 if __name__ == "__main__":
     DERVO = sys.argv.pop(1)
