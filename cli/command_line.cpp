@@ -94,6 +94,11 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
   app.add_flag("--json", options.json, "Print the result as one JSON document");
   app.add_flag("-q,--quiet", options.quiet, "Print only what was asked for: no confirmations or hints");
   app.add_flag("--trace", options.trace, "Print every USB control transfer in hex on standard error");
+  auto* record = app.add_option("--record", options.record,
+                                "Write every USB control transfer to FILE as a capture of the bus (pcap, usbmon)")
+                     ->type_name("FILE");
+  app.add_flag("--redact", options.redact, "In the capture, replace the titles by a marker of the same length")
+      ->needs(record);
   app.add_option("--ambiguous", options.ambiguous,
                  "How many columns the terminal gives characters of ambiguous width (★ ♪ ① Ⅱ): narrow (1) or "
                  "wide (2); default: wide in a Japanese, Chinese or Korean locale")

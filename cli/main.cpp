@@ -51,6 +51,8 @@ int main(int argc, char** argv) {
 
   // The transport reads this when it is first used, which is after this point.
   if (invocation.options.trace) setenv("DERVO_USB_TRACE", "1", 1);
+  if (!invocation.options.record.empty()) setenv("DERVO_USB_RECORD", invocation.options.record.c_str(), 1);
+  if (invocation.options.redact) setenv("DERVO_USB_RECORD_REDACT", "1", 1);
 
   try {
     const bool terminal = isatty(STDOUT_FILENO) == 1;

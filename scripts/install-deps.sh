@@ -13,12 +13,14 @@ set -euo pipefail
 # and kanji of its titles in the screenshot; libcue and TagLib: the CUE sheets
 # and audio tags titles are imported from; flac, vorbis-tools, lame and sox:
 # the tagged audio files the import's tests make; valgrind: the tests that
-# no byte a transport did not write reaches a branch or the host; libpcap:
-# the USB captures a recorder is replayed from.
+# no byte a transport did not write reaches a branch or the host; libpcap: the
+# capture of a session the transport writes, dervo capture show reads and a
+# recorder is replayed from; tshark: the tests that others read that capture
+# as a capture of the bus.
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev nlohmann-json3-dev valgrind
   libusb-1.0-0-dev umockdev libumockdev-dev libcli11-dev libutf8proc-dev libmicrohttpd-dev python3
   chromium chromium-driver python3-selenium fonts-ipafont-gothic libcue-dev libtag1-dev
-  flac vorbis-tools lame sox libpcap-dev "$@")
+  flac vorbis-tools lame sox libpcap-dev tshark "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "DervoUSB.h"
+#include "usb/capture.h"
 #include "usb/trace.h"
 #ifdef DERVO_HAVE_LIBUSB
 #include "usb/libusb/libusb_backend.h"
@@ -57,6 +58,7 @@ std::string WhyNotListed(const std::string& name) {
 
 int32_t Registry::Enumerate() {
   ConfigureTrace();
+  ConfigureCapture();
   std::vector<Backend*> backends;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -89,6 +91,7 @@ bool Registry::Name(uint32_t index, std::string& name) {
 
 uint32_t Registry::Open(const std::string& name, OpenFailure& failure) {
   ConfigureTrace();
+  ConfigureCapture();
   Backend* owner = nullptr;
   Timeouts timeouts{};
   {
@@ -148,17 +151,21 @@ std::shared_ptr<Device> Registry::Find(uint32_t handle) {
 }
 
 bool Registry::ControlSend(uint32_t handle, uint32_t request, const uint8_t* buffer, uint32_t length) {
+  const auto started = CaptureClock::now();
   auto device = Find(handle);
   const bool ok = device != nullptr && device->ControlSend(request, buffer, length);
   TraceTransfer(handle, true, request, buffer, length, ok);
+  CaptureTransfer({handle, true, request, length, buffer, length, ok, started, CaptureClock::now()});
   return ok;
 }
 
 bool Registry::ControlReceive(uint32_t handle, uint32_t request, uint8_t* buffer, uint32_t length, uint32_t& received) {
+  const auto started = CaptureClock::now();
   auto device = Find(handle);
   uint32_t count = 0;
   const bool ok = device != nullptr && device->ControlReceive(request, buffer, length, count) && count <= length;
   TraceTransfer(handle, false, request, buffer, count, ok);
+  CaptureTransfer({handle, false, request, length, buffer, ok ? count : 0, ok, started, CaptureClock::now()});
   if (ok) received = count;
   return ok;
 }

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <string_view>
 
 #ifdef _WIN32
 #include <io.h>
@@ -26,7 +25,9 @@ bool gOwned = false;
 // The setting whose file was refused last, so that the reason is said once.
 std::string gRefused;
 
-std::string Printable(std::string_view text) {
+}  // namespace
+
+std::string Printable(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
@@ -41,33 +42,40 @@ std::string Printable(std::string_view text) {
   return out;
 }
 
+namespace {
+
 #ifdef _WIN32
-int OpenForAppending(const char* path) {
-  return ::_open(path, _O_WRONLY | _O_APPEND | _O_CREAT | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+int OpenForWriting(const char* path, Opening opening, int) {
+  const int how = opening == Opening::kAppend ? _O_APPEND : _O_TRUNC | _O_BINARY;
+  return ::_open(path, _O_WRONLY | _O_CREAT | _O_NOINHERIT | how, _S_IREAD | _S_IWRITE);
 }
 int CloseFile(int fd) { return ::_close(fd); }
 bool IsRegular(int fd) {
   struct _stat64 info;
   return ::_fstat64(fd, &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
 }
-FILE* StreamOf(int fd) { return ::_fdopen(fd, "a"); }
+FILE* StreamOf(int fd, Opening opening) { return ::_fdopen(fd, opening == Opening::kAppend ? "a" : "wb"); }
 #else
 // Without following a link in the last part of the path, and without waiting
 // for a FIFO's reader: the open itself never blocks.
-int OpenForAppending(const char* path) {
-  return ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+int OpenForWriting(const char* path, Opening opening, int mode) {
+  // A file that is not regular is never truncated: O_TRUNC leaves FIFOs and
+  // devices alone, and they are refused below.
+  const int how = opening == Opening::kAppend ? O_APPEND : O_TRUNC;
+  return ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | how, mode);
 }
 int CloseFile(int fd) { return ::close(fd); }
 bool IsRegular(int fd) {
   struct stat info;
   return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
 }
-FILE* StreamOf(int fd) { return ::fdopen(fd, "a"); }
+FILE* StreamOf(int fd, Opening opening) { return ::fdopen(fd, opening == Opening::kAppend ? "a" : "w"); }
 #endif
 
-// The trace file, or nullptr with the reason in `why`.
-FILE* OpenTraceFile(const std::string& path, std::string& why) {
-  const int fd = OpenForAppending(path.c_str());
+}  // namespace
+
+FILE* OpenOutputFile(const std::string& path, Opening opening, int mode, std::string& why) {
+  const int fd = OpenForWriting(path.c_str(), opening, mode);
   if (fd < 0) {
     const int error = errno;
 #ifdef ELOOP
@@ -85,15 +93,13 @@ FILE* OpenTraceFile(const std::string& path, std::string& why) {
     why = "it is not a regular file";
     return nullptr;
   }
-  FILE* out = StreamOf(fd);
+  FILE* out = StreamOf(fd, opening);
   if (out == nullptr) {
     why = std::strerror(errno);
     CloseFile(fd);
   }
   return out;
 }
-
-}  // namespace
 
 bool IsControlCharacter(char c) {
   const auto byte = static_cast<unsigned char>(c);
@@ -116,7 +122,7 @@ void ConfigureTrace() {
     return;
   }
   std::string why;
-  gOut = OpenTraceFile(setting, why);
+  gOut = OpenOutputFile(setting, Opening::kAppend, 0666, why);
   gOwned = gOut != nullptr;
   if (gOwned) {
     gRefused.clear();

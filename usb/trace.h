@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace dervo::usb {
@@ -23,5 +24,16 @@ void TraceTransfer(uint32_t handle, bool toDevice, uint32_t request, const uint8
 void TraceNote(const std::string& text);
 // The bytes TraceNote escapes: C0 controls and DEL.
 bool IsControlCharacter(char c);
+// `text` with those bytes as \xNN.
+std::string Printable(const std::string& text);
+
+// How a file the transport writes to is opened: appended to (the trace) or
+// started afresh (a capture, which must begin with its own header), with the
+// mode a new file gets.
+enum class Opening { kAppend, kReplace };
+// The file `path` names as the trace file is opened: a regular file only, no
+// symbolic link in its last part followed, never blocking on a FIFO; nullptr
+// with the reason in `why`. The stream is binary.
+FILE* OpenOutputFile(const std::string& path, Opening opening, int mode, std::string& why);
 
 }  // namespace dervo::usb

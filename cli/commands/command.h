@@ -28,6 +28,8 @@ struct GlobalOptions {
   bool json = false;
   bool quiet = false;
   bool trace = false;
+  std::string record;  // the capture file, or "" for none
+  bool redact = false;
   std::string ambiguous;  // "narrow", "wide", or empty: as the locale says
 };
 

@@ -1,5 +1,6 @@
 // The command table of `dervo`: a command is a row here (with whether it
 // changes the recorder or its disc) and its action in the file of its family.
+#include "cli/commands/capture.h"
 #include "cli/commands/deck.h"
 #include "cli/commands/disc.h"
 #include "cli/commands/doctor.h"
@@ -41,6 +42,7 @@ const std::vector<Command>& Commands() {
       {"raw", "Send one AV/C frame and print the answer in hex", &RawCommand::Define, Effect::kChanges},
       {"doctor", "Say why a recorder does not work, and what to do: a report to paste into a bug report",
        &DoctorCommand::Define},
+      {"capture", "Print a capture of a session (--record FILE): 'dervo capture show FILE'", &CaptureCommand::Define},
       {"serve", "Show the disc in a web page on this machine, until Ctrl-C", &ServeCommand::Define},
   };
   return kCommands;
