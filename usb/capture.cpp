@@ -8,7 +8,7 @@
 #include "usb/environment.h"
 #include "usb/trace.h"
 
-#ifdef DERVO_HAVE_LIBPCAP
+#ifdef DERVO_HAVE_PCAP
 #include <pcap/pcap.h>
 #endif
 
@@ -100,7 +100,7 @@ std::array<std::vector<uint8_t>, 2> UsbmonPackets(const CapturedTransfer& transf
   return packets;
 }
 
-#ifdef DERVO_HAVE_LIBPCAP
+#ifdef DERVO_HAVE_PCAP
 namespace {
 
 std::mutex gMutex;

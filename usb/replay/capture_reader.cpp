@@ -30,7 +30,6 @@ bool IsOurRequest(uint8_t request) {
 
 struct Pending {
   CapturedTransfer transfer;
-  uint32_t device = 0;  // bus << 16 | address
   size_t order = 0;
 };
 
@@ -48,7 +47,7 @@ class Pairing {
     p.transfer.request = setup[1];
     p.transfer.in = (setup[0] & 0x80) != 0;
     p.transfer.timeUs = timeUs;
-    p.device = device;
+    p.transfer.device = device;
     p.order = next_++;
     pending_[id] = std::move(p);
     return true;
@@ -66,7 +65,7 @@ class Pairing {
     data.insert(data.end(), bytes, bytes + count);
     return true;
   }
-  bool Complete(uint64_t id, int64_t status, std::string& why) {
+  bool Complete(uint64_t id, int64_t status, uint64_t timeUs, std::string& why) {
     auto it = pending_.find(id);
     if (it == pending_.end()) return true;  // a completion whose submit is not in the capture
     if (done_.size() >= kMaxTransfers) {
@@ -74,6 +73,7 @@ class Pairing {
       return false;
     }
     it->second.transfer.status = status;
+    it->second.transfer.doneUs = timeUs;
     done_.emplace(it->second.order, std::move(it->second));
     pending_.erase(it);
     return true;
@@ -83,8 +83,8 @@ class Pairing {
     std::vector<CapturedTransfer> out;
     std::optional<uint32_t> device;
     for (auto& [order, p] : done_) {
-      if (!device) device = p.device;
-      if (p.device == *device) out.push_back(std::move(p.transfer));
+      if (!device) device = p.transfer.device;
+      if (p.transfer.device == *device) out.push_back(std::move(p.transfer));
     }
     return out;
   }
@@ -123,7 +123,7 @@ bool Mmapped(Pairing& pairing, const uint8_t* bytes, size_t length, uint64_t tim
   }
   if (h.event_type == 'C' || h.event_type == 'E') {
     if (data != nullptr && (h.endpoint_number & 0x80) != 0 && !pairing.Data(h.id, data, dataLength, why)) return false;
-    return pairing.Complete(h.id, h.event_type == 'E' && h.status == 0 ? -1 : h.status, why);
+    return pairing.Complete(h.id, h.event_type == 'E' && h.status == 0 ? -1 : h.status, timeUs, why);
   }
   return true;
 }
@@ -168,7 +168,7 @@ bool UsbPcap(Pairing& pairing, const uint8_t* bytes, size_t length, uint64_t tim
   if (stage == 1 && !fromDevice) return pairing.Data(irp, data, dataLength, why);
   if (fromDevice) {
     if (endpointIn && !pairing.Data(irp, data, dataLength, why)) return false;
-    if (stage == 3 || stage == 2) return pairing.Complete(irp, status, why);
+    if (stage == 3 || stage == 2) return pairing.Complete(irp, status, timeUs, why);
   }
   return true;
 }

@@ -18,6 +18,8 @@ struct CapturedTransfer {
   std::vector<uint8_t> data;  // the bytes sent (out) or received (in)
   int64_t status = 0;         // 0 when the transfer succeeded
   uint64_t timeUs = 0;        // when the host submitted it, in microseconds
+  uint64_t doneUs = 0;        // when it completed
+  uint32_t device = 0;        // bus << 16 | address
 };
 
 // Reads `path`; false with the reason in `why` when it is not a capture this
