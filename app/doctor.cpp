@@ -340,7 +340,8 @@ std::vector<DoctorAdvice> DoctorAdviceFor(const DoctorFacts& facts) {
   const std::vector<std::string> ids = IdsInForce(facts);
   const bool anyInForce = std::any_of(facts.idsPlaces.begin(), facts.idsPlaces.end(),
                                       [](const DoctorIdsPlace& place) { return place.inForce; });
-  if (!anyInForce) {
+  // Asked after the simulated recorder, a person needs no real recorder's ID.
+  if (!anyInForce && !facts.simulated) {
     advice.push_back({"no recorder IDs are set, so no real recorder is listed",
                       "find your recorder among the USB devices above (or in 'lsusb', after \"ID\") and run 'sudo "
                       "dervo doctor --setup vvvv:pppp' with its ID, which writes /etc/dervo/usb-ids and a udev rule; "
@@ -577,6 +578,7 @@ namespace {
 DoctorSetupFile WithLine(const std::string& path, const std::string& line, const std::string& header) {
   DoctorSetupFile file;
   file.path = path;
+  file.line = line;
   const auto now = ReadSmall(path, kRuleFileMax);
   std::string text = now ? *now : header;
   size_t start = 0;
@@ -590,6 +592,7 @@ DoctorSetupFile WithLine(const std::string& path, const std::string& line, const
     }
     start = end + 1;
   }
+  file.newlineFirst = now && !now->empty() && now->back() != '\n';
   if (!text.empty() && text.back() != '\n') text += '\n';
   file.text = text + line + "\n";
   return file;
@@ -619,12 +622,20 @@ DoctorSetup PlanSetup(uint16_t vendor, uint16_t product, const std::string& root
   setup.files.push_back(WithLine(rulesPath, rule,
                                  "# Gives the user at the seat access to the recorders dervo uses (written by "
                                  "dervo doctor --setup).\n# 70: before 73-seat-late.rules, which acts on uaccess.\n"));
-  const std::string idsFolder = idsPath.substr(0, idsPath.rfind('/'));
-  const std::string rulesFolder = rulesPath.substr(0, rulesPath.rfind('/'));
-  setup.commands = {"sudo mkdir -p " + Quoted(idsFolder) + " " + Quoted(rulesFolder),
-                    "echo " + setup.id + " | sudo tee -a " + Quoted(idsPath),
-                    "echo " + Quoted(rule) + " | sudo tee -a " + Quoted(rulesPath),
-                    "sudo udevadm control --reload-rules && sudo udevadm trigger --subsystem-match=usb"};
+  // By hand, only what is missing is added: a line appended by tee, after a
+  // line end when the file does not end its last line.
+  std::string folders;
+  for (const DoctorSetupFile& file : setup.files) {
+    if (file.changed) folders += " " + Quoted(file.path.substr(0, file.path.rfind('/')));
+  }
+  if (!folders.empty()) setup.commands.push_back("sudo mkdir -p" + folders);
+  for (const DoctorSetupFile& file : setup.files) {
+    if (!file.changed) continue;
+    setup.commands.push_back(std::string("printf '") + (file.newlineFirst ? "\\n" : "") + "%s\\n' " +
+                             Quoted(file.line) + " | sudo tee -a " + Quoted(file.path) + " >/dev/null");
+  }
+  setup.reload = "sudo udevadm control --reload-rules && sudo udevadm trigger --subsystem-match=usb";
+  if (setup.files[1].changed) setup.commands.push_back(setup.reload);
   return setup;
 }
 

@@ -128,13 +128,16 @@ std::string DoctorHex(const std::vector<uint8_t>& bytes);
 // held, and the commands that do the same by hand.
 struct DoctorSetupFile {
   std::string path;
-  std::string text;     // the whole file, as written
-  bool changed = true;  // false: it holds the ID already
+  std::string text;           // the whole file, as written
+  bool changed = true;        // false: it holds the ID already
+  std::string line;           // what is added
+  bool newlineFirst = false;  // the file as it is does not end its last line
 };
 struct DoctorSetup {
   std::string id;  // "054c:0abc"
   std::vector<DoctorSetupFile> files;
-  std::vector<std::string> commands;  // for a shell, as a user with sudo types them
+  std::vector<std::string> commands;  // for a shell, as a user with sudo types them: only what is missing
+  std::string reload;                 // the command that makes udev apply its rules
 };
 // "vvvv:pppp" in hex (1 to 4 digits each), or nothing.
 std::optional<std::pair<uint16_t, uint16_t>> ParseSetupId(const std::string& text);

@@ -96,7 +96,10 @@ Reply SetupReply(const app::DoctorSetup& plan, bool write, bool reload) {
   json.Set("id", plan.id).Set("written", write);
   json.Set("files", std::move(files));
   json.Set("commands", std::move(commands));
-  if (!write) {
+  if (!write && plan.commands.empty()) {
+    reply.text = "The IDs file and the udev rule name " + plan.id + " already: nothing to write.\n";
+    reply.text += "To check: " + check + ".\n";
+  } else if (!write) {
     reply.text = "Writing the IDs file and the udev rule needs root. Run 'sudo dervo doctor --setup " + plan.id +
                  "', or these commands:\n";
     for (const std::string& command : plan.commands) reply.text += "  " + VisibleText(command) + "\n";
@@ -112,7 +115,7 @@ Reply SetupReply(const app::DoctorSetup& plan, bool write, bool reload) {
     if (!reload) {
       reply.text += "udev was not reloaded (the files are under --root)\n";
     } else if (!why.empty()) {
-      reply.text += "udev was not reloaded: " + VisibleText(why) + "; run '" + plan.commands.back() + "'\n";
+      reply.text += "udev was not reloaded: " + VisibleText(why) + "; run '" + plan.reload + "'\n";
       json.Set("udevWhy", why);
     } else {
       reply.text += "udev reloaded its rules\n";

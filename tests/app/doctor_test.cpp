@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -282,12 +283,55 @@ TEST_F(DoctorGather, SetupAddsTheIdToWhatTheFilesHeld) {
   EXPECT_FALSE(again.files[1].changed);
   EXPECT_EQ(again.files[0].text, "1234:5678\n054c:0abc\n");
   ASSERT_EQ(plan.commands.size(), 4u);
-  EXPECT_NE(plan.commands[1].find("echo 054c:0abc | sudo tee -a '" + plan.files[0].path + "'"), std::string::npos);
+  EXPECT_EQ(plan.commands[1], "printf '\\n%s\\n' '054c:0abc' | sudo tee -a '" + plan.files[0].path + "' >/dev/null");
   EXPECT_NE(plan.commands[3].find("udevadm control --reload-rules"), std::string::npos);
   // The system's own places, read but never written here.
   const DoctorSetup system = PlanSetup(0x054c, 0x0abc, "/");
   EXPECT_EQ(system.files[0].path, "/etc/dervo/usb-ids");
   EXPECT_EQ(system.files[1].path, "/etc/udev/rules.d/70-dervo.rules");
+}
+
+// The commands printed for a user without root do what the tool would write:
+// only what is missing is added, on a line of its own, however the file ends.
+TEST_F(DoctorGather, SetupCommandsAddOnlyWhatIsMissing) {
+  const std::string rule = "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"054c\", ATTR{idProduct}==\"0abc\", TAG+=\"uaccess\"";
+  struct Case {
+    const char* ids;    // the IDs file as it is, or nullptr when absent
+    const char* rules;  // the rules file as it is, or nullptr when absent
+  };
+  const std::string held = "# ours\n" + rule + "\n";
+  for (const Case& c : {Case{"1234:5678", held.c_str()}, Case{"1234:5678\n", nullptr},
+                        Case{"054c:0abc\n", "# ours, no final line end"}, Case{nullptr, nullptr}}) {
+    std::filesystem::remove_all(root_ / "etc");
+    if (c.ids) Write("etc/dervo/usb-ids", c.ids);
+    if (c.rules) Write("etc/udev/rules.d/70-dervo.rules", c.rules);
+    const DoctorSetup plan = PlanSetup(0x054c, 0x0abc, root_.string());
+    std::string script;
+    for (std::string command : plan.commands) {
+      if (command.find("udevadm") != std::string::npos) continue;
+      for (size_t at; (at = command.find("sudo ")) != std::string::npos;) command.erase(at, 5);
+      script += command + "\n";
+    }
+    ASSERT_EQ(std::system(("set -e\n" + script).c_str()), 0) << script;
+    const std::string lines[] = {plan.id, rule};
+    const char* before[] = {c.ids, c.rules};
+    for (size_t i = 0; i < 2; ++i) {
+      const DoctorSetupFile& file = plan.files[i];
+      std::ifstream in(file.path, std::ios::binary);
+      const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (!file.changed) {
+        EXPECT_EQ(script.find(file.path), std::string::npos) << script;
+        EXPECT_EQ(now, before[i]);
+      } else {
+        // A file the commands create holds the line alone, without the tool's header.
+        EXPECT_EQ(now, before[i] ? file.text : lines[i] + "\n") << script;
+      }
+    }
+    const bool ruleChanged = plan.files[1].changed;
+    EXPECT_EQ(std::any_of(plan.commands.begin(), plan.commands.end(),
+                          [](const std::string& c) { return c.find("udevadm") != std::string::npos; }),
+              ruleChanged);
+  }
 }
 
 }  // namespace

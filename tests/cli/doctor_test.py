@@ -97,6 +97,8 @@ class DoctorTest(unittest.TestCase):
             for recorder in recorders.values():
                 self.assertTrue(recorder["opened"], recorder)
             self.assertFalse(any("does not open" in a["problem"] for a in document["advice"]), document)
+            # Real recorders' IDs are not what a person asking after the simulated one needs.
+            self.assertFalse(any("no recorder IDs" in a["problem"] for a in document["advice"]), document)
             shown = self.run_dervo(*args, "doctor", env=env).stdout.decode()
             for text in (shown, json.dumps(document, ensure_ascii=False)):
                 self.assertNotIn(DEMO_FULL_DISC_TITLE, text)
@@ -140,9 +142,9 @@ class DoctorTest(unittest.TestCase):
         shown = result.stdout.decode()
         self.assertIn("needs root", shown)
         self.assertIn("sudo dervo doctor --setup 054c:0abc", shown)
-        self.assertIn("echo 054c:0abc | sudo tee -a '/etc/dervo/usb-ids'", shown)
-        self.assertIn("""echo 'SUBSYSTEM=="usb", ATTR{idVendor}=="054c", ATTR{idProduct}=="0abc", TAG+="uaccess"'"""
-                      " | sudo tee -a '/etc/udev/rules.d/70-dervo.rules'", shown)
+        self.assertIn("printf '%s\\n' '054c:0abc' | sudo tee -a '/etc/dervo/usb-ids' >/dev/null", shown)
+        self.assertIn("""printf '%s\\n' 'SUBSYSTEM=="usb", ATTR{idVendor}=="054c", ATTR{idProduct}=="0abc", """
+                      """TAG+="uaccess"' | sudo tee -a '/etc/udev/rules.d/70-dervo.rules' >/dev/null""", shown)
         self.assertIn("sudo udevadm control --reload-rules && sudo udevadm trigger", shown)
         self.assertIn("dervo doctor", shown.split("Then ")[1])
         result = subprocess.run([DERVO, "--json", "doctor", "--setup", "054c:0abc"], capture_output=True,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 
@@ -118,19 +119,59 @@ bool Send(Device& device, uint32_t request, Bytes bytes) {
   return device.ControlSend(request, bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
+// The host's side of Session(), checking every answer.
+void PlaySession(Device& device) {
+  ASSERT_TRUE(Send(device, 0x80, {0x01, 0xFF, 0xB2, 0x7F}));
+  // One poll is enough: the capture's answer is ready by then, however many polls it made.
+  EXPECT_EQ(Receive(device, 0x01, 4), (Bytes{0x01, 0x81, 0x04, 0x00}));
+  EXPECT_EQ(Receive(device, 0x01, 4), (Bytes{0x01, 0x81, 0x04, 0x00}));
+  EXPECT_EQ(Receive(device, 0x81), (Bytes{0x0C, 0xFF, 0xB2, 0x70}));
+  ASSERT_TRUE(Send(device, 0x80, {0x00, 0xFF, 0x40, 0x01}));
+  EXPECT_EQ(Receive(device, 0x81), (Bytes{0x0F, 0xFF, 0x40, 0x01}));  // INTERIM, without a poll
+  EXPECT_EQ(Receive(device, 0x01, 4), (Bytes{0x01, 0x81, 0x04, 0x00}));
+  EXPECT_EQ(Receive(device, 0x81), (Bytes{0x09, 0xFF, 0x40, 0x01}));
+  ASSERT_TRUE(Send(device, 0xFF, {0xAA, 0x01}));
+  EXPECT_EQ(Receive(device, 0xFF), (Bytes{0xAA, 0x02, 0x03}));
+}
+
 TEST(Replay, AnswersStatusFromWhereTheCaptureStands) {
   auto device = MakeDevice(Session(), {});
-  ASSERT_TRUE(Send(*device, 0x80, {0x01, 0xFF, 0xB2, 0x7F}));
-  // One poll is enough: the capture's answer is ready by then, however many polls it made.
-  EXPECT_EQ(Receive(*device, 0x01, 4), (Bytes{0x01, 0x81, 0x04, 0x00}));
-  EXPECT_EQ(Receive(*device, 0x01, 4), (Bytes{0x01, 0x81, 0x04, 0x00}));
-  EXPECT_EQ(Receive(*device, 0x81), (Bytes{0x0C, 0xFF, 0xB2, 0x70}));
-  ASSERT_TRUE(Send(*device, 0x80, {0x00, 0xFF, 0x40, 0x01}));
-  EXPECT_EQ(Receive(*device, 0x81), (Bytes{0x0F, 0xFF, 0x40, 0x01}));  // INTERIM, without a poll
-  EXPECT_EQ(Receive(*device, 0x01, 4), (Bytes{0x01, 0x81, 0x04, 0x00}));
-  EXPECT_EQ(Receive(*device, 0x81), (Bytes{0x09, 0xFF, 0x40, 0x01}));
-  ASSERT_TRUE(Send(*device, 0xFF, {0xAA, 0x01}));
-  EXPECT_EQ(Receive(*device, 0xFF), (Bytes{0xAA, 0x02, 0x03}));
+  PlaySession(*device);
+}
+
+// With ?realtime the answers keep the capture's pace: the whole session takes
+// at least as long as it took when it was captured (a lower bound only, which
+// a busy machine cannot break), and it is answered the same.
+TEST(Replay, RealtimeKeepsTheCapturesPace) {
+  auto session = Session();
+  for (auto& transfer : session) transfer.timeUs *= 20;  // 12 ms apart become 240 ms
+  const auto span = std::chrono::microseconds(session.back().timeUs - session.front().timeUs);
+  const auto start = std::chrono::steady_clock::now();
+  auto device = MakeDevice(session, {.realtime = true, .strict = false});
+  PlaySession(*device);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, span);
+}
+
+TEST(ReplayBackend, TakesBothOptionsTogether) {
+  char name[] = "/tmp/dervo-replay-XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  ASSERT_TRUE(test::WriteCapture(name, 220, Session()));
+  auto backend = MakeBackend();
+  OpenFailure failure;
+  const auto start = std::chrono::steady_clock::now();
+  {
+    auto device = backend->Open(std::string("replay:") + name + "?realtime&strict", {}, failure);
+    ASSERT_NE(device, nullptr) << failure.why;
+    ForgetChangeError();
+    ASSERT_TRUE(Send(*device, 0x80, {0x01, 0xFF, 0xB2, 0x7F}));
+    EXPECT_EQ(Receive(*device, 0x81), (Bytes{0x0C, 0xFF, 0xB2, 0x70}));
+  }
+  // The answer came no sooner than the capture's 4 ms, and strict told of the two commands left.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::microseconds(4000));
+  EXPECT_NE(TakeChangeError().find("2 commands of the capture not sent"), std::string::npos);
+  std::remove(name);
 }
 
 TEST(Replay, NothingIsReadyBeforeACommand) {
