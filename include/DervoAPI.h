@@ -218,9 +218,9 @@ DERVO_API uint32_t DERVO_CALL DervoOpen(const char *deviceName, DeviceHandle *ha
  * A handle stays valid until it is closed, even when its recorder goes away
  * (unplugged, switched off at the mains): every export on it that talks to
  * the recorder then fails with DERVO_ERROR_USB_TRANSFER (no retry mends
- * that), and it must still be closed, which succeeds and
- * frees what it holds (the USB interface, a disc file's lock); open the
- * recorder again under the name a new DervoEnumerateDevice lists. A close
+ * that), and it must still be closed, which succeeds and frees what it holds
+ * (the USB interface, a disc file's lock); open the recorder again under the
+ * name a new DervoEnumerateDevice lists. A close
  * waits for an export another thread is running to end (the lock), but not
  * for the busy gate: between another thread's DervoUsbAvcSend and its
  * DervoUsbAvcRecv, the close goes through, and that DervoUsbAvcRecv fails
@@ -288,8 +288,8 @@ DERVO_API uint32_t DERVO_CALL DervoWriteProtected(DeviceHandle h, uint32_t *isPr
  * bytes) gets "VX1" or "VX3", `*channels` 1 or 2, `*bitRate` in bit/s
  * (292000, 146000, 132000 or 66000: not kbit/s, unlike MusicInfo.bitRate),
  * `*modeWord` the recorder's mode word. For a format code this library does
- * not know, only `*channels` and `*modeWord` are written. Errors: the command codes; `*modeWord` may be
- * written when a later step failed. */
+ * not know, only `*channels` and `*modeWord` are written. Errors: the
+ * command codes; `*modeWord` may be written when a later step failed. */
 DERVO_API uint32_t DERVO_CALL DervoGetRecordingParameters(DeviceHandle h, char *codecName, uint32_t *channels,
                                                           uint32_t *bitRate, uint16_t *modeWord);
 /* Count: the free space, in bytes (`inBytes` nonzero; in the bytes per
@@ -328,10 +328,9 @@ DERVO_API uint32_t DERVO_CALL DervoGetDiscOperatingModeStatus(DeviceHandle h, ui
  * without a recorder: `codecName` "VX1" (bitRate not read), "VX3" with
  * `bitRate` 66, 105 or 132 (kbit/s, low 16 bits; not bit/s), or "PCM"
  * (the file less its 16-byte header), compared case-sensitively. -1 for any
- * other name or rate.
- * The result wraps at 32 bits: read it as unsigned (a result of 2 GiB or more
- * reads negative, and "PCM" of 1 to 15 bytes gives a negative count). No
- * code is set. */
+ * other name or rate. The result wraps at 32 bits: read it as unsigned (a
+ * result of 2 GiB or more reads negative, and "PCM" of 1 to 15 bytes gives a
+ * negative count). No code is set. */
 DERVO_API int32_t DERVO_CALL DervoCalcFileSizeOnDervo(uint32_t fileSize, uint32_t reserved1, const char *codecName,
                                                       uint32_t reserved2, uint32_t bitRate);
 
@@ -498,9 +497,8 @@ DERVO_API uint32_t DERVO_CALL DervoConfigureSourcePlug(DeviceHandle h, uint32_t 
  * `codecName` (not null, not checked; compared case-sensitively) "VX3" at
  * `bitRate` 132000 (bit/s, not kbit/s), "VX3" at any other rate (the
  * 66 kbit/s format), or any other name for the full-rate VX1 format; mono
- * when `channels` is 1;
- * the low 16 bits of `modeWord` as the recorder's mode word (0 is what the
- * dervo tool sends). */
+ * when `channels` is 1; the low 16 bits of `modeWord` as the recorder's mode
+ * word (0 is what the dervo tool sends). */
 DERVO_API uint32_t DERVO_CALL DervoConfigureDestinationPlug(DeviceHandle h, const char *codecName, uint32_t channels,
                                                             int32_t bitRate, uint32_t modeWord, int32_t control);
 /* Flag. Reserves the unit for this host (the AV/C unit command RESERVE) with
