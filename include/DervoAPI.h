@@ -29,12 +29,23 @@
  * with the NEC and IBM extensions, such as ① Ⅱ ㊤, which a strict Shift-JIS
  * codec refuses). Convert with iconv's "CP932", Python's "cp932" or Windows'
  * code page 932, not "SHIFT_JIS" / "shift_jis". Device names are the
- * transport's (DervoUSB.h); the library passes them through.
+ * transport's (DervoUSB.h); the library passes them through. Our transport
+ * takes them, and the file names in them ("sim:FILE"), as UTF-8 on every
+ * platform (on Windows whatever the ANSI code page), and says why an open
+ * failed in UTF-8.
+ *
+ * Units, the same everywhere: times in milliseconds (positions, durations;
+ * sent to the recorder in frames of 12 ms), sizes in bytes, tracks counted
+ * from 1. Bit rates are kbit/s in MusicInfo.bitRate and
+ * DervoCalcFileSizeOnDervo (292, 146, 132, 66), but bit/s in
+ * DervoGetRecordingParameters and DervoConfigureDestinationPlug (292000, ...),
+ * as each declaration repeats. Space: see DeviceInfo and DervoFileSpace.
  *
  * Threads: any number of host threads may call in. One process-wide
  * recursive lock serialises the exports; the Vcom exports and SetBusy run
  * without it. Buffers that carry results are the caller's; the library keeps
- * nothing between calls.
+ * nothing between calls. Handles: what one is worth once its recorder is gone,
+ * or closed by another thread, is said at DervoClose.
  *
  * Time: a status poll gives up after 15 s of nothing announced, a command
  * after 60 s of INTERIM answers, a wait for the busy gate after 10 s, and a
@@ -101,14 +112,17 @@ extern "C" {
 /* ---- Records the host allocates (40 bytes each) ----------------------- */
 typedef struct DeviceInfo {
   uint32_t reserved[8]; /* never written by the library */
-  uint32_t discSpace;   /* first space figure of the capacity block, bytes */
-  uint32_t freeSpace;   /* free space, bytes */
+  uint32_t discSpace;   /* the whole disc's room, used and free, in bytes as
+                         * recorded in the current recording format */
+  uint32_t freeSpace;   /* the room left, likewise: what a recording in that
+                         * format can still take */
 } DeviceInfo;
 
 typedef struct MusicInfo {
   char codecName[4];    /* "VX1" or "VX3", zero-terminated */
   uint16_t halfRate;    /* 1 for the half bit rates (146, 66), else 0 */
-  uint16_t bitRate;     /* kbit/s: 292, 146, 132 or 66 */
+  uint16_t bitRate;     /* kbit/s: 292, 146, 132 or 66 (not bit/s, unlike
+                         * DervoGetRecordingParameters) */
   uint8_t reserved[20]; /* never written by the library */
   uint32_t size;        /* bytes */
   uint32_t duration;    /* milliseconds */
@@ -152,13 +166,33 @@ DERVO_API uint32_t DERVO_CALL DervoGetLastError(void);
  *   not retriable  _NOT_IMPLEMENTED (the recorder will answer the same),
  *                  _NULL_ARGUMENT (the caller's mistake), _USB_TRANSFER (the
  *                  recorder is gone or the transfer ran out of time), and any
- *                  code without bit 0x20000000 (such as a Windows error code). */
+ *                  code without bit 0x20000000 (such as a Windows error code).
+ * The answer is about the code alone, and the retriable codes also come from
+ * mistakes no retry mends: DERVO_ERROR_NONE after a null pointer to a title
+ * or an information export, or a DervoOpen the transport refused (ask
+ * HaluUsbGetOpenError, and retry only DERVO_USB_OPEN_IN_USE); _REJECTED for a
+ * track the disc does not have or a write-protected disc
+ * (DervoWriteProtected); _CLOSE_FAILED for a handle that is unknown or closed
+ * already (treat it as closed). The policy a host should use: retry only a
+ * call whose arguments it knows to be right (the track within DervoFileCount,
+ * the disc not write-protected), only for DERVO_ERROR_NONE and
+ * DERVO_ERROR_REJECTED, at most 3 times, 1 s apart (the recorder's state
+ * changes in that time: a disc loaded, playing stopped; a busy gate waits 10 s
+ * before each failure already); then report the failure. After
+ * DERVO_ERROR_USB_TRANSFER, close the handle, enumerate and open again. */
 DERVO_API uint32_t DERVO_CALL DervoIsRetriable(uint32_t code);
 /* `flag` nonzero: take the process-wide busy gate, waiting up to 10 s;
- * 1 taken, 0 not. Zero: give it back; result 0. While the host holds the
- * gate, the library's own commands wait for it (and fail after 10 s with
- * DERVO_ERROR_NONE), so that a host's raw exchange is not interleaved.
- * Takes no lock and leaves the last-error value alone. */
+ * 1 taken, 0 not. Zero: give it back; result 0. Takes no lock and leaves the
+ * last-error value alone.
+ * What it is for: holding off the library's commands while the host talks to
+ * the recorder in a way the library does not see, such as the Vcom
+ * pass-through (DervoUsbVcomSend/Recv), which runs without the lock or the
+ * gate. While the gate is held, every command that takes it waits (and fails
+ * after 10 s with DERVO_ERROR_NONE), the holder's own as much as anyone's:
+ * the gate is not the holder's lock. In particular a raw AV/C exchange needs
+ * no SetBusy: DervoUsbAvcSend takes the gate itself and keeps it until
+ * DervoUsbAvcRecv has read the answer, so no command comes in between; called
+ * after SetBusy(1) on any thread, it waits 10 s and fails. */
 DERVO_API uint32_t DERVO_CALL SetBusy(uint32_t flag);
 
 /* ---- Sessions --------------------------------------------------------- */
@@ -180,7 +214,21 @@ DERVO_API uint32_t DERVO_CALL DervoGetDeviceName(uint32_t index, char *name);
  * HaluUsbGetOpenError, DervoUSB.h). */
 DERVO_API uint32_t DERVO_CALL DervoOpen(const char *deviceName, DeviceHandle *handle);
 /* Flag: closes `h`. Errors: DERVO_ERROR_CLOSE_FAILED when the transport
- * refuses (an unknown or closed handle). */
+ * refuses (an unknown or closed handle).
+ * A handle stays valid until it is closed, even when its recorder goes away
+ * (unplugged, switched off at the mains): every export on it that talks to
+ * the recorder then fails with DERVO_ERROR_USB_TRANSFER (no retry mends
+ * that), and it must still be closed, which succeeds and frees what it holds
+ * (the USB interface, a disc file's lock); open the recorder again under the
+ * name a new DervoEnumerateDevice lists. A close
+ * waits for an export another thread is running to end (the lock), but not
+ * for the busy gate: between another thread's DervoUsbAvcSend and its
+ * DervoUsbAvcRecv, the close goes through, and that DervoUsbAvcRecv fails
+ * with DERVO_ERROR_USB_TRANSFER and gives the gate back; a Vcom transfer
+ * under way still ends on the recorder. On a closed handle, every export
+ * that talks to the recorder fails with DERVO_ERROR_USB_TRANSFER (DervoClose
+ * with DERVO_ERROR_CLOSE_FAILED) and reaches no recorder; our transport never
+ * gives the same handle out again. */
 DERVO_API uint32_t DERVO_CALL DervoClose(DeviceHandle h);
 
 /* ---- Pass-through ----------------------------------------------------- */
@@ -238,26 +286,31 @@ DERVO_API int32_t DERVO_CALL DervoFileCount(DeviceHandle h);
 DERVO_API uint32_t DERVO_CALL DervoWriteProtected(DeviceHandle h, uint32_t *isProtected);
 /* Flag: the format the recorder is set to record in. `codecName` (room for 4
  * bytes) gets "VX1" or "VX3", `*channels` 1 or 2, `*bitRate` in bit/s
- * (292000, 146000, 132000 or 66000), `*modeWord` the recorder's mode word.
- * For a format code this library does not know, only `*channels` and
- * `*modeWord` are written. Errors: the command codes; `*modeWord` may be
- * written when a later step failed. */
+ * (292000, 146000, 132000 or 66000: not kbit/s, unlike MusicInfo.bitRate),
+ * `*modeWord` the recorder's mode word. For a format code this library does
+ * not know, only `*channels` and `*modeWord` are written. Errors: the
+ * command codes; `*modeWord` may be written when a later step failed. */
 DERVO_API uint32_t DERVO_CALL DervoGetRecordingParameters(DeviceHandle h, char *codecName, uint32_t *channels,
                                                           uint32_t *bitRate, uint16_t *modeWord);
 /* Count: the free space, in bytes (`inBytes` nonzero; in the bytes per
  * frame of the recording format) or in frames of 512 samples at 44.1 kHz,
  * counted in the 424-byte full-rate stereo format (`inBytes` 0; frames
  * either way for a format this library does not know); -1 on failure (the
- * command codes). A figure past 2^31 - 1 reads negative. */
+ * command codes). A figure past 2^31 - 1 reads negative. In use: with
+ * `inBytes` nonzero, the bytes a recording in the current format can still
+ * take (DeviceInfo.freeSpace); with 0, how long one could still record in
+ * full-rate stereo (VX1, 292 kbit/s): frames * 512 / 44100 seconds. */
 DERVO_API int32_t DERVO_CALL DervoFileSpace(DeviceHandle h, int32_t inBytes);
-/* Flag; writes discSpace and freeSpace of `*info` in bytes of the recording
- * format (in frames for a format this library does not know), never its
- * reserved words. Errors: the command codes; after a failure the two figures
+/* Flag; writes discSpace (the whole disc) and freeSpace (what is left) of
+ * `*info` in bytes of the recording format (in frames for a format this
+ * library does not know), never its reserved words: the room a recording in
+ * that format has, not the bytes the tracks take (MusicInfo.size, in their
+ * own formats). Errors: the command codes; after a failure the two figures
  * may hold frames. */
 DERVO_API uint32_t DERVO_CALL DervoGetDeviceInfo(DeviceHandle h, DeviceInfo *info);
 /* Flag; fills `*info` for `track` (from 1): codecName, halfRate, bitRate
- * (kbit/s), size (bytes), duration (ms), attributeFlag; reserved stays as it
- * was. Errors: the command codes. */
+ * (kbit/s, not bit/s), size (bytes), duration (ms), attributeFlag; reserved
+ * stays as it was. Errors: the command codes. */
 DERVO_API uint32_t DERVO_CALL DervoGetMusicAttribution(DeviceHandle h, uint32_t track, MusicInfo *info);
 /* Flag; `*durationMs`: the length of `track` (from 1) in milliseconds.
  * Errors: the command codes. */
@@ -273,11 +326,11 @@ DERVO_API uint32_t DERVO_CALL DervoGetPlayCounter(DeviceHandle h, uint32_t *trac
 DERVO_API uint32_t DERVO_CALL DervoGetDiscOperatingModeStatus(DeviceHandle h, uint8_t *status);
 /* The bytes a host file of `fileSize` bytes takes on the recorder, computed
  * without a recorder: `codecName` "VX1" (bitRate not read), "VX3" with
- * `bitRate` 66, 105 or 132 (kbit/s, low 16 bits), or "PCM" (the file less its
- * 16-byte header), compared case-sensitively. -1 for any other name or rate.
- * The result wraps at 32 bits: read it as unsigned (a result of 2 GiB or more
- * reads negative, and "PCM" of 1 to 15 bytes gives a negative count). No
- * code is set. */
+ * `bitRate` 66, 105 or 132 (kbit/s, low 16 bits; not bit/s), or "PCM"
+ * (the file less its 16-byte header), compared case-sensitively. -1 for any
+ * other name or rate. The result wraps at 32 bits: read it as unsigned (a
+ * result of 2 GiB or more reads negative, and "PCM" of 1 to 15 bytes gives a
+ * negative count). No code is set. */
 DERVO_API int32_t DERVO_CALL DervoCalcFileSizeOnDervo(uint32_t fileSize, uint32_t reserved1, const char *codecName,
                                                       uint32_t reserved2, uint32_t bitRate);
 
@@ -287,9 +340,19 @@ DERVO_API int32_t DERVO_CALL DervoCalcFileSizeOnDervo(uint32_t fileSize, uint32_
  * and a full-width form (halfWidth 0); the library converts from and to the
  * recorder's own code page.
  *
- * Reading: the buffer must have room for DERVO_TITLE_BUFFER_SIZE bytes and
- * is written only when the whole text arrived (at most 1793 bytes and the
- * zero). A track title's leading "LP:" is left out.
+ * Reading: a read takes no length: it writes up to the longest title the
+ * recorder holds (1793 bytes) and the zero, so the buffer must have room for
+ * DERVO_TITLE_BUFFER_SIZE (1794) bytes, whatever the title on the disc. It is
+ * written only when the whole text arrived. A track title's leading "LP:" is
+ * left out.
+ *
+ * Reading and writing back is not a no-op for a full-width title: katakana
+ * in the recorder's own codes are read as half-width katakana ("サクラ"
+ * reads as "ｻｸﾗ"; the long vowel mark and the middle dot stay full-width), and
+ * any katakana are written in the standard full-width codes of JIS X 0208. A
+ * full-width title read and written back unchanged is stored in other codes,
+ * and reads "サクラ" from then on: the disc has changed. Write a title only
+ * when its text changed.
  *
  * Writing never fails for a character it cannot represent: that character
  * is stored as a space, and the write reports success.
@@ -316,14 +379,19 @@ DERVO_API int32_t DERVO_CALL DervoCalcFileSizeOnDervo(uint32_t fileSize, uint32_
  * Errors: the command codes; a write that fails midway leaves the title
  * partly written. */
 
-/* Flag. Reads the disc title into `buffer` (DERVO_TITLE_BUFFER_SIZE bytes). */
+/* Flag. Reads the disc title into `buffer`, which needs
+ * DERVO_TITLE_BUFFER_SIZE bytes (no length is passed); the full-width title
+ * comes with the recorder's katakana as half-width ones (see above). */
 DERVO_API uint32_t DERVO_CALL DervoGetDiscName(DeviceHandle h, char *buffer, uint32_t halfWidth);
 /* Flag. Replaces the disc title with `title` (read first, then written in
- * pieces of 256 bytes). */
+ * pieces of 256 bytes). Full-width katakana go out as the standard codes,
+ * not the recorder's own (see above). */
 DERVO_API uint32_t DERVO_CALL DervoSetDiscName(DeviceHandle h, const char *title, uint32_t halfWidth,
                                                uint32_t kanaMode);
-/* Flag. Reads the title of `track` (from 1) into `buffer`
- * (DERVO_TITLE_BUFFER_SIZE bytes), without a leading "LP:". */
+/* Flag. Reads the title of `track` (from 1) into `buffer`, which needs
+ * DERVO_TITLE_BUFFER_SIZE bytes (no length is passed), without a leading
+ * "LP:"; the full-width title comes with the recorder's katakana as
+ * half-width ones (see above). */
 DERVO_API uint32_t DERVO_CALL DervoGetMusicTitle(DeviceHandle h, uint32_t track, char *buffer, uint32_t halfWidth);
 /* Flag. Writes `title` in front of the track's title, replacing nothing;
  * `trackMode` 0x140, 0x150 or 0x1A0 puts "LP:" in front of a half-width one,
@@ -333,7 +401,9 @@ DERVO_API uint32_t DERVO_CALL DervoGetMusicTitle(DeviceHandle h, uint32_t track,
 DERVO_API uint32_t DERVO_CALL DervoWriteMusicTitle(DeviceHandle h, uint32_t track, const char *title,
                                                    uint32_t trackMode, uint32_t halfWidth, uint32_t kanaMode);
 /* Flag. Replaces the title of `track` (from 1) with `title`; a half-width
- * title that began with "LP:" keeps it, a full-width one loses it. */
+ * title that began with "LP:" keeps it, a full-width one loses it.
+ * Full-width katakana go out as the standard codes, not the recorder's own
+ * (see above), as for DervoWriteMusicTitle and DervoSetDiscName. */
 DERVO_API uint32_t DERVO_CALL DervoChangeMusicTitle(DeviceHandle h, uint32_t track, const char *title,
                                                     uint32_t halfWidth, uint32_t kanaMode);
 /* Flag. Reads the character code of the disc title entry (the half-width
@@ -380,7 +450,15 @@ DERVO_API uint32_t DERVO_CALL DervoEject(DeviceHandle h, uint32_t control);
 /* ---- Recording and editing -------------------------------------------- */
 /* As for deck control: tracks from 1, times in milliseconds (a negative time
  * goes out as such), `control` zero only asks, no argument is checked and
- * the recorder's answer decides. Errors: the command codes. */
+ * the recorder's answer decides. Errors: the command codes.
+ * Editing while the recorder plays: an edit of the track list carried out
+ * (DervoDeleteFile, DervoAllDelete, DervoMoveAudioTrack,
+ * DervoDivideAudioTrack, DervoCombineAudioTrack) stops playing, and the
+ * position goes to track 1 at 0 ms (DervoGetPlayCounter); a title write
+ * (DervoSetDiscName, DervoChangeMusicTitle, DervoWriteMusicTitle) leaves
+ * playing and the position alone. The simulated recorder does the same. An
+ * inquiry (`control` 0) changes nothing. Track numbers after an edit are the
+ * new ones: read DervoFileCount again. */
 
 /* Zero or minus one. Deletes track `track`. */
 DERVO_API int32_t DERVO_CALL DervoDeleteFile(DeviceHandle h, uint32_t track);
@@ -417,10 +495,10 @@ DERVO_API uint32_t DERVO_CALL DervoConfigureSourcePlug(DeviceHandle h, uint32_t 
                                                        int32_t control);
 /* Status code. Configures the destination plug with a recording format:
  * `codecName` (not null, not checked; compared case-sensitively) "VX3" at
- * `bitRate` 132000 bit/s, "VX3" at any other rate (the 66 kbit/s format), or
- * any other name for the full-rate VX1 format; mono when `channels` is 1;
- * the low 16 bits of `modeWord` as the recorder's mode word (0 is what the
- * dervo tool sends). */
+ * `bitRate` 132000 (bit/s, not kbit/s), "VX3" at any other rate (the
+ * 66 kbit/s format), or any other name for the full-rate VX1 format; mono
+ * when `channels` is 1; the low 16 bits of `modeWord` as the recorder's mode
+ * word (0 is what the dervo tool sends). */
 DERVO_API uint32_t DERVO_CALL DervoConfigureDestinationPlug(DeviceHandle h, const char *codecName, uint32_t channels,
                                                             int32_t bitRate, uint32_t modeWord, int32_t control);
 /* Flag. Reserves the unit for this host (the AV/C unit command RESERVE) with

@@ -28,6 +28,14 @@
  * The buffers are the caller's and are used only during the call. Calls on
  * different handles, and Vcom calls on the same handle, may overlap.
  *
+ * Names and text in this transport are UTF-8 on every platform: the names a
+ * host passes ("sim:FILE"), the files named in the environment (DERVO_SIM,
+ * DERVO_USB_TRACE) and the reasons it gives. On Windows it converts a name to
+ * UTF-16 for the wide file functions, whatever the ANSI code page, so a file
+ * in a folder named in Japanese opens in any locale; a name in another code
+ * page (CP932 bytes) is refused as "not UTF-8". The system's words in a reason
+ * are UTF-8 too, in Japanese in a Japanese locale.
+ *
  * DervoAPI zeroes the `length` bytes it offers HaluUsbControlRecive before the
  * call: a transport that reports more bytes received than it wrote hands on
  * zeros for the rest, never what the buffer held before.
@@ -119,8 +127,9 @@ DERVO_USB_API uint32_t DERVO_CALL HaluUsbControlRecive(DeviceHandle handle, uint
                                                        uint32_t length, uint32_t *received);
 
 /* Why the last HaluUsbOpen on the calling thread failed, in words for a
- * person (UTF-8 with the name as given, such as "disc file /home/a/d.json:
- * in use by another simulated recorder (locked)"): written to `text`, cut to
+ * person (UTF-8, the system's words included, with the name as given, such
+ * as "disc file /home/a/d.json: in use by another simulated recorder
+ * (locked)"): written to `text`, cut to
  * at most size - 1 bytes at a character boundary, and zero-terminated.
  * Returns DERVO_USB_OPEN_FAILED, or DERVO_USB_OPEN_IN_USE when another
  * program holds the recorder (or its disc file), so that trying again later

@@ -7,7 +7,8 @@
 configure_windows_build() {
   local dir=$1
   shift
-  scripts/install-deps.sh g++-mingw-w64-i686-posix wine wine32:i386
+  # locales: the Japanese locale the tests run Wine in.
+  scripts/install-deps.sh g++-mingw-w64-i686-posix wine wine32:i386 locales
   cmake -S . -B "$dir" -G Ninja -DDERVO_WERROR=ON -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake "$@"
 }
 

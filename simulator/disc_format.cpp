@@ -50,6 +50,7 @@ Json KnobsJson(const Knobs& k) {
               {"interimAnswers", k.interimAnswers},
               {"writeChunk", k.writeChunk},
               {"playClock", k.playClock},
+              {"unplugged", k.unplugged},
               {"vcom", VcomName(k.vcom)},
               {"faults",
                {{"failTransfer", k.faults.failTransfer},
@@ -283,15 +284,16 @@ RecorderState Read(const Json& root, const Reader& r) {
   s.recordSeconds = r.Number(rec, "recordSeconds", "recorder", 1, 86400, 180);
   s.deviceText = r.Text(rec, "deviceText", "recorder", TitleWidth::kHalf, kDeviceTextMax);
 
-  const Json& k =
-      r.Object(root, "knobs", "knobs",
-               {"strict", "latencyPolls", "latencyMs", "interimAnswers", "writeChunk", "playClock", "vcom", "faults"});
+  const Json& k = r.Object(root, "knobs", "knobs",
+                           {"strict", "latencyPolls", "latencyMs", "interimAnswers", "writeChunk", "playClock",
+                            "unplugged", "vcom", "faults"});
   s.knobs.strict = r.Bool(k, "strict", "knobs", false);
   s.knobs.latencyPolls = r.Number(k, "latencyPolls", "knobs", 0, 100000, 0);
   s.knobs.latencyMs = r.Number(k, "latencyMs", "knobs", 0, 60000, 0);
   s.knobs.interimAnswers = r.Number(k, "interimAnswers", "knobs", 0, 1000, 0);
   s.knobs.writeChunk = r.Number(k, "writeChunk", "knobs", 0, 0xFFFF, 0);
   s.knobs.playClock = r.Bool(k, "playClock", "knobs", false);
+  s.knobs.unplugged = r.Bool(k, "unplugged", "knobs", false);
   if (k.contains("vcom")) {
     const Json& v = k.at("vcom");
     if (v == "echo")

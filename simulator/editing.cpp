@@ -1,4 +1,6 @@
-// Editing the track list: delete, combine, divide, move.
+// Editing the track list: delete, combine, divide, move. Each edit carried
+// out stops playing and goes back to track 1 at 0 ms (StopAndRewind), as
+// DervoAPI.h tells hosts; the title writes (descriptors.cpp) leave playing be.
 #include <algorithm>
 
 #include "simulator/recorder.h"

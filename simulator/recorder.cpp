@@ -10,6 +10,7 @@ Recorder::Recorder(RecorderState state, Persist persist)
     : state_(std::move(state)), totals_(Totals(state_.disc)), persist_(std::move(persist)), knobs_(state_.knobs) {}
 
 bool Recorder::TakeTransferFault() {
+  if (knobs_.unplugged) return true;
   if (knobs_.faults.failTransfer == 0) return false;
   return --knobs_.faults.failTransfer == 0;
 }

@@ -60,7 +60,8 @@ class Recorder {
   // set; a fault that fires is cleared here, never in the disc file.
   const Knobs& ActiveKnobs() const { return knobs_; }
   void SetKnobs(const Knobs& knobs) { knobs_ = knobs; }
-  // Consumes the one-shot transfer fault: true when this transfer must fail.
+  // Consumes the one-shot transfer fault: true when this transfer must fail
+  // (every one, while the recorder is unplugged).
   bool TakeTransferFault();
   // Consumes the stale-answer fault.
   bool TakeStaleAnswerFault();

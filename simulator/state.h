@@ -94,6 +94,7 @@ struct Knobs {
   uint32_t interimAnswers = 0;  // INTERIM answers before each final one
   uint32_t writeChunk = 0;      // a title write takes at most this many bytes a command (0: all)
   bool playClock = false;       // the play position runs on in real time while playing (else it stands)
+  bool unplugged = false;       // every control transfer fails, as with a recorder pulled out (not one-shot)
   VcomMode vcom = VcomMode::kEcho;
   Faults faults;
   bool operator==(const Knobs&) const = default;

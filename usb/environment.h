@@ -14,7 +14,7 @@ namespace dervo::usb {
 // there would be opened with the privileges of the program's owner. On
 // Windows this is the process's own environment, not the C runtime's copy of
 // it, which misses what a host set with SetEnvironmentVariable or through a C
-// runtime of its own.
+// runtime of its own, read as UTF-16 and given as UTF-8.
 std::optional<std::string> EnvironmentValue(const char* name);
 
 }  // namespace dervo::usb

@@ -10,6 +10,8 @@
 
 #ifdef _WIN32
 #include <io.h>
+
+#include "simulator/platform/win32_text.h"
 #else
 #include <unistd.h>
 #endif
@@ -45,9 +47,15 @@ std::string Printable(const std::string& text) {
 namespace {
 
 #ifdef _WIN32
+// The name is UTF-8 (EILSEQ when it is not), opened through the wide call.
 int OpenForWriting(const char* path, Opening opening, int) {
+  std::wstring wide;
+  if (!win32::Utf8ToWide(path, wide)) {
+    errno = EILSEQ;
+    return -1;
+  }
   const int how = opening == Opening::kAppend ? _O_APPEND : _O_TRUNC | _O_BINARY;
-  return ::_open(path, _O_WRONLY | _O_CREAT | _O_NOINHERIT | how, _S_IREAD | _S_IWRITE);
+  return ::_wopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_NOINHERIT | how, _S_IREAD | _S_IWRITE);
 }
 int CloseFile(int fd) { return ::_close(fd); }
 bool IsRegular(int fd) {
@@ -85,7 +93,9 @@ FILE* OpenOutputFile(const std::string& path, Opening opening, int mode, std::st
     }
 #endif
     // ENXIO: a FIFO nobody reads, a socket, a device that is not there.
-    why = error == ENXIO ? "it is not a regular file" : std::strerror(error);
+    why = error == ENXIO    ? "it is not a regular file"
+          : error == EILSEQ ? "the name is not UTF-8"
+                            : std::strerror(error);
     return nullptr;
   }
   if (!IsRegular(fd)) {

@@ -4,9 +4,10 @@
 // win32.cpp are the two implementations, with the same behaviour; nothing
 // else in simulator/ touches the operating system.
 //
-// Paths are the host's own: bytes as POSIX calls take them, text in the ANSI
-// code page on Windows (as the C runtime's fopen takes it). A `why` receives
-// the system's reason for a failure, for a person to read.
+// Paths are the host's own: bytes as POSIX calls take them, UTF-8 on Windows
+// (whatever the ANSI code page), given to the wide functions as UTF-16. A
+// `why` receives the system's reason for a failure, for a person to read, in
+// UTF-8 on Windows too.
 #pragma once
 
 #include <cstddef>

@@ -3,10 +3,10 @@
 // MoveFileExW for a save, and the system's own tables for code page 932.
 #include <windows.h>
 
-#include <cstdio>
 #include <cwchar>
 
 #include "simulator/platform/platform.h"
+#include "simulator/platform/win32_text.h"
 
 namespace dervo::sim::platform {
 namespace {
@@ -16,51 +16,22 @@ constexpr UINT kCodePage932 = 932;
 HANDLE Handle(intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 intptr_t Value(HANDLE handle) { return reinterpret_cast<intptr_t>(handle); }
 
-// The system's words for an error code, as one line.
-std::string Reason(DWORD code) {
-  char text[512];
-  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                                sizeof text, nullptr);
-  while (length > 0 &&
-         (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' ' || text[length - 1] == '.')) {
-    --length;
-  }
-  char number[32];
-  std::snprintf(number, sizeof number, "error %lu", static_cast<unsigned long>(code));
-  return length == 0 ? std::string(number) : std::string(text, length) + " (" + number + ")";
-}
+std::string Reason(DWORD code) { return win32::SystemMessage(code); }
 std::string Reason() { return Reason(GetLastError()); }
 
-// Paths arrive as ANSI text, as the A functions would take them; the W
-// functions then reach every name the system allows.
+// Paths are UTF-8, whatever the ANSI code page; the W functions then reach
+// every name the system allows.
 bool WidePath(const std::string& path, std::wstring& wide, std::string& why) {
-  const int length =
-      MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()), nullptr, 0);
-  if (length <= 0 && !path.empty()) {
-    why = "the name is no text of the system's code page";
-    return false;
-  }
-  wide.assign(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), wide.data(), length);
-  return true;
+  if (win32::Utf8ToWide(path, wide)) return true;
+  why = "the name is not UTF-8";
+  return false;
 }
 
 // And back, for a name the system gave.
 bool NarrowPath(const std::wstring& wide, std::string& path, std::string& why) {
-  // UTF-8 as the ANSI code page reaches every name, and takes no check for a
-  // character lost.
-  const bool utf8 = GetACP() == CP_UTF8;
-  const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
-  BOOL lost = FALSE;
-  const int length = WideCharToMultiByte(CP_ACP, flags, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                         utf8 ? nullptr : &lost);
-  if ((length <= 0 && !wide.empty()) || lost) {
-    why = "the name is no text of the system's code page";
-    return false;
-  }
-  path.assign(static_cast<size_t>(length), '\0');
-  WideCharToMultiByte(CP_ACP, flags, wide.data(), static_cast<int>(wide.size()), path.data(), length, nullptr, nullptr);
-  return true;
+  if (win32::WideToUtf8(wide, path)) return true;
+  why = "the name holds a character UTF-8 cannot carry (a lone surrogate)";
+  return false;
 }
 
 }  // namespace

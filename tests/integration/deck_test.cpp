@@ -93,6 +93,40 @@ TEST_F(Deck, PositionAndStatusFollowTheCommands) {
   }
 }
 
+// What the header promises a host that edits while the recorder plays: an
+// edit of the track list stops playing and goes back to track 1 at 0 ms; a
+// title write leaves playing alone.
+TEST_F(Deck, EditsOfTheTrackListStopPlayingAndTitleWritesDoNot) {
+  const struct {
+    const char* what;
+    std::function<bool(DeviceHandle)> edit;
+    bool stops;
+  } edits[] = {
+      {"divide", [](DeviceHandle h) { return DervoDivideAudioTrack(h, 3, 60000, 1) == DERVO_S_OK; }, true},
+      {"move", [](DeviceHandle h) { return DervoMoveAudioTrack(h, 3, 1) == 1; }, true},
+      {"delete", [](DeviceHandle h) { return DervoDeleteFile(h, 5) == 0; }, true},
+      {"combine", [](DeviceHandle h) { return DervoCombineAudioTrack(h, 1, 2, 1) == DERVO_S_OK; }, true},
+      {"rename the track", [](DeviceHandle h) { return DervoChangeMusicTitle(h, 3, "Renamed", 1, 0) == 1; }, false},
+      {"rename the disc", [](DeviceHandle h) { return DervoSetDiscName(h, "Renamed", 1, 0) == 1; }, false},
+  };
+  for (const auto& edit : edits) {
+    SCOPED_TRACE(edit.what);
+    Open();
+    ASSERT_EQ(DervoPlayNthAudioTrack(handle, 3), 0);
+    ASSERT_EQ(DervoAMSByTrackHMSF(handle, 3, 61500), 1u);
+    Where before{0, 0, 0};
+    ASSERT_EQ(DervoGetPlayCounter(handle, &before.track, &before.positionMs), 1u);
+    ASSERT_EQ(DervoGetDiscOperatingModeStatus(handle, &before.status), 1u);
+    ASSERT_EQ(before, (Where{3, 61487, sim::kModePlaying}));
+    ASSERT_TRUE(edit.edit(handle)) << "error " << LastError();
+    Where after{0, 0, 0};
+    ASSERT_EQ(DervoGetPlayCounter(handle, &after.track, &after.positionMs), 1u);
+    ASSERT_EQ(DervoGetDiscOperatingModeStatus(handle, &after.status), 1u);
+    EXPECT_EQ(after, edit.stops ? (Where{1, 0, sim::kModeStopped}) : before);
+    Close();
+  }
+}
+
 TEST_F(Deck, PowerSwitchesTheRecorder) {
   Open();
   EXPECT_EQ(DervoPower(handle, 0, 0), DERVO_S_OK) << "it would switch off";

@@ -146,6 +146,20 @@ TEST_F(Titles, RenamesChangeTheDiscAndReadBack) {
   }
 }
 
+// As the header warns at the title exports: a full-width title read and
+// written back unchanged is stored in other codes, and reads otherwise after.
+TEST_F(Titles, AFullWidthTitleWrittenBackAsReadChangesTheDisc) {
+  Open();
+  const std::string recorderCodes = Stored(1, kFull);
+  char title[DERVO_TITLE_BUFFER_SIZE];
+  ASSERT_EQ(DervoGetMusicTitle(handle, 1, title, kFull), 1u);
+  EXPECT_EQ(Read(1, kFull), "D3 81 5B C6 DD B8 DE 81 45 D7 B2 C4") << "ﾓーﾆﾝｸﾞ・ﾗｲﾄ: half-width kana";
+  ASSERT_EQ(DervoChangeMusicTitle(handle, 1, title, kFull, 0), 1u);
+  EXPECT_NE(Stored(1, kFull), recorderCodes) << "the disc changed";
+  EXPECT_EQ(Read(1, kFull), "83 82 81 5B 83 6A 83 93 83 4F 81 45 83 89 83 43 83 67")
+      << "モーニング・ライト, full-width";
+}
+
 // A title longer than one command's 256 bytes goes in pieces; a recorder that
 // takes less than a piece asks for the rest of it.
 TEST_F(Titles, LongTitlesAreWrittenInPieces) {

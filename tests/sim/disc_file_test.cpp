@@ -96,6 +96,7 @@ TEST_F(DiscFileTest, TheStateRoundTripsThroughJson) {
   odd.knobs.strict = true;
   odd.knobs.vcom = VcomMode::kSilent;
   odd.knobs.faults.failTransfer = 3;
+  odd.knobs.unplugged = true;
   EXPECT_EQ(DiscFromJson(DiscToJson(odd), "x"), odd);
 }
 

@@ -406,6 +406,11 @@ TEST_F(Model, FaultsAreOneShot) {
   EXPECT_FALSE(recorder.TakeTransferFault());
   EXPECT_TRUE(recorder.TakeTransferFault());
   EXPECT_FALSE(recorder.TakeTransferFault());
+
+  knobs = Knobs{};
+  knobs.unplugged = true;
+  recorder.SetKnobs(knobs);
+  for (int transfer = 0; transfer < 3; ++transfer) EXPECT_TRUE(recorder.TakeTransferFault()) << "gone for good";
 }
 
 TEST_F(Model, ASaveThatFailsUndoesTheCommand) {

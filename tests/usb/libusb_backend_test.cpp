@@ -295,6 +295,7 @@ TEST_F(LibusbBackendTest, OpenFailuresSayWhy) {
             "usb:1:7 is in use by another program (its interface 0 is claimed); close that program and try again");
   EXPECT_TRUE(inUse);  // may come free: a caller may try again
   EXPECT_EQ(OpenFailure("usb:one"), "\"usb:one\" is not a USB recorder name (usb:BUS:ADDR, both decimal)");
+  EXPECT_EQ(OpenFailure("usb:256:1"), "\"usb:256:1\" has bus 256, out of range (a bus number is 0 to 255)");
   setenv("DERVO_USB_IDS", "", 1);
   EXPECT_EQ(OpenFailure("usb:1:7"),
             "DERVO_USB_IDS lists no recorder IDs; put your recorders' vendor:product IDs (hex, as lsusb shows them "

@@ -85,9 +85,31 @@ TEST(UsbDeviceNames, RoundTripAndRejectWhatIsNoName) {
   EXPECT_EQ(UsbDeviceName({255, 127}), "usb:255:127");
   EXPECT_EQ(ParseUsbDeviceName("usb:1:5"), (UsbAddress{1, 5}));
   EXPECT_EQ(ParseUsbDeviceName("usb:003:012"), (UsbAddress{3, 12}));
-  for (const char* bad : {"usb:", "usb:1", "usb:1:", "usb::5", "usb:1:5:", "usb:256:1", "usb:1:-5", "usb:+1:5",
-                          "usb: 1:5", "sim:1:5", "USB:1:5", "usb:1:5x"}) {
-    EXPECT_FALSE(ParseUsbDeviceName(bad).has_value()) << bad;
+  const std::string form = "is not a USB recorder name (usb:BUS:ADDR, both decimal)";
+  const struct {
+    const char* name;
+    std::string why;
+  } refused[] = {
+      {"usb:", form},
+      {"usb:1", form},
+      {"usb:1:", form},
+      {"usb::5", form},
+      {"usb:1:5:", form},
+      {"usb:1:-5", form},
+      {"usb:+1:5", form},
+      {"usb: 1:5", form},
+      {"sim:1:5", form},
+      {"USB:1:5", form},
+      {"usb:1:5x", form},
+      // Decimal, but no bus or address there is: said as such.
+      {"usb:256:1", "has bus 256, out of range (a bus number is 0 to 255)"},
+      {"usb:1:256", "has address 256, out of range (a device address is 0 to 255)"},
+      {"usb:99999999999:1", "has bus 99999999999, out of range (a bus number is 0 to 255)"},
+  };
+  for (const auto& [bad, expected] : refused) {
+    std::string why;
+    EXPECT_FALSE(ParseUsbDeviceName(bad, &why).has_value()) << bad;
+    EXPECT_EQ(why, "\"" + std::string(bad) + "\" " + expected) << bad;
   }
 }
 

@@ -217,11 +217,8 @@ std::vector<std::string> LibusbBackend::Enumerate() {
 
 std::unique_ptr<Device> LibusbBackend::Open(std::string_view name, const Timeouts& timeouts, OpenFailure& failure) {
   std::string& why = failure.why;
-  const auto address = ParseUsbDeviceName(name);
-  if (!address) {
-    why = "\"" + std::string(name) + "\" is not a USB recorder name (usb:BUS:ADDR, both decimal)";
-    return nullptr;
-  }
+  const auto address = ParseUsbDeviceName(name, &why);
+  if (!address) return nullptr;
   const UsbIdsSource setting = UsbIdsSetting();
   const std::vector<UsbId> ids = ParseUsbIds(setting.text);
   if (ids.empty()) {

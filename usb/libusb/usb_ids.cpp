@@ -106,15 +106,40 @@ std::string UsbDeviceName(UsbAddress address) {
   return "usb:" + std::to_string(address.bus) + ":" + std::to_string(address.address);
 }
 
-std::optional<UsbAddress> ParseUsbDeviceName(std::string_view name) {
+namespace {
+
+// One part of a device name, 0 to 255; `why` says what is wrong with it: not
+// decimal digits at all, or a number past the range.
+std::optional<uint8_t> ReadNamePart(std::string_view whole, std::string_view part, const char* what, const char* range,
+                                    std::string& why) {
+  if (const auto value = ReadNumber<uint8_t>(part, 10, 3)) return value;
+  const bool digits = !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+  why = "\"" + std::string(whole) + "\" " +
+        (digits ? "has " + std::string(what) + " " + std::string(part) + ", out of range (" + range + ")"
+                : std::string("is not a USB recorder name (usb:BUS:ADDR, both decimal)"));
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<UsbAddress> ParseUsbDeviceName(std::string_view name, std::string* why) {
+  std::string reason;
+  const std::string_view whole = name;
   constexpr std::string_view kPrefix = "usb:";
-  if (!name.starts_with(kPrefix)) return std::nullopt;
-  name.remove_prefix(kPrefix.size());
-  const size_t colon = name.find(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  const auto bus = ReadNumber<uint8_t>(name.substr(0, colon), 10, 3);
-  const auto address = ReadNumber<uint8_t>(name.substr(colon + 1), 10, 3);
-  if (!bus || !address) return std::nullopt;
+  std::optional<uint8_t> bus;
+  std::optional<uint8_t> address;
+  const size_t colon = name.find(':', kPrefix.size());
+  if (!name.starts_with(kPrefix) || colon == std::string_view::npos) {
+    ReadNamePart(whole, "", "", "", reason);
+  } else {
+    bus = ReadNamePart(whole, name.substr(kPrefix.size(), colon - kPrefix.size()), "bus", "a bus number is 0 to 255",
+                       reason);
+    if (bus) address = ReadNamePart(whole, name.substr(colon + 1), "address", "a device address is 0 to 255", reason);
+  }
+  if (!bus || !address) {
+    if (why != nullptr) *why = std::move(reason);
+    return std::nullopt;
+  }
   return UsbAddress{*bus, *address};
 }
 

@@ -50,6 +50,9 @@ struct UsbAddress {
 
 // "usb:BUS:ADDR", both decimal.
 std::string UsbDeviceName(UsbAddress address);
-std::optional<UsbAddress> ParseUsbDeviceName(std::string_view name);
+// The address a name gives; nothing when it gives none, with the reason in
+// `*why` (the name quoted, then what is wrong: not of that form, or a bus or
+// an address out of range).
+std::optional<UsbAddress> ParseUsbDeviceName(std::string_view name, std::string* why = nullptr);
 
 }  // namespace dervo::usb
