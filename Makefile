@@ -54,7 +54,7 @@ demo: configure
 	@echo
 	@echo "That was the simulated recorder's demo disc. Next:"
 	@echo "  $(BUILD)/cli/dervo --sim=mydisc.json info     a disc file that keeps your changes"
-	@echo "  $(BUILD)/cli/dervo --help                     every command; man -l cli/dervo.1"
+	@echo "  $(BUILD)/cli/dervo --help                     every command; man -l $(BUILD)/cli/dervo.1"
 
 test-windows:
 	@BUILD_WINDOWS=$(BUILD)-windows BUILD_NATIVE=$(BUILD) JOBS=$(JOBS) scripts/test-windows.sh
