@@ -32,10 +32,17 @@ done
 depends() { # package, pattern the Depends field must match
   if field "$1" Depends | grep -qE "$2"; then ok "$1 depends on $2"; else bad "$1: Depends: $(field "$1" Depends)"; fi
 }
-depends "libdervoapi$soname_major" "(^|, )libdervousb$soname_major \\(>= $version\\)"
+# A program asks for the release of the newest node it uses: the library and
+# the tool use the first nodes only, so any release since those will do.
+minimum() { # symbols file, node
+  awk -v node="(symver)$2" '$1 == node {print $2}' "$source/packaging/debian/$1.symbols"
+}
+usb_base=$(minimum "libdervousb$soname_major" "DERVOUSB_$soname_major.1")
+api_base=$(minimum "libdervoapi$soname_major" "DERVOAPI_$soname_major.1")
+depends "libdervoapi$soname_major" "(^|, )libdervousb$soname_major \\(>= ${usb_base//./\\.}\\)"
 depends "libdervoapi$soname_major" "(^|, )libc6 \\(>= "
 depends "libdervoapi$soname_major" "(^|, )libstdc\\+\\+6 \\(>= "
-depends dervo "(^|, )libdervoapi$soname_major \\(>= $version\\)"
+depends dervo "(^|, )libdervoapi$soname_major \\(>= ${api_base//./\\.}\\)"
 depends libdervoapi-dev "(^|, )libdervoapi$soname_major \\(= $version-1\\)"
 depends libdervoapi-dev "(^|, )libdervousb$soname_major \\(= $version-1\\)"
 
@@ -46,6 +53,15 @@ for f in "usr/lib/$multiarch/libDervoAPI.so.$soname_major" "usr/lib/$multiarch/l
   usr/bin/dervo usr/share/man/man1/dervo.1.gz usr/share/doc/dervo/examples/70-dervo.rules \
   usr/share/doc/dervo/README.Debian usr/share/doc/dervo/changelog.gz; do
   [ -e "$root/$f" ] && ok "$f" || bad "missing $f"
+done
+# Each package carries the licence, whole, in its machine-readable copyright.
+for p in "libdervoapi$soname_major" "libdervousb$soname_major" libdervoapi-dev dervo; do
+  copyright=$root/usr/share/doc/$p/copyright
+  if grep -qx 'License: Expat' "$copyright" && grep -q 'Permission is hereby granted, free of charge' "$copyright"; then
+    ok "$p carries the licence"
+  else
+    bad "$p: no Expat licence text in /usr/share/doc/$p/copyright"
+  fi
 done
 if [ -n "$(find "$root" -path '*udev/rules.d*' -print -quit)" ]; then bad "an active udev rule is installed"; fi
 for f in "$root/usr/lib/$multiarch"/libDervo*.so."$soname_major" "$root/usr/bin/dervo"; do

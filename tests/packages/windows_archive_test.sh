@@ -15,7 +15,7 @@ trap 'rm -rf "$work"' EXIT
 
 (cd "$work" && cmake -E tar xf "$archive")
 dir=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)
-for f in README.txt CHANGELOG.md; do
+for f in README.txt CHANGELOG.md LICENSE; do
   [ -f "$dir/$f" ] || { echo "FAIL: no $f in the archive"; exit 1; }
 done
 
