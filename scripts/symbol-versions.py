@@ -144,6 +144,15 @@ def compare_debian(a, b):
     return 1
 
 
+def report(breaches, holds):
+    """Prints each breach, or what holds when there is none; the exit status."""
+    for line in breaches:
+        print(f"FAIL: {line}")
+    if not breaches:
+        print(f"ok: {holds}")
+    return 1 if breaches else 0
+
+
 def check(root):
     breaches, notes = [], []
     version = project_version(root)
@@ -203,11 +212,8 @@ def check(root):
 
     for line in notes:
         print(line)
-    for line in breaches:
-        print(f"FAIL: {line}")
-    if not breaches:
-        print(f"ok: version {version_text(version)}, {len(mapped)} version nodes, {len(declared)} in symbols files")
-    return 1 if breaches else 0
+    return report(breaches, f"version {version_text(version)}, {len(mapped)} version nodes, "
+                            f"{len(declared)} in symbols files")
 
 
 def exported_functions(path):
@@ -238,11 +244,7 @@ def frozen(baseline_path, built_path, root):
             breaches.append(f"{name} is new since {baseline_path} but sits in {node}, which the baseline already "
                             f"has and release {version_text(released)} shipped: give it a node of its own that "
                             f"inherits the last one (and the version of the next release)")
-    for line in breaches:
-        print(f"FAIL: {line}")
-    if not breaches:
-        print(f"ok: {os.path.basename(built_path)}: no function added to a released version node")
-    return 1 if breaches else 0
+    return report(breaches, f"{os.path.basename(built_path)}: no function added to a released version node")
 
 
 def main(argv):

@@ -76,6 +76,18 @@ class CheckTest(unittest.TestCase):
         self.folder = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, self.folder)
 
+    def check_cases(self, cases, expected_status, prefix):
+        """Each (what, files replaced, message) case in a scratch tree of its own: its output starts with the
+        prefix and holds the message."""
+        for what, files, message in cases:
+            with self.subTest(what):
+                folder = tempfile.mkdtemp(dir=self.folder)
+                Tree(folder, **files)
+                status, out = run("check", folder)
+                self.assertEqual(status, expected_status, out)
+                self.assertTrue(out.startswith(prefix), out)
+                self.assertIn(message, out)
+
     def test_the_project_holds_the_rules(self):
         status, out = run("check", SOURCE)
         self.assertEqual(status, 0, out)
@@ -116,13 +128,7 @@ class CheckTest(unittest.TestCase):
              {"CHANGELOG.md": "## 0.3.0 (2027-02-01)\n\n" + CHANGELOG.replace("# Changelog\n", "")},
              "CHANGELOG.md: release 0.3.0 (2027-02-01) is newer than the project version 0.2.0"),
         ]
-        for what, files, breach in cases:
-            with self.subTest(what):
-                folder = tempfile.mkdtemp(dir=self.folder)
-                Tree(folder, **files)
-                status, out = run("check", folder)
-                self.assertEqual(status, 1, out)
-                self.assertIn(f"FAIL: {breach}", out)
+        self.check_cases(cases, 1, "FAIL: ")
 
     def test_unreadable_input_is_an_error(self):
         cases = [
@@ -131,13 +137,7 @@ class CheckTest(unittest.TestCase):
             ("a symbols line without a minimum", {"packaging/libx0.symbols": SYMBOLS + " (symver)LIBX_0.2\n"},
              "libx0.symbols:5: '(symver)LIBX_0.2' has no minimum version"),
         ]
-        for what, files, error in cases:
-            with self.subTest(what):
-                folder = tempfile.mkdtemp(dir=self.folder)
-                Tree(folder, **files)
-                status, out = run("check", folder)
-                self.assertEqual(status, 2, out)
-                self.assertIn(error, out)
+        self.check_cases(cases, 2, "error: ")
 
     def test_a_map_without_symbols_file_is_noted(self):
         Tree(self.folder, **{"packaging/libx0.symbols": None})
