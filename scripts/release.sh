@@ -14,7 +14,7 @@
 #      that pushes it.
 # --dry-run does 1 and 3 from what BUILD_PACKAGE already holds, says what 2
 # and 4 would run, and makes no tag.
-# Usage: scripts/release.sh [--dry-run]   (BUILD_PACKAGE, RELEASE_DIR, JOBS may be set)
+# Usage: scripts/release.sh [--dry-run]   (BUILD_PACKAGE, RELEASE_DIR, JOBS and MAKE may be set)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dry_run=0
@@ -57,7 +57,7 @@ echo "== release $version of $(git rev-parse --abbrev-ref HEAD) at ${commit:0:12
 
 # ---- 2. the checks and the packages ----
 run_step() { # command...
-  if [ $dry_run -eq 1 ]; then echo "dry run: would run $*"; else echo "== $*"; "$@"; fi
+  if [ $dry_run -eq 1 ]; then echo "dry run: would run $*"; else echo "== $*"; "$@" || refuse "$* failed"; fi
 }
 run_step "$make" abi-check JOBS="$jobs"
 run_step "$make" package JOBS="$jobs"

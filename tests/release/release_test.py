@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """scripts/release.sh in scratch repositories: what it refuses, each with the
-reason and without a tag or a release folder, and its dry run, which writes
-the release folder with SHA256SUMS from the packages made and only says which
-tag it would make.
+reason and without a tag or a release folder; its dry run, which writes the
+release folder with SHA256SUMS from the packages made and only says which tag
+it would make; and the release itself with a stand-in for make, tagged only
+once every step passed with the tree still clean.
 
 Usage: release_test.py SOURCE_DIR
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -65,9 +67,9 @@ class ReleaseTest(unittest.TestCase):
         self.git("add", "-A")
         self.git("commit", "-q", "-m", "state")
 
-    def release(self, *args):
+    def release(self, *args, env=None):
         result = subprocess.run([os.path.join(self.repo, "scripts", "release.sh"), *args], capture_output=True,
-                                text=True, env={**os.environ, **GIT_ENV, "JOBS": "1"})
+                                text=True, env={**os.environ, **GIT_ENV, "JOBS": "1", **(env or {})})
         return result.returncode, result.stdout + result.stderr
 
     def assert_refused(self, reason, *args):
@@ -152,6 +154,43 @@ class ReleaseTest(unittest.TestCase):
                 self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
                 # The release folder is ignored, so the tree stays clean for the tag.
                 self.assertEqual(self.git("status", "--porcelain"), "")
+
+
+    def stub_make(self, body):
+        """A make that logs its arguments to make.log, then runs the shell body."""
+        path = os.path.join(self.repo, "..", os.path.basename(self.repo) + "-make")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(f"#!/bin/sh\necho \"$*\" >>\"{self.repo}/../{os.path.basename(self.repo)}-make.log\"\n{body}\n")
+        os.chmod(path, 0o755)
+        self.addCleanup(os.remove, path)
+        self.addCleanup(lambda: os.path.exists(path + ".log") and os.remove(path + ".log"))
+        return path
+
+    def test_the_release_builds_then_tags(self):
+        make = self.stub_make("exit 0")
+        status, out = self.release(env={"MAKE": make})
+        self.assertEqual(status, 0, out)
+        with open(make + ".log", encoding="utf-8") as f:
+            self.assertEqual(f.read(), "abi-check JOBS=1\npackage JOBS=1\n")
+        head = self.git("rev-parse", "HEAD").strip()
+        self.assertEqual(self.git("rev-list", "-n", "1", "v0.2.0").strip(), head)
+        self.assertEqual(self.git("cat-file", "-t", "v0.2.0").strip(), "tag")
+        self.assertIn("Push it with:\n  git push origin v0.2.0\n", out)
+        self.assertTrue(os.path.isfile(os.path.join(self.repo, "release", "0.2.0", "SHA256SUMS")))
+
+    def test_no_tag_after_a_failed_step_or_a_tree_changed_by_the_build(self):
+        cases = [
+            ("the ABI gate fails", 'case "$1" in abi-check) exit 2;; esac', "-make abi-check JOBS=1 failed"),
+            ("the build writes into the tree", 'echo x >"{repo}/written-by-the-build"',
+             "the tree has changes not committed after the build"),
+        ]
+        for what, body, reason in cases:
+            with self.subTest(what):
+                self.setUp()
+                status, out = self.release(env={"MAKE": self.stub_make(body.format(repo=self.repo))})
+                self.assertEqual(status, 1, out)
+                self.assertRegex(out, f"FAIL: .*{re.escape(reason)}")
+                self.assertEqual(self.git("tag", "--list").strip(), "")
 
 
 if __name__ == "__main__":
