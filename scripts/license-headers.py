@@ -88,9 +88,22 @@ def syntax_of(path):
 
 
 def tree_files(root):
-    listed = subprocess.run(["git", "-C", root, "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
-                            check=True, capture_output=True).stdout.decode().split("\0")
-    return sorted(p for p in listed if p and os.path.isfile(os.path.join(root, p)))
+    """The files of the tree: those git tracks or would, or, in an unpacked source tarball, every file outside
+    the build folders."""
+    try:
+        top = subprocess.run(["git", "-C", root, "rev-parse", "--show-toplevel"], check=True, capture_output=True,
+                             text=True).stdout.strip()
+    except (OSError, subprocess.CalledProcessError):
+        top = None
+    if top and os.path.realpath(top) == os.path.realpath(root):
+        listed = subprocess.run(["git", "-C", root, "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+                                check=True, capture_output=True).stdout.decode().split("\0")
+        return sorted(p for p in listed if p and os.path.isfile(os.path.join(root, p)))
+    found = []
+    for folder, dirs, files in os.walk(root):
+        dirs[:] = [d for d in dirs if not d.startswith((".", "build")) and not (folder == root and d == "release")]
+        found += [os.path.relpath(os.path.join(folder, f), root) for f in files]
+    return sorted(found)
 
 
 def stays_first(line, syntax):
@@ -128,7 +141,7 @@ def main(argv):
     try:
         files = tree_files(root)
     except (OSError, subprocess.CalledProcessError) as e:
-        print(f"error: {root}: cannot list the tree's files with git: {e}", file=sys.stderr)
+        print(f"error: {root}: cannot list the tree's files: {e}", file=sys.stderr)
         return 2
 
     problems, added, sources = [], [], 0

@@ -111,6 +111,17 @@ class LicenseHeadersTest(unittest.TestCase):
                 self.assertNotIn("ok.c", out)
                 self.assertEqual(self.read(path), text)
 
+    def test_outside_git_every_file_but_the_build_folders_counts(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        for path, text in (("src/x.c", "int x;\n"), ("build-debug/generated.c", "int g;\n"), (".git-like/x.c", "")):
+            os.makedirs(os.path.dirname(os.path.join(folder, path)), exist_ok=True)
+            with open(os.path.join(folder, path), "w", encoding="utf-8") as f:
+                f.write(text)
+        status, out = run(folder, "--check")
+        self.assertEqual((status, out), (1, f'FAIL: src/x.c: no "{SPDX}" in its first 5 lines '
+                                            "(scripts/license-headers.py adds it)\n"))
+
     def test_a_file_git_ignores_is_not_looked_at(self):
         self.write(".gitignore", "/build/\n")
         self.write("build/generated.c", "int g;\n")
