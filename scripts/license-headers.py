@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """The licence line of every source file: "SPDX-License-Identifier: MIT" in a
 comment among its first lines, written in the comment syntax of its kind.
 
@@ -114,9 +115,11 @@ def stays_first(line, syntax):
 
 
 def identifier_line(lines):
-    """The first of the searched lines that carries an SPDX identifier, or None."""
+    """The first of the searched lines that is a comment carrying an SPDX identifier, or None (one in a string
+    or a document's text does not count)."""
+    openers = tuple(syntax.split("{}")[0].strip() for syntax in COMMENTS.values())
     for line in lines[:SEARCHED_LINES]:
-        if "SPDX-License-Identifier:" in line:
+        if "SPDX-License-Identifier:" in line and line.lstrip().startswith(openers):
             return line
     return None
 

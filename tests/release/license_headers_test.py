@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """scripts/license-headers.py in scratch repositories: the licence line it
 adds to each kind of source file, in that kind's comment syntax and below a
 line that must stay first, and what --check refuses.
@@ -95,6 +96,8 @@ class LicenseHeadersTest(unittest.TestCase):
              f'FAIL: src/x.c: no "{SPDX}" in its first 5 lines'),
             ("the line too far down", "src/y.c", "/*\n *\n *\n *\n *\n */\n/* " + SPDX + " */\n",
              f'FAIL: src/y.c: no "{SPDX}" in its first 5 lines'),
+            ("the line named in a string only", "scripts/x.py", f'#!/usr/bin/python3\n"""Adds {SPDX}."""\n',
+             f'FAIL: scripts/x.py: no "{SPDX}" in its first 5 lines'),
             ("another licence", "scripts/x.sh", "#!/bin/sh\n# SPDX-License-Identifier: GPL-2.0-only\n",
              "FAIL: scripts/x.sh: names another licence (# SPDX-License-Identifier: GPL-2.0-only), not MIT"),
             ("a kind no rule knows", "tools/x.xyz", "x\n",
