@@ -92,6 +92,6 @@ man=$(find "$prefix/share/man/man1" -name 'dervo.1*' 2>/dev/null | head -n 1)
 if [ -z "$man" ]; then
   bad "no man page"
 else
-  same "the man page's version" "\"Dervo $version\"" "$(zcat -f "$man" | sed -nE '1s/^\.TH DERVO 1 "[^"]*" ("[^"]*").*/\1/p')"
+  same "the man page's version" "\"Dervo $version\"" "$(zcat -f "$man" | sed -nE 's/^\.TH DERVO 1 "[^"]*" ("[^"]*").*/\1/p')"
 fi
 exit $fail
