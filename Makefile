@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The two commands of the README:
 #   make test   installs what is missing, builds, runs every test
 #   make demo   installs what is missing, builds, shows the demo disc

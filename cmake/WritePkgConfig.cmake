@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Writes DervoAPI.pc for the prefix the tree is being installed under, read
 # when `cmake --install` runs (its --prefix), so that the flags name the real
 # folders: -I/usr/include, never a path climbing out of lib/pkgconfig.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The packages through which host developers find what `cmake --install` puts
 # in place (both libraries and both headers, installed where they are built):
 # a CMake package, find_package(DervoAPI), and a pkg-config file, DervoAPI.pc.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The ABI gate: what host programs bind to, against the baseline committed in
 # abi/. Fails on any difference the change does not declare by updating the
 # baseline (scripts/abi-check.sh --update, then commit abi/ with a CHANGELOG

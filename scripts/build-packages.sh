@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # make package: the release files of the version in CMakeLists.txt, each
 # checked before it counts as made. Into BUILD_PACKAGE (build-package):
 #   - the Debian source package (dervo_VERSION-1.dsc with its two tarballs),

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # make release: the release of the version in CMakeLists.txt, from a clean
 # tree at the commit to be tagged:
 #   1. refuses a tree with changes not committed, a tag of the version that

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """The rules that keep the version of the project, its symbol versions and its
 changelog telling the same story.
 

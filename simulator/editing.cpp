@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Editing the track list: delete, combine, divide, move.
 #include <algorithm>
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes tests/captures/NAME.* from a session with the simulated recorder:
 #   tests/captures/make_capture.sh BUILD NAME SIM-DEVICE ARG...
 # records the transfers of `dervo --device SIM-DEVICE ARG...` through

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # What a host developer meets once the library is installed: the README's C
 # program (its "recorder.c", taken from README.md itself) built through
 # pkg-config and through find_package(DervoAPI), and run against a simulated

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Debian packages of make package, as a system that installs them gets
 # them: each unpacked into one scratch root, their control fields checked
 # (version, the dependencies dpkg-shlibdeps wrote), the files in their

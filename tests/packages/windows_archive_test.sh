@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Windows archive of make package, as a host developer unpacks it: the
 # DLLs' tables against the headers it holds, the mingw-w64 consumer built
 # against its headers and import libraries, and the Wine tests of the DLLs

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """scripts/release.sh in scratch repositories: what it refuses, each with the
 reason and without a tag or a release folder; its dry run, which writes the
 release folder with SHA256SUMS from the packages made and only says which tag

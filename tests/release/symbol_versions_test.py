@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """scripts/symbol-versions.py: the project's own tree holds the rules, and
 scratch trees that break one are refused with the breach named.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turns what DERVO_USB_TRACE printed for a session into a capture of link
 // type 220 (or 249 with --usbpcap): each "send"/"recv" line one control
 // transfer, a millisecond apart. Usage: trace_to_capture TRACE OUT.pcap [--usbpcap]
