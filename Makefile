@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The two commands of the README:
 #   make test   installs what is missing, builds, runs every test
 #   make demo   installs what is missing, builds, shows the demo disc
@@ -12,7 +13,11 @@
 #   make fuzz            each fuzz target for FUZZ_SECONDS (60), failing on any finding
 #   make lint            clang-format over every C/C++ file; clang-tidy and cppcheck over the code
 #   make abi-check       the shipped libraries' ABI and the DLLs' export tables against abi/
-#   make package         the Debian packages and the Windows archive, each checked (build-package/)
+#   make package         the Debian source package, the packages built from it and the Windows archive,
+#                        each checked (build-package/)
+# and, from a clean tree at the commit to release, the release itself:
+#   make release         the checks, abi-check, package, release/VERSION with SHA256SUMS, and the tag
+#                        (RELEASE_ARGS=--dry-run: the checks and the folder from build-package/, no tag)
 # and, to declare an intended change of the ABI, writing abi/ anew (commit it):
 #   make abi-update
 BUILD ?= build
@@ -24,7 +29,7 @@ FUZZ_SECONDS ?= 60
 CLANG_ENV := CC=clang-14 CXX=clang++-14
 
 .PHONY: all deps deps-clang deps-lint configure build test demo test-windows test-sanitize test-tsan fuzz lint package \
-  abi-check abi-update bench clean
+  abi-check abi-update release bench clean
 
 all: build
 
@@ -54,7 +59,7 @@ demo: configure
 	@echo
 	@echo "That was the simulated recorder's demo disc. Next:"
 	@echo "  $(BUILD)/cli/dervo --sim=mydisc.json info     a disc file that keeps your changes"
-	@echo "  $(BUILD)/cli/dervo --help                     every command; man -l cli/dervo.1"
+	@echo "  $(BUILD)/cli/dervo --help                     every command; man -l $(BUILD)/cli/dervo.1"
 
 test-windows:
 	@BUILD_WINDOWS=$(BUILD)-windows BUILD_NATIVE=$(BUILD) JOBS=$(JOBS) scripts/test-windows.sh
@@ -103,6 +108,9 @@ package:
 
 abi-check:
 	@BUILD_ABI=build-abi BUILD_WINDOWS=$(BUILD)-windows JOBS=$(JOBS) CMAKE_FLAGS="$(CMAKE_FLAGS)" scripts/abi-check.sh
+
+release:
+	@BUILD_PACKAGE=build-package RELEASE_DIR=release JOBS=$(JOBS) scripts/release.sh $(RELEASE_ARGS)
 
 abi-update:
 	@BUILD_ABI=build-abi BUILD_WINDOWS=$(BUILD)-windows JOBS=$(JOBS) CMAKE_FLAGS="$(CMAKE_FLAGS)" scripts/abi-check.sh --update

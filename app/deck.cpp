@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/deck.h"
 
 #include <iterator>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The deck: play, stop, seek, the play position and status, power, eject and
 // load. Each throws a Failure as dervo reports it.
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The recorders the transport lists, by the names DervoOpen takes.
 #pragma once
 

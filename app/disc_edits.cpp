@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/disc_edits.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Changes to the tracks on the disc: delete, erase, move, divide, combine.
 // Each throws a Failure that says why the recorder refused, where it can.
 #pragma once

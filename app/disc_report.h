@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The disc as one document: read once from the recorder into plain values,
 // and its JSON form (what `dervo --json info` prints and the page's API gives).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/disc_titles.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Titles on the recorder in UTF-8: read, and written after the checks of
 // title_text.h, with the words every failure is reported in.
 #pragma once

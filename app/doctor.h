@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Why a recorder does not work: the facts of this machine that decide it (the
 // libraries loaded, the recorder IDs and where they came from, the USB devices
 // present and who may open them, what the transport lists and whether each

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Raw AV/C frames, for what the library has no export of: one frame sent as
 // it is and its answer read (DervoUsbAvcSend, DervoUsbAvcRecv), and the names
 // of the answers' response codes.

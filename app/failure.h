@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Failures as `dervo` and its page report them: one message, the kind of
 // failure (which the tool gives as an exit status and the page's server as an
 // HTTP status) and, when an export of the library failed, its code.

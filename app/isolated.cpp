@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/isolated.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Work on hostile input done in a child process, so that a crash, a stack
 // overflow or a hang in a library we call (TagLib over a crafted file) ends
 // that child and costs the one item, never the caller; and so that what such

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A small JSON document builder for --json output: objects keep the order in
 // which their members were set, numbers are integers, strings are UTF-8.
 #pragma once

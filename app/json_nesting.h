@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // How deep a JSON text nests, read before it is parsed, so that a text
 // deeper than its reader takes is refused with a message of the reader's own.
 // The parser (nlohmann-json) neither parses nor frees a document by

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // What a change on the recorder did, as the tool and the page report it: the
 // JSON document (what `dervo --json` prints, and what the page's API answers)
 // and the note for people.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // One open recorder, through the public C API only: opened on construction,
 // closed on destruction, and every call checked with its last-error code read
 // at once.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Recording: the formats the recorder records in, a new track started in one
 // of them, and what a file takes on the recorder.
 #pragma once

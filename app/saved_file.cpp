@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/saved_file.h"
 
 #include <memory>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Files the tool writes beside the user's: saved whole or not at all.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/serve_note.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The note a running `dervo serve` leaves while it holds a recorder open, so
 // that another dervo that cannot open the same recorder can say that the page
 // has it, and where. Notes live in a folder of the user's own (mode 0700):

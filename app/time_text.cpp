@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/time_text.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Times as people write them on the command line: seconds (90, 90.5),
 // m:ss.mmm or h:mm:ss.mmm.
 #pragma once

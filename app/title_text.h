@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Titles between the command line's UTF-8 and the library's code page 932
 // (Windows-31J: Shift-JIS with the NEC and IBM extensions; iconv's CP932),
 // and the check that a title survives the recorder's own title conversion

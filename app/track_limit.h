@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The highest track number: the recorder counts tracks in 16 bits. Every
 // track the tool's arguments, the page's requests and a title source name is
 // checked against it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/usb_permission.h"
 
 #include <cstdio>

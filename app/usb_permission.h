@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // What to tell a person whose real recorder cannot be opened for lack of
 // permission: the library's C API carries no reason for a failed open, so the
 // tool looks at the device node itself.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Walking UTF-8 text one character at a time.
 #pragma once
 

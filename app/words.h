@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The words of the interface. Every enum that the tool's arguments, the
 // page's requests or the JSON documents name in words has one table of
 // {value, word} beside it, in the order messages list the words: the word of

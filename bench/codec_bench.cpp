@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The title codec, over 1793-byte titles of ASCII, kana and kanji in both
 // directions, beside two others:
 //

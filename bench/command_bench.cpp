@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's own cost per command. Representative exports run against the
 // instant pipe, a recorder that answers at once, beside the bare cost of the
 // same transfers made straight into that pipe; what is left is the library's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole-disc read: everything `dervo info` reads of a 254-track disc, the
 // same exports in the same order, read through the library and the real transport from the simulated recorder,
 // with every control transfer taking the time USB gives it. Beside it, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The title import's readers by the size of what they read: a spreadsheet
 // with many blank lines before its header row, and one whose header names
 // many columns. A reader in one pass costs the same per line or column at

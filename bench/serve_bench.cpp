@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page of `dervo serve` on a 254-track disc, through the HTTP server, the
 // shipped library and transport, from the simulated recorder of a disc file:
 // the page ready after a load (its files and the three documents it asks

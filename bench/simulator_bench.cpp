@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated recorder at scale. A host's test suite: 10,000 commands
 // through the library and the real transport to a simulated disc of 254
 // tracks, with no time for the transfers, so that only the host's and the

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The command line of `dervo`: global options, one command of the command
 // table and its arguments, checked and converted before any recorder is
 // touched.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/disc_listing.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // What `dervo info` shows people: the disc document as a listing for the
 // terminal.
 #pragma once

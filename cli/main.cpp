@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dervo: the command-line tool for a portable disc recorder.
 #include <sys/ioctl.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/text_layout.h"
 
 #include <utf8proc.h>

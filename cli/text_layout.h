@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Laying text out in a terminal: widths of UTF-8 text in columns, padded and
 // cut cells, tables, byte counts and hex.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The one list of exports: the declarations of a public header. Every place
 # that needs the list (the module-definition files, the import libraries, the
 # checks of the export tables, the tests that call every export) reads it from

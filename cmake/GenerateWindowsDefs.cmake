@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Writes, from the declarations of a public header, what a Windows DLL of it
 # needs (run at build time: cmake -D... -P GenerateWindowsDefs.cmake):
 #   LINK_DEF    the module-definition file the DLL is linked with: it renames

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Building the 32-bit Windows DLLs from the one list of exports (the header).
 include(${CMAKE_CURRENT_LIST_DIR}/DervoExports.cmake)
 enable_language(RC)

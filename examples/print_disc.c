@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Prints the disc of the first recorder listed: its titles, then a line per
  * track, every title converted from code page 932 to UTF-8.
  *

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A raw AV/C exchange of the host's own while a second thread polls the
  * play position:
  *

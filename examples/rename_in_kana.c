@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Renames a track in kana: the full-width title of track TRACK becomes TITLE
  * (UTF-8, converted to code page 932 with iconv), and is read back.
  *

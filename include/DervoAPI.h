@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * DervoAPI: drive a portable disc recorder over USB.
  *

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * DervoUSB: the USB transport under DervoAPI.
  *

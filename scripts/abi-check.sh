@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The ABI gate: what host programs bind to, against the baseline committed in
 # abi/. Fails on any difference the change does not declare by updating the
 # baseline (scripts/abi-check.sh --update, then commit abi/ with a CHANGELOG
@@ -9,7 +10,12 @@
 #     needed libraries, as abidw (abigail-tools) reads them from the debug
 #     information and the public headers, compared with abidiff;
 #   - DervoAPI.dll and DervoUSB.dll, cross-built: their export tables, in which
-#     "_Name@N" carries the calling convention and the argument bytes.
+#     "_Name@N" carries the calling convention and the argument bytes;
+#   - the symbol versions: no function new since the baseline in a version node
+#     the baseline has and a release shipped, the maps' nodes no newer than the
+#     project version, and the symbols files' minimum versions no older than
+#     the release of each node (scripts/symbol-versions.py). --update refuses
+#     a baseline that breaks them too.
 # Usage: scripts/abi-check.sh [--update]
 # BUILD_ABI (build-abi) is the debug build; BUILD_WINDOWS (build-windows) is
 # used for the DLLs when it is configured, else BUILD_ABI-windows is made.
@@ -65,7 +71,17 @@ dump_exports "$windows/bin/DervoAPI.dll" "$work/DervoAPI.dll.exports"
 dump_exports "$windows/bin/DervoUSB.dll" "$work/DervoUSB.dll.exports"
 files=(libDervoAPI.so.abi libDervoUSB.so.abi DervoAPI.dll.exports DervoUSB.dll.exports)
 
+# A released node is closed, whether or not the baseline is being rewritten.
+versions=0
+scripts/symbol-versions.py check . || versions=1
+for f in libDervoAPI.so.abi libDervoUSB.so.abi; do
+  if [ -f "$baseline/$f" ]; then scripts/symbol-versions.py frozen "$baseline/$f" "$work/$f" . || versions=1; fi
+done
+
 if [ $update -eq 1 ]; then
+  if [ $versions -ne 0 ]; then
+    echo "FAIL: the baseline is not rewritten while the symbol versions break the rules above"; exit 1
+  fi
   mkdir -p "$baseline"
   for f in "${files[@]}"; do cp "$work/$f" "$baseline/$f"; done
   echo "baseline written to $baseline/: commit it with a CHANGELOG entry that says what changed"
@@ -73,7 +89,7 @@ if [ $update -eq 1 ]; then
   exit 0
 fi
 
-fail=0
+fail=$versions
 for f in "${files[@]}"; do
   if [ ! -f "$baseline/$f" ]; then
     echo "FAIL: no baseline $baseline/$f (scripts/abi-check.sh --update writes it)"; fail=1

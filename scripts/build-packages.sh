@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # make package: the release files of the version in CMakeLists.txt, each
 # checked before it counts as made. Into BUILD_PACKAGE (build-package):
-#   - the Debian packages of the one CMake build (packaging/debian): the two
+#   - the Debian source package (dervo_VERSION-1.dsc with its two tarballs),
+#     and the Debian packages built from it (packaging/debian): the two
 #     runtime libraries (libdervoapi0, libdervousb0), the development files
 #     (libdervoapi-dev) and the tool (dervo); lintian finds nothing in them
 #     but what packaging/debian/*.lintian-overrides explain, and
@@ -29,45 +31,65 @@ mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
 # ---- Debian packages ----
-# dpkg-buildpackage builds a tree with the packaging in ./debian: a copy of
-# the sources (what git tracks or would, as they are now), with the changelog
-# entry of this version.
-stage=$out/debian/dervo-$version
+# First the source package: the upstream tarball (what git tracks or would,
+# as it is now, in a reproducible order and date) and the packaging in
+# ./debian with the changelog entry of this version, made into a .dsc by
+# dpkg-source. Then the packages are built from that .dsc unpacked afresh, so
+# that dpkg-buildpackage checks the Build-Depends it declares.
+work=$out/debian
+source_dir=$work/source
+mkdir -p "$source_dir"
+epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
+upstream=dervo-$version
+stage=$source_dir/$upstream
 mkdir -p "$stage"
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   git ls-files -z --cached --others --exclude-standard | tar --null -T - --ignore-failed-read -cf - | tar -xf - -C "$stage"
 else
-  tar --exclude='./build*' --exclude=./.git -cf - . | tar -xf - -C "$stage"
+  tar --exclude='./build*' --exclude=./.git --exclude=./release -cf - . | tar -xf - -C "$stage"
 fi
+(cd "$source_dir" && tar --sort=name --mtime="@$epoch" --owner=0 --group=0 --numeric-owner \
+  --pax-option=exthdr.name=%d/PaxHeaders/%f,delete=atime,delete=ctime -cf - "$upstream" |
+  xz -6 -T1 >"dervo_$version.orig.tar.xz")
 cp -r packaging/debian "$stage/debian"
 for package in $(sed -n 's/^Package: //p' packaging/debian/control); do
   cp packaging/debian/every-package.lintian-overrides "$stage/debian/$package.lintian-overrides"
 done
-rm "$stage/debian/every-package.lintian-overrides"
+mv "$stage/debian/every-package.lintian-overrides" "$stage/debian/source/lintian-overrides"
 maintainer=$(sed -n 's/^Maintainer: //p' packaging/debian/control)
-when=$(date -R -d "@${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}")
 cat >"$stage/debian/changelog" <<EOF
 dervo ($version-1) unstable; urgency=medium
 
   * Release $version; CHANGELOG.md (/usr/share/doc/dervo/changelog.gz) says
     what it brings.
 
- -- $maintainer  $when
+ -- $maintainer  $(date -R -d "@$epoch")
 EOF
+echo "== Debian source package of $version"
+(cd "$source_dir" && SOURCE_DATE_EPOCH=$epoch dpkg-source --compression=xz -b "$upstream" >"$work/source.log" 2>&1) ||
+  { cat "$work/source.log"; echo "FAIL: dpkg-source -b (log: $work/source.log)"; exit 1; }
+dsc=$source_dir/dervo_$version-1.dsc
+[ -f "$dsc" ] || { cat "$work/source.log"; echo "FAIL: dpkg-source wrote no $dsc"; exit 1; }
 # debhelper gives the build a home of its own: a compiler cache named in the
 # flags keeps the caller's folder.
 if command -v ccache >/dev/null; then export CCACHE_DIR=${CCACHE_DIR:-$(ccache -k cache_dir)}; fi
-echo "== Debian packages of $version"
-(cd "$stage" && DERVO_CMAKE_FLAGS="${CMAKE_FLAGS:-}" \
-  DEB_BUILD_OPTIONS="nocheck parallel=$jobs" dpkg-buildpackage -b -us -uc >"$out/debian/build.log" 2>&1) ||
-  { tail -n 60 "$out/debian/build.log"; echo "FAIL: dpkg-buildpackage (log: $out/debian/build.log)"; exit 1; }
+echo "== Debian packages of $version, from $(basename "$dsc")"
+build_dir=$work/build
+mkdir -p "$build_dir"
+dpkg-source -x "$dsc" "$build_dir/$upstream" >"$work/unpack.log" 2>&1 ||
+  { cat "$work/unpack.log"; echo "FAIL: dpkg-source -x $dsc"; exit 1; }
+(cd "$build_dir/$upstream" && DERVO_CMAKE_FLAGS="${CMAKE_FLAGS:-}" SOURCE_DATE_EPOCH=$epoch \
+  DEB_BUILD_OPTIONS="nocheck parallel=$jobs" dpkg-buildpackage -b -us -uc >"$work/build.log" 2>&1) ||
+  { tail -n 60 "$work/build.log"; echo "FAIL: dpkg-buildpackage (log: $work/build.log)"; exit 1; }
 echo "== lintian"
-lintian --fail-on error,warning --info "$out"/debian/*.changes
-# The packages people install; the -dbgsym ones stay with the build's files.
-for deb in "$out"/debian/*.deb; do
+lintian --fail-on error,warning --info "$dsc" "$build_dir"/*.changes
+# The packages people install and the source package they are built from;
+# the -dbgsym ones stay with the build's files.
+for deb in "$build_dir"/*.deb; do
   case "$deb" in *-dbgsym_*) ;; *) mv "$deb" "$out"/ ;; esac
 done
-ls "$out"/*.deb
+cp "$dsc" "$source_dir/dervo_$version.orig.tar.xz" "$source_dir/dervo_$version-1.debian.tar.xz" "$out"/
+ls "$out"/*.deb "$out"/*.dsc
 
 echo "== the packages, installed"
 tests/packages/debian_test.sh "$out" "$version"
@@ -80,7 +102,7 @@ name=dervo-$version-win32
 rm -rf "${out:?}/$name"
 # Stripped: a host developer needs no debugging information in the DLLs.
 cmake --install "$windows" --prefix "$out/$name" --strip >/dev/null
-cp packaging/windows/README.txt CHANGELOG.md "$out/$name/"
+cp packaging/windows/README.txt CHANGELOG.md LICENSE "$out/$name/"
 (cd "$out" && cmake -E tar cf "$name.zip" --format=zip "$name")
 rm -rf "${out:?}/$name"
 echo "$out/$name.zip"

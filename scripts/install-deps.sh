@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages the build needs, when they are missing.
 # As root it installs them; otherwise it prints the exact command and fails.
 # Usage: scripts/install-deps.sh [extra-package ...]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every fuzz target of a libFuzzer build (make fuzz) side by side for a
 # bounded time, each over its seeds (written anew from the unit tests'
 # frames, or kept in tests/fuzz/seeds/TARGET), its regression inputs and the

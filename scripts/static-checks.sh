@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # clang-format (the style of .clang-format) over every C and C++ file of the
 # repository, then clang-tidy (the checks of .clang-tidy) and cppcheck over the
 # library, the transport, the simulator, the tool and its core: every folder of

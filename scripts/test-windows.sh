@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Cross-builds the 32-bit Windows DLLs with mingw-w64 and runs their tests,
 # and the unit tests, under Wine, in a Wine prefix made for this run alone.
 # Usage: scripts/test-windows.sh   (BUILD_WINDOWS, BUILD_NATIVE, JOBS may be set)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the scripts that cross-build the Windows DLLs and run programs
 # under Wine (test-windows.sh, build-packages.sh): one way to configure that
 # build and one way to start Wine.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The deck: positioning, play and stop, power, eject.
 #include <algorithm>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "simulator/demo_disc.h"
 
 #include <stdexcept>

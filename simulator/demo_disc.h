@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The demo disc: what `sim:` holds, and what a new disc file starts with.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Descriptors: OPEN DESCRIPTOR, READ DESCRIPTOR of the status and identifier
 // descriptors, READ INFO BLOCK and WRITE INFO BLOCK of the lists.
 #include <algorithm>

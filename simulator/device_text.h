@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Text as the recorder holds it, and as a person reads it in a disc file.
 //
 // The recorder stores titles in its own code page: Shift-JIS (code page 932)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "simulator/disc_file.h"
 
 #include "simulator/demo_disc.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Disc files: one simulated recorder's whole state (disc_format.h gives its
 // JSON), saved after every change, whole or not at all, and locked while a
 // recorder has it open.

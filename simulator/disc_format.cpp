@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "simulator/disc_format.h"
 
 #include <cstdio>

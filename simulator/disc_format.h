@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The disc file's format: one simulated recorder's whole state as JSON, and
 // back. Only text here; disc_file.h keeps the file that holds it.
 //

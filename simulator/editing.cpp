@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Editing the track list: delete, combine, divide, move. Each edit carried
 // out stops playing and goes back to track 1 at 0 ms (StopAndRewind), as
 // DervoAPI.h tells hosts; the title writes (descriptors.cpp) leave playing be.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The simulated recorder: an AV/C disc subunit (0x18) and its unit (0xFF),
 // answering each command frame with the one answer a recorder gives. It knows
 // nothing of USB; the transport's sim backend puts it behind a control pipe.

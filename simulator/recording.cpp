@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Recording: a new track, the rehearsal positions, the plugs, the reservation.
 #include <algorithm>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "simulator/saving.h"
 
 #include <cstring>

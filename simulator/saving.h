@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A file saved whole or not at all, as disc files are and as the tool saves
 // the files it writes for the user: written to a new file beside it
 // (FILE.saving-XXXXXX, created exclusively, with the old file's mode and

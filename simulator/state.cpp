@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "simulator/state.h"
 
 namespace dervo::sim {

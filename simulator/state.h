@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The state of a simulated recorder and of the disc in it: everything a disc
 // file holds, and the arithmetic of disc space.
 //

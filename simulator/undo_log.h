@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // What one command changed in the recorder's state, each step beside what
 // takes it back: a change that cannot be saved is undone exactly, and a
 // command pays for the parts it changes, never for the size of the disc.

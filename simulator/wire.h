@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The recorder's side of the wire, shared by the simulator's command
 // families: the codes of an AV/C frame, the command being answered, and the
 // pieces its answers are built from. Private to simulator/. What the

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // What a backend of the transport provides: the names of the recorders it
 // can see, and an open device that moves control transfers.
 #pragma once

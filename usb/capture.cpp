@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "usb/capture.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The session's capture: with DERVO_USB_RECORD naming a file, every control
 // transfer of every backend is written to it as usbmon records a transfer on
 // the bus (pcap, link type 220, LINKTYPE_USB_LINUX_MMAPPED), so that the

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Why the recorder could not keep the calling thread's last change, for
 // HaluUsbGetChangeError: set by a backend that knows (a simulated recorder
 // whose disc file could not be saved), forgotten when a later change is kept

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "usb/environment.h"
 
 #ifdef _WIN32

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The settings the transport reads from the environment (DERVO_SIM,
 // DERVO_USB_TRACE, DERVO_USB_IDS), as the system holds them at the time of
 // the call. Every one of them is read through EnvironmentValue.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seven functions of the transport, over the registry.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The recorder's side of the control pipe, for whatever plays a recorder
 // behind the transport: the simulated recorder's device, and the stand-ins of
 // the tests and benchmarks. It announces the answer that waits in the status

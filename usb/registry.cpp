@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "usb/registry.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The device registry: names from every backend, handles to open devices.
 // Its mutex guards only its own lists: no backend's enumeration, open or
 // close runs while it is held, so that a device or a file that makes one of

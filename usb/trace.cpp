@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "usb/trace.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The transfer trace: with DERVO_USB_TRACE set, every control transfer of
 // every backend is written as one line,
 //   dervo-usb #1 send 80: 00 18 08 80 00 01 00

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The page's files, built into the tool (from web/assets at build time), so
 // that the page is the one this tool was built with and nothing is looked up
 // on disk or fetched while it runs.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Writes OUTPUT, a C++ source holding every file of ASSETS (a ;-list) as bytes,
 # with its name and content type, for web/assets.h. Run at build time.
 set(types_html "text/html; charset=utf-8")

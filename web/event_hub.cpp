@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "web/event_hub.h"
 
 #include <algorithm>

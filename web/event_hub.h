@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Live updates for every open page: the latest document of each kind of news
 // ("disc": the disc's version; "status": the play position and what the deck
 // does; "import": an import's progress), and the server-sent-event streams

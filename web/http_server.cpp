@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "web/http_server.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The page's HTTP server: the security rules before every route, the page's
 // assets, the JSON routes of the API and the stream of live updates. Every
 // peer is bounded: its head (lines, bytes, time), its body, its connections;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "web/request_fields.h"
 
 #include <algorithm>

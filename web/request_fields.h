@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The members of a request's JSON body, each checked before anything is sent
 // to the recorder; a body with a member no route takes is refused, so that a
 // misspelt name does not pass for a missing one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The API's route table. A route is a row in Routes, and its request
 // decoding is the function the row names; what a request does to the pages'
 // news (its Effect) is in the row, as the tool's table says which command

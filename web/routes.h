@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The routes of the page's API, one row each: the method, the path, and what
 // the request asks of the session, its body decoded and checked there.
 #pragma once

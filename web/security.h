@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The rules every request to the page's server passes before any route sees
 // it. A local server that edits a disc can be reached by every web page the
 // user visits, so: only the server's own names (no DNS rebinding), the access

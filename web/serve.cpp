@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "web/serve.h"
 
 #include <fcntl.h>

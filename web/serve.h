@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // `dervo serve`: the disc in a web page, served until Ctrl-C.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "web/session.h"
 
 #include <algorithm>

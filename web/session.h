@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The one recorder session of `dervo serve`: the recorder held open while the
 // server runs, every request run on it one at a time, and the news for the
 // pages (the disc changed; the play position or status moved). What each

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Names for the tracks that last while the server runs. The recorder knows a
 // track only by its place, but every change the pages make runs here, so the
 // server can follow each track through moves, deletes, divides and combines;

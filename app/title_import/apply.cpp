@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/title_import/apply.h"
 
 #include "app/disc_titles.h"

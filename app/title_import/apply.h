@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A plan carried out: every title that changes written, one at a time, and
 // read back and compared; a stop asked for, or a failure, ends it after the
 // title in hand, with what was written by then. The same plan made again on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CSV and TSV as spreadsheets write them: a header row naming the columns,
 // fields quoted with "" for a quote inside, quoted fields across lines, CRLF
 // or LF, UTF-8 with or without a byte order mark. The separator (comma,

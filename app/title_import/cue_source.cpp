@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CUE sheets, read with libcue: the disc's TITLE and PERFORMER, and each
 // TRACK's TITLE, PERFORMER (the disc's when the track has none), SONGWRITER
 // and COMPOSER. The export's own lines, which libcue passes over as remarks,

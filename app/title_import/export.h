@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The disc's titles written out in a source format, so that what export
 // writes, import reads back to the same titles: text (a line "# disc: " with
 // the disc's titles, then a line for each track, a tab between the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The disc document that `dervo --json info` and `titles export --format
 // json` write: the disc's "title" and "fullWidthTitle", and "tracks", each
 // with its "number" and both titles. Everything else in it is left alone.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The parsers behind ParseSource and ReadSource, one file each, and what they
 // share: lines and their numbers, UTF-8 checks, track numbers; and what
 // libcue reads, which the CUE export keeps to as well.

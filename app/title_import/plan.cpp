@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/title_import/plan.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A source set against the disc: which title of which track each source title
 // goes to, every one checked as a single rename checks it, what the recorder
 // holds now and what it will give back after the write. A plan with any

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Where a batch of titles comes from: a text, CSV/TSV, JSON or CUE source, or
 // the tags of a folder of audio files, read into one list of fields per
 // track. Nothing here knows the disc; plan.h sets the source against it.

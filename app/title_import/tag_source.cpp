@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A folder of audio files, their titles from their tags, read with TagLib:
 // FLAC, MP3, Ogg Vorbis and Opus, and M4A, in the order of their disc and
 // track numbers. The disc title is the album the files share.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plain text: one title per line in track order. Comment lines (#) and blank
 // lines before the first title, and blank lines after the last, are left out;
 // a blank line between titles is a track without a title. A line may carry

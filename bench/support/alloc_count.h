@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Heap allocations, counted: the benchmark binaries replace the global
 // operator new, so a benchmark can say how many blocks one call takes.
 #pragma once

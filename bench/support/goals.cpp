@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "goals.h"
 
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The goals a benchmark binary's figures must meet. Each benchmark file adds
 // its goals; after the run they are checked against the results and printed
 // as a table under Google Benchmark's own output.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "instant_pipe.h"
 
 #include <cstring>

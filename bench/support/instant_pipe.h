@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A recorder that answers every command at once, inside the benchmark
 // process: the seven HaluUsb* functions over a script of commands and their
 // answers, served round and round. Each frame the library sends is compared

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Instructions per call, counted by callgrind: unlike a time, the count of a
 // piece of code is the same from run to run on a busy machine, so small
 // differences in the library's fixed cost show. After the timed benchmarks the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "long_disc.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The disc of the whole-disc benchmarks: 254 tracks, the most a disc holds in
 // the benchmarks' scenarios, with both titles on each; and the same disc made
 // longer, for the benchmarks that measure how costs grow with the disc.

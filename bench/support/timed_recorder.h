@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The simulated recorder behind a control pipe that takes time as USB does:
 // every control transfer lasts a fixed time, and the transfer that reads an
 // answer lasts longer by the time the recorder takes to give it. Each

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Titles of the longest kind the recorder holds, 1793 bytes as it keeps them,
 // in three kinds of text, for the benchmarks of the title codec and of the
 // title commands.

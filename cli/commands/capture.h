@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // capture show: a session's capture (DERVO_USB_RECORD, --record) in the
 // words of the transfer trace, one line per command.
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // What every command of `dervo` is made of: a row of the command table (name,
 // help, and how it defines its arguments), the action its arguments are bound
 // to, and what the action has to run with and gives back.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The commands that work the deck: play, stop, seek, status, power, eject,
 // load.
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The commands that find recorders and show the disc: devices, info.
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The command that says why a recorder does not work: doctor.
 #pragma once
 

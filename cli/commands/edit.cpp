@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/commands/edit.h"
 
 #include "app/disc_edits.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The commands that change the tracks on the disc: delete, erase, move,
 // divide, combine.
 #pragma once

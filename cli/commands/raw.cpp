@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/commands/raw.h"
 
 #include "app/exchange.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The command for debugging: raw, one AV/C frame sent as given.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/commands/record.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The commands about recording: record, and size (what a file takes on the
 // recorder).
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The command that shows the disc in a web page: serve.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command table of `dervo`: a command is a row here (with whether it
 // changes the recorder or its disc) and its action in the file of its family.
 #include "cli/commands/capture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/commands/title_batch.h"
 
 #include <signal.h>

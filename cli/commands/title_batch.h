@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // `titles export` and `titles import`: the titles of a whole disc out to a
 // file, and in from one (text, CSV/TSV, JSON, CUE, or a folder of tagged
 // audio files), checked whole before anything is written.

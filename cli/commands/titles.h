@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The commands that read and write titles: title, rename, charcode.
 #pragma once
 

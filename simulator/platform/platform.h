@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The few services of the operating system the simulator rests on: a disc
 // file's name resolved, a lock on it, the steps of an atomic save, reading it
 // whole, and the system's converter for code page 932. posix.cpp and

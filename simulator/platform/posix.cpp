@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulator's platform layer on POSIX: realpath, flock on the disc file,
 // an exclusive new file + fsync + rename for a save, and iconv for code page
 // 932.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulator's platform layer on Windows: the final path name, a named
 // semaphore as the lock, CREATE_NEW + WriteFile + FlushFileBuffers +
 // MoveFileExW for a save, and the system's own tables for code page 932.

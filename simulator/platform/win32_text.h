@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Text between the transport and the wide Windows functions: every name a host
 // passes (a disc file, a trace file, the settings in the environment) is
 // UTF-8, and every message built from the system's words is UTF-8 too,

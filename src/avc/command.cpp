@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "avc/command.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The AvcCommand record and the one response check every command uses.
 //
 // A command function reads like its frame table:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "avc/descriptor.h"
 
 #include "avc/command.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // OPEN DESCRIPTOR (opcode 0x08): the recorder's lists must be opened before
 // they are read or written and closed afterwards. Whether one is open is the
 // recorder's state; the library keeps no record of it.

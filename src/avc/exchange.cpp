@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "avc/exchange.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // One AV/C exchange over the control pipe: the 4-byte status record, the
 // pending answer, INTERIM answers, and a stale answer cleared before a send.
 //

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The bytes of a command record's operands or data. Up to Inline of them live
 // in the record itself, so that a command's records, which live on the stack,
 // take no heap block; a longer run (none of the library's own frames has one)

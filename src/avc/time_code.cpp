@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "avc/time_code.h"
 
 namespace dervo {

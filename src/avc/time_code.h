@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Times on the wire are binary-coded decimal: hours, minutes, seconds, frames.
 // A frame is 512 samples at 44100 Hz, except in a time code built from
 // milliseconds, which counts 12 ms to a frame.

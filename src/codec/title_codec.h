@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The title text codec: the recorder's title bytes to host Shift-JIS text and
 // back. Pure functions over constant tables: no state, no allocation, no
 // traffic; each is one forward pass writing straight into the caller's buffer.

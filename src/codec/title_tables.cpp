@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Data only: the tables declared in title_tables.h, the derived ones computed
 // from the others at compile time.
 #include "codec/title_tables.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The constant tables of the title codec. The recorder keeps titles in
 // Shift-JIS extended with private double-byte codes (lead bytes F6 to F9) for
 // ASCII, katakana and a few symbols; these tables map between the two.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The busy gate as a command's send takes it, and SetBusy, the host's hand on
 // it (no reset, no ApiLock).
 #include "core/busy_gate.h"

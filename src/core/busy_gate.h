@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The busy gate spans a command's send and the read of its final answer, so
 // that no second command goes out while one is outstanding.
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Time as the exchange sees it: the platform's by default, a fake one in tests
 // so that the bounded waits can be tested in milliseconds.
 #pragma once

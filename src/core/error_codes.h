@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The library's last-error codes, as kError... constants, with the names and
 // messages of the table in DervoAPI.h, the one place they are written.
 #pragma once

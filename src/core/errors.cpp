@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DervoGetLastError and DervoIsRetriable, and the names of the codes.
 #include "DervoAPI.h"
 #include "core/error_codes.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The frame every export runs in: reset the thread's last error, hold ApiLock
 // for the whole call, and never let a C++ exception cross the C ABI.
 #pragma once

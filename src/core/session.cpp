@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Discovery and sessions: thin exports over the transport. The library keeps
 // no list of devices or handles; the transport owns them.
 #include "DervoAPI.h"

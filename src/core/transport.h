@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The boundary to the USB transport library: the seven HaluUsb* functions,
 // with the one rule the library adds: no count is trusted beyond the buffer.
 #pragma once

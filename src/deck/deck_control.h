@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Deck control: find a track, skip by track or to a time, play, stop, switch
 // power and eject. Each command is one exchange (the power toggle two) whose
 // answer must echo the request's length and opcode; 1 / true when it passed.

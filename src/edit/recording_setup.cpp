@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "edit/recording_setup.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Recording set-up: start recording a new track, the two rehearsal-mode
 // commands, the source and destination plugs, and the exclusive log-in (the
 // unit command RESERVE). Each is one command whose answer must echo the

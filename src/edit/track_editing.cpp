@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "edit/track_editing.h"
 
 #include "DervoAPI.h"

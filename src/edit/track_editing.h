@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Track editing: delete one or every track, move, divide and combine tracks.
 // Each is one command whose answer must echo the request's length and opcode;
 // the library keeps no copy of the track list, the recorder's answer decides.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Times as the recorder's answers carry them: hours in one or two BCD bytes
 // (most significant first), then minutes, seconds and frames, a BCD byte each.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "info/disc_space.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The format the recorder is set to record in, and the room left on the disc.
 // Each command returns true on success and writes its outputs only then.
 #pragma once

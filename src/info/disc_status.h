@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Is a disc loaded, how many tracks does it hold, is it write-protected.
 // Each command returns true on success and writes its result only then.
 #pragma once

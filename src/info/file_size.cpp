@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How many bytes a host audio file takes once it is on the recorder: a pure
 // computation over the file blocks of recording_format.h; nothing is sent.
 #include <cstring>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // What the recorder is doing now: the current track and position, and its
 // operating-mode status byte. Each command returns true on success and
 // writes its outputs only then.

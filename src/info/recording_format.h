@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The recorder's recording formats: one table that the disc-space, track,
 // file-size and recording set-up commands all read.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "info/track_info.h"
 
 #include <cstring>

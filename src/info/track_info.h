@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // One track's codec and bit rate, length and attribute bit. The track is
 // named by its host number (from 1) and travels as the entry 20 10 01 th tl
 // of the track list. Each command returns true on success and writes its

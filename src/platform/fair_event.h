@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The busy gate's logic, the same on every platform over a monitor of its own
 // (platform/monitor.h): an auto-reset event, signalled meaning free, that a
 // successful wait unsignals. A Set while threads wait hands the event to the

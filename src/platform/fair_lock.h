@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // ApiLock's logic, the same on every platform over a monitor of its own
 // (platform/monitor.h):
 //

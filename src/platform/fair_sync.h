@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The two waits of the platform layer, ApiLock and the busy gate, for the
 // platform being built: the same logic on every platform (fair_lock.h,
 // fair_event.h) over its own monitor (monitor.h). The platform's file holds

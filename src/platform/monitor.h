@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The monitor under ApiLock's and the busy gate's logic (fair_lock.h,
 // fair_event.h): a mutex and a condition variable, the standard library's on
 // POSIX, a critical section and a condition variable on Windows. Neither is

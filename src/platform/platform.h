@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The few kernel services the library rests on. posix.cpp and win32.cpp are
 // the two implementations; nothing else in src/ touches the operating system.
 //

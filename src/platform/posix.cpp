@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform layer on POSIX: thread_local last error, the load and unload
 // steps of ApiLock and the busy gate (sync_objects.cpp), and the sleep to an
 // absolute deadline.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one ApiLock and the one busy gate of the process, and the functions of
 // platform.h over them, alike on every platform.
 #include "platform/sync_objects.h"

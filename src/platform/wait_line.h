@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The threads that wait for ApiLock or the busy gate, in the order they came
 // (fair_lock.h, fair_event.h). Each waiter's place is a node on its own stack,
 // so the line allocates nothing and costs nothing while it is empty. Used

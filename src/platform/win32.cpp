@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform layer on Windows: the thread's last-error slot, the load and
 // unload steps of ApiLock and the busy gate (sync_objects.cpp, over this
 // platform's monitor), the poll's sleep on a high-resolution timer, and

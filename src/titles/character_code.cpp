@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "titles/character_code.h"
 
 #include "DervoAPI.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The character code of a disc title entry: one byte in the entry's
 // character-code block, passed through uninterpreted.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The disc title: entry 0 (half-width) or 1 (full-width) of list 0x1801.
 #include "DervoAPI.h"
 #include "codec/title_codec.h"

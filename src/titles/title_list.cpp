@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "titles/title_list.h"
 
 namespace dervo {

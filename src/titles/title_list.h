@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The title lists of the recorder and the two info-block commands on their
 // entries. List 0x1801 holds the disc title, entry 0 half-width and entry 1
 // full-width; lists 0x1802 and 0x1803 hold the half-width and full-width track

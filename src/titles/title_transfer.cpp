@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "titles/title_transfer.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Reading and writing one title text, in pieces, as the recorder hands it out
 // and takes it in. The disc title and the track titles share both sequences.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Track titles: list 0x1802 (half-width) or 0x1803 (full-width), entry track - 1.
 #include "DervoAPI.h"
 #include "avc/command.h"

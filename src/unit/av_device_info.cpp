@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "unit/av_device_info.h"
 
 #include <algorithm>

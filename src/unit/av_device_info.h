@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The text the recorder keeps in the manufacturer-dependent part of its disc
 // subunit's identifier descriptor, with the two numbers that go with it.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks the dynamic symbol tables of the two shipped libraries against the
 # declarations of the public headers:
 #   - libDervoAPI exports exactly the functions DervoAPI.h declares,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks the export and import tables of the two Windows DLLs against the
 # declarations of the public headers (cmake -D... -P check_windows_dlls.cmake):
 #   - DervoAPI.dll exports exactly "_Name@N" for each function DervoAPI.h

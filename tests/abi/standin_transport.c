@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A transport of someone else's with the seven functions and no symbol
  * versions, as a host may put in libDervoUSB's place: it finds no recorder. */
 #include "DervoUSB.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The disc document: space figures in time and bytes, and its JSON.
 #include "app/disc_report.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What `dervo doctor` advises for each problem the facts show, and what it
 // gathers from a machine's folders (a made-up /sys, /proc and udev rules).
 #include "app/doctor.h"

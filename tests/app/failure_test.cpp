@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The words dervo gives a last-error code, and the README's table of the
 // codes, both from the table in DervoAPI.h.
 #include "app/failure.h"

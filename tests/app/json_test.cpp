@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The JSON documents of --json: escapes and the order of members.
 #include "app/json.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Audio files made up byte by byte for the tag reader's tests: tags and no
 // audio, and files crafted against the reader.
 #pragma once

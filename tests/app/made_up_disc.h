@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A disc made up for the tests of its document and of its listing.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The recording rules and the words of raw answers, without a recorder.
 #include "app/recording.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files the tool saves for the user: whole or not at all, with the mode (and,
 // where the process may keep it, the owner) of the file they replace; a file
 // the user may not write is refused with the reason and left as it was.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The note a running dervo serve leaves for its recorder: found for the same
 // recorder however it is named, gone with its server, and never believed when
 // its process is gone (its id perhaps another process's now), when it is no

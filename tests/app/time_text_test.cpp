@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Times on the command line: the three forms accepted, and how they are shown.
 #include "app/time_text.h"
 

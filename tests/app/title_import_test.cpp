@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sources read into tracks and fields, templates, and what a title reads back
 // as: the parts of the import that need no recorder.
 #include <gtest/gtest.h>

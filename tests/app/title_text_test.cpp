@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Titles between UTF-8 and code page 932, and the check that the recorder can hold
 // a title as given before anything is written.
 #include "app/title_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What dervo says when a real recorder cannot be opened for lack of permission.
 #include "app/usb_permission.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The words of the interface: one table per enum gives the word, reads it
 // back and lists the words for messages.
 #include "app/words.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """The page of `dervo serve` in real headless Chromium, driven through
 chromedriver: every change made as a person makes it (clicks, typing, a drag,
 the keyboard) and checked in the disc file on disk.

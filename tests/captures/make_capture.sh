@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes tests/captures/NAME.* from a session with a recorder:
 #   tests/captures/make_capture.sh BUILD NAME DEVICE ARG...
 # runs `dervo --device DEVICE --record NAME.pcap ARG...`, the way a person

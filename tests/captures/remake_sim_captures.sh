@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes every capture of the simulated recorder in this folder anew:
 #   tests/captures/remake_sim_captures.sh BUILD
 # Each starts from the demo disc, in a disc file of its own where the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Replays one capture of tests/captures: NAME.pcap, the dervo arguments it
 was made with in NAME.args (one a line), and what dervo printed then in
 NAME.out (standard output), NAME.err (standard error, when there was any) and

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """The capture of a session: `dervo --record FILE` (and DERVO_USB_RECORD) read
 back with tshark as a capture of the bus, redacted with --redact, and printed
 by `dervo capture show`.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line: what each command parses into, and bad usage refused with
 // exit status 2 and one line naming what was wrong.
 #include "cli/command_line.h"

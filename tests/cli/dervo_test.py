@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """The built `dervo`, run as a user runs it, against simulated disc files.
 
 Usage: dervo_test.py PATH/TO/dervo

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """`dervo doctor`, run as a user runs it: on this machine as it is (no real
 recorder), with the simulated recorder, and with IDs files that cannot be read.
 

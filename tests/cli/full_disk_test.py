@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """A change to a simulated recorder whose disc file cannot be saved: `dervo`
 says that the disc file could not be saved and why, and the disc is as it was.
 

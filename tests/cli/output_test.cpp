@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What dervo prints: text from outside, widths of Japanese text, tables, the
 // bar of the disc's use, byte counts, and the disc listing built from a
 // made-up disc.

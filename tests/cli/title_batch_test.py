@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """`dervo titles export` and `dervo titles import`, end to end on disc files.
 
 Usage: title_batch_test.py PATH/TO/dervo

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Operand pieces are bytes, byte runs and time codes: compiled once with
 // PIECE_CASE 0, which must build, and once with each refused case, which must
 // not. A piece that narrows silently would let a refused case build.

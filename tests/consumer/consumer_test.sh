@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # What a host developer meets once the library is installed: the README's C
 # program (its "recorder.c", taken from README.md itself) built through
 # pkg-config and through find_package(DervoAPI), and run against a simulated
@@ -51,8 +52,25 @@ check() { # what, command...
   if ! out=$("$@" 2>&1); then bad "$what: $out"; else same "$what" "$expected" "$out"; fi
 }
 
-# pkg-config, with the .pc file found where it was installed.
+# pkg-config, with the .pc file found where it was installed. Its flags name
+# the folders themselves: the prefix it was installed under (the packages'
+# /usr, whose folders the compiler searches anyway, reached through the
+# scratch root as a system root).
 export PKG_CONFIG_PATH=$libdir/pkgconfig
+case "$mode" in
+  --build)
+    same "pkg-config's prefix" "$prefix" "$(pkg-config --variable=prefix DervoAPI)"
+    same "pkg-config's flags" "-I$prefix/include -L$libdir -lDervoAPI -lDervoUSB" \
+      "$(pkg-config --cflags --libs DervoAPI | sed 's/ *$//')"
+    ;;
+  --root)
+    same "pkg-config's prefix" /usr "$(pkg-config --variable=prefix DervoAPI)"
+    same "pkg-config's flags" "-lDervoAPI -lDervoUSB" "$(pkg-config --cflags --libs DervoAPI | sed 's/ *$//')"
+    export PKG_CONFIG_SYSROOT_DIR=$where
+    same "pkg-config's flags in the root" "-I$prefix/include -L$libdir -lDervoAPI -lDervoUSB" \
+      "$(pkg-config --cflags --libs DervoAPI | sed 's/ *$//')"
+    ;;
+esac
 cc -Wall -Werror -o "$work/recorder-pc" "$work/recorder.c" $(pkg-config --cflags --libs DervoAPI)
 check "built through pkg-config" env LD_LIBRARY_PATH="$libdir" "$work/recorder-pc"
 same "pkg-config's version" "$version" "$(pkg-config --modversion DervoAPI)"
@@ -71,9 +89,10 @@ check "built through find_package" "${run[@]}" "$work/cmake-build/recorder"
 # The installed tool finds the installed libraries.
 same "installed dervo" "Summer Drive Mix" "$("${run[@]}" "$prefix/bin/dervo" title 2>&1)"
 same "dervo --version" "dervo $version" "$("${run[@]}" "$prefix/bin/dervo" --version 2>&1)"
-if [ -f "$prefix/share/man/man1/dervo.1" ] || [ -f "$prefix/share/man/man1/dervo.1.gz" ]; then
-  ok "man page"
-else
+man=$(find "$prefix/share/man/man1" -name 'dervo.1*' 2>/dev/null | head -n 1)
+if [ -z "$man" ]; then
   bad "no man page"
+else
+  same "the man page's version" "\"Dervo $version\"" "$(zcat -f "$man" | sed -nE 's/^\.TH DERVO 1 "[^"]*" ("[^"]*").*/\1/p')"
 fi
 exit $fail

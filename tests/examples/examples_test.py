@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """The host programs of examples/, built and run as a host developer runs
 them, against the simulated recorder; what they changed is read back from the
 disc file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fault_device.h"
 
 #include <algorithm>

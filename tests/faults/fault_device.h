@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A simulated recorder with one fault put into its control pipe: the device
 // of the names "fault:sim:..." wraps the sim backend's device and counts every
 // transfer and every command. Armed with a fault, it fails transfer k, or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fault-injection sweep: every export that moves control transfers runs
 // once, cleanly, against a simulated recorder; then once more for every
 // fault its run can meet: each transfer k failed in turn, and the answer to

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The export driver reaches every export DervoAPI.h declares, and no other name.
 set -euo pipefail
 header=$1 seeds=$2

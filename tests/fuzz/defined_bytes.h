@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Whether bytes are defined as memcheck tracks them: under valgrind a byte no
 // one wrote (uninitialised stack or heap, or a copy of such a byte) is
 // undefined, and the check reports where it came from. Outside valgrind, or in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The names the transport lists, from any DERVO_SIM a user can set. Whatever
 // the setting holds, every name counted can be read whole into a host's
 // DERVO_DEVICE_NAME_MAX buffer, holds no control character (a host prints

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulator's disc-file loader: any text is a disc file or is refused with
 // a DiscFileError, never a crash or another exception. A file it accepts
 // saves and loads back to the same state, and the recorder runs on it: every

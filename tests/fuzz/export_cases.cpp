@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "export_cases.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Every export of the library as the export driver runs it: its arguments
 // read from the fuzz input, its host buffers guarded, its result convention
 // and the most commands one call may send. After each call the driver checks

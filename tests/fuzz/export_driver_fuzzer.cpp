@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The export driver: the input picks exports and their arguments and plays
 // the recorder under them through the fuzzing transport; the invariants are
 // checked after each export (export_cases.h).

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The byte stream a fuzz input is read as, and the writer the seeds are built
 // with: the two sides of one format, kept together so they cannot drift.
 //

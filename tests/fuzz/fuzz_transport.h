@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The fuzzing transport: the seven HaluUsb* functions in the place of
 // libDervoUSB, playing a recorder whose every status record, answer, count and
 // transfer failure comes from the fuzz input. Time is fake: each transfer

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The host's buffers in a fuzz run: each lies between two guard areas, which
 // AddressSanitizer poisons when it is there, so a write (or read) past either
 // end is caught at the instruction; without it the guards are compared after

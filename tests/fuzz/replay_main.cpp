@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main of a fuzz target built without libFuzzer: runs every input file
 // given, or every file in each directory given, through the target once. The
 // seeds and the regression inputs run this way in every build.

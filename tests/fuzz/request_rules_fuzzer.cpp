@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rules every request to the page's server passes (Host, token, cookie,
 // Origin, method, content type) and the guard of a change's JSON body, over
 // requests of any bytes. What lets a request through is held to the rules:

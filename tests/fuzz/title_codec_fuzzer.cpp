@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The title codec in both directions, with every width, trackMode, kanaMode
 // and limit. Every buffer is guarded and exactly as large as the codec's
 // contract asks, so a byte read or written past it is a finding; the output

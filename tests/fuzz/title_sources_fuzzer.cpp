@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The title import's sources from any bytes a file or an upload holds: a
 // text, CSV, JSON or CUE source, a template over a CSV source, and the raw
 // Vorbis comment the tag reader checks. Nothing throws; every problem's place and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The transport through the shipped libraries: search, play, skip and stop
 // move the play position and the status byte the recorder reports; power and
 // eject change the recorder, and their inquiries change nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Editing and recording through the shipped libraries: the track list on the
 // disc changes as a user expects, the reads after an edit agree with it, the
 // inquiries (control 0) change nothing, and a write-protected disc refuses.

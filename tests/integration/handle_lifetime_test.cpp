@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a handle is worth when its recorder goes away, when another thread
 // closes it mid-exchange, and once it is closed: as DervoAPI.h says at
 // DervoClose.

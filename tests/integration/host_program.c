@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A host application that knows only the C API: run with DERVO_SIM=sim: it
  * finds the simulated recorder, opens it and reads the demo disc's track
  * count and half-width title with pass-through frames. */

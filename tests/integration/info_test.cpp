@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Disc and track information through the shipped libraries: every read-only
 // export reports what the recorder's disc holds.
 #include <gtest/gtest.h>

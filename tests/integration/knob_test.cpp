@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated recorder's knobs against the exports: strict mode drives the
 // open-and-retry paths, latency and INTERIM answers are waited out, and each
 // fault is reported as the exchange prescribes, with the next command fine.

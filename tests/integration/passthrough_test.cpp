@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every command of the protocol end to end: the frames go through the real
 // libDervoAPI and libDervoUSB to a simulated recorder, and the disc file shows
 // what they changed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sessions against simulated recorders: enumeration through DERVO_SIM, names,
 // open and close, the opens that must fail, and what a disc file's place and
 // permissions make of the recorder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim_recorder.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The integration fixture: a simulated recorder behind the real, shipped
 // libDervoAPI and libDervoUSB. A test of an export is a few lines:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rig of the simulated recorder the sim backend opens: a disc file behind
 // "sim:FILE", saved by the recorder after every change and read back here.
 #include <cstdlib>

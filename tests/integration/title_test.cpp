@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Disc and track titles and the disc's character codes through the shipped
 // libraries: what the disc holds reads back as host Shift-JIS in both widths,
 // and a rename changes the disc as a user expects.

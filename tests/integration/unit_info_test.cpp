@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The unit's text from the disc subunit's identifier descriptor, through the
 // shipped libraries.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rig of a recorder on a virtual USB device: the simulator's model, the
 // same device the sim backend opens, answers the control transfers that
 // libusb sends through usbfs to usb:1:5. The disc is read back from the model.

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Debian packages of make package, as a system that installs them gets
 # them: each unpacked into one scratch root, their control fields checked
 # (version, the dependencies dpkg-shlibdeps wrote), the files in their
-# places, and then consumer_test.sh builds the README's program against what
+# places with the licence, the source package's Build-Depends against the
+# libraries they link, and then consumer_test.sh builds the README's program against what
 # they hold and runs it, and the packaged dervo, against the simulator.
 # Usage: debian_test.sh PACKAGE_DIR VERSION
 set -euo pipefail
@@ -32,10 +34,17 @@ done
 depends() { # package, pattern the Depends field must match
   if field "$1" Depends | grep -qE "$2"; then ok "$1 depends on $2"; else bad "$1: Depends: $(field "$1" Depends)"; fi
 }
-depends "libdervoapi$soname_major" "(^|, )libdervousb$soname_major \\(>= $version\\)"
+# A program asks for the release of the newest node it uses: the library and
+# the tool use the first nodes only, so any release since those will do.
+minimum() { # symbols file, node
+  awk -v node="(symver)$2" '$1 == node {print $2}' "$source/packaging/debian/$1.symbols"
+}
+usb_base=$(minimum "libdervousb$soname_major" "DERVOUSB_$soname_major.1")
+api_base=$(minimum "libdervoapi$soname_major" "DERVOAPI_$soname_major.1")
+depends "libdervoapi$soname_major" "(^|, )libdervousb$soname_major \\(>= ${usb_base//./\\.}\\)"
 depends "libdervoapi$soname_major" "(^|, )libc6 \\(>= "
 depends "libdervoapi$soname_major" "(^|, )libstdc\\+\\+6 \\(>= "
-depends dervo "(^|, )libdervoapi$soname_major \\(>= $version\\)"
+depends dervo "(^|, )libdervoapi$soname_major \\(>= ${api_base//./\\.}\\)"
 depends libdervoapi-dev "(^|, )libdervoapi$soname_major \\(= $version-1\\)"
 depends libdervoapi-dev "(^|, )libdervousb$soname_major \\(= $version-1\\)"
 
@@ -47,9 +56,57 @@ for f in "usr/lib/$multiarch/libDervoAPI.so.$soname_major" "usr/lib/$multiarch/l
   usr/share/doc/dervo/README.Debian usr/share/doc/dervo/changelog.gz; do
   [ -e "$root/$f" ] && ok "$f" || bad "missing $f"
 done
+# Each package carries the licence, whole, in its machine-readable copyright.
+for p in "libdervoapi$soname_major" "libdervousb$soname_major" libdervoapi-dev dervo; do
+  copyright=$root/usr/share/doc/$p/copyright
+  if grep -qx 'License: Expat' "$copyright" && grep -q 'Permission is hereby granted, free of charge' "$copyright"; then
+    ok "$p carries the licence"
+  else
+    bad "$p: no Expat licence text in /usr/share/doc/$p/copyright"
+  fi
+done
 if [ -n "$(find "$root" -path '*udev/rules.d*' -print -quit)" ]; then bad "an active udev rule is installed"; fi
 for f in "$root/usr/lib/$multiarch"/libDervo*.so."$soname_major" "$root/usr/bin/dervo"; do
   if readelf -d "$f" | grep -qE 'R(UN)?PATH'; then bad "$f keeps a run path"; fi
+done
+
+# Every library the packaged programs link, but the toolchain's and ours,
+# comes from a development package the source package's Build-Depends name
+# (or one that depends on it): dpkg-buildpackage checks that what they name is
+# installed, this that they name all it links.
+build_depends=$(sed -n 's/^Build-Depends: //p' "$packages/dervo_$version-1.dsc" | tr ',|' '\n\n' |
+  sed -E 's/\(.*\)|\[.*\]|<.*>|:[a-z0-9]+//g; s/ //g' | grep -v '^$' | sort -u)
+[ -n "$build_depends" ] || bad "no Build-Depends in $packages/dervo_$version-1.dsc"
+declared_dev() { # development package -> the Build-Depends entry that names it or depends on it
+  local named
+  grep -qx "$1" <<<"$build_depends" && { echo "$1"; return 0; }
+  for named in $build_depends; do
+    dpkg-query -W -f='${Depends}\n' "$named" 2>/dev/null | tr ',|' '\n\n' | sed -E 's/\(.*\)|:[a-z0-9]+//g; s/ //g' |
+      grep -qx "$1" && { echo "$named (for $1)"; return 0; }
+  done
+  return 1
+}
+mapfile -t needed < <(find "$root" -type f \( -name '*.so.*' -o -path '*/bin/*' \) -exec readelf -d {} + 2>/dev/null |
+  sed -nE 's/.*\(NEEDED\).*\[(.*)\]$/\1/p' | grep -v '^libDervo' | sort -u)
+owner() { # file name: the package that installed it in a library folder (either side of the /usr merge)
+  local d
+  for d in "/usr/lib/$multiarch" "/lib/$multiarch" /usr/lib /lib; do
+    dpkg -S "$d/$1" 2>/dev/null | head -n 1 | sed 's/:.*//' | grep . && return 0
+  done
+  return 0
+}
+for soname in "${needed[@]}"; do
+  runtime=$(owner "$soname")
+  [ -n "$runtime" ] || { bad "$soname, linked by the packages, is installed by no package of this system"; continue; }
+  case "$runtime" in libc6 | libstdc++6 | libgcc-s1) continue ;; esac
+  development=$(owner "${soname%%.so*}.so")
+  if [ -z "$development" ]; then
+    bad "$soname ($runtime): no package of this system holds its development link ${soname%%.so*}.so"
+  elif entry=$(declared_dev "$development"); then
+    ok "$soname: Build-Depends names $entry"
+  else
+    bad "$soname is linked, but Build-Depends names neither $development nor a package depending on it"
+  fi
 done
 
 "$source/tests/consumer/consumer_test.sh" "$source" "$version" --root "$root" || fail=1

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Windows archive of make package, as a host developer unpacks it: the
 # DLLs' tables against the headers it holds, the mingw-w64 consumer built
 # against its headers and import libraries, and the Wine tests of the DLLs
@@ -15,7 +16,7 @@ trap 'rm -rf "$work"' EXIT
 
 (cd "$work" && cmake -E tar xf "$archive")
 dir=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)
-for f in README.txt CHANGELOG.md; do
+for f in README.txt CHANGELOG.md LICENSE; do
   [ -f "$dir/$f" ] || { echo "FAIL: no $f in the archive"; exit 1; }
 done
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The capture's packets, byte by byte, and the titles a redacted capture hides.
 #include "usb/capture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Titles as the recorder's bytes and as UTF-8.
 #include <gtest/gtest.h>
 

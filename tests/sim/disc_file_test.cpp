@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Disc files: what survives a close, what an interrupted save leaves, what is
 // refused, the lock, and what a save keeps of the file it replaces.
 #include "simulator/disc_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The edits change the disc as a recorder's would: the track list, the
 // titles that travel with the tracks, and the free space.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the transport takes from the environment: the names DERVO_SIM lists,
 // the trace file DERVO_USB_TRACE names, and nothing at all in a process that
 // runs with raised privileges.

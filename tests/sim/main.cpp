@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulator's tests, run by GoogleTest; and what the same program does
 // when a test runs it again as another process:
 //   dervo_sim_tests --open-disc-file PATH

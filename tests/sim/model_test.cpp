@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The recorder model frame by frame: request in, answer out, for every
 // command the library sends.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The recorder's side of the pipe that the simulated recorder and every
 // stand-in share: status records, the answers that wait, and the answers made
 // from a command.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The transport's registry while one backend waits: an enumeration, an open or
 // a close that hangs on its device holds up no other thread's recorder.
 #include "usb/registry.h"

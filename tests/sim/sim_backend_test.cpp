@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sim backend behind the transport's seven functions: the status record,
 // the pending answer, the knobs, Vcom, names, the trace and threads.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Helpers shared by the simulator's tests: frames in hex, and a small disc
 // whose answers can be written out by hand.
 #pragma once

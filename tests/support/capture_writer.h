@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Writes USB captures of either link type (220 as usbmon records, 249 as
 // USBPcap records) from a list of control transfers, so that replays are
 // tested without a capture taken on another machine.

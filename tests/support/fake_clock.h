@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A fake clock for the bounded loops of the exchange: sleeping advances it,
 // each reading may advance it too, and a test's stand-in for the transport
 // may advance it per transfer. In force while the object lives.

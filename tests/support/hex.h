@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Frames in tests are written in hex: "00 18 08 10". Anything but a hex digit
 // separates; the text form is upper case, one space between bytes.
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The result conventions of the exports, as the fuzz driver and the fault
 // sweep check them: what counts as success, and what a failure returns.
 #pragma once

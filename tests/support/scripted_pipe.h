@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The scripted control pipe: a stand-in for the transport library that plays
 // the recorder's side, byte for byte, from a script written in hex.
 //

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Stale bytes on the stack, for the tests of a transport that reports more
 // bytes than it wrote: what lies in a buffer before a read must not reach the
 // host, and with the stack painted first two runs can tell.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The thread stress test: sixteen threads run a mixed load of exports through
 // the shipped libraries for a bounded time, eight each on a simulated
 // recorder of its own and eight sharing two recorders that answer with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The identifier descriptor's text: the extraction alone, then the export
 // frame by frame.
 #include "unit/av_device_info.h"

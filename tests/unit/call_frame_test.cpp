@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The call frame, the last-error value, the busy gate and the load order.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DervoGetCharacterCode and DervoPutCharacterCode: the character-code block of
 // the disc title entries of list 0x1801.
 #include <gtest/gtest.h>

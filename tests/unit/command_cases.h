@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Table-driven tests of exports that send one command each: every case is
 // run against every kind of answer the recorder may give, each in a pipe of
 // its own, so a case shows its arguments, the exact frame, and the result and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The AvcCommand record and CheckResponse.
 #include "avc/command.h"
 

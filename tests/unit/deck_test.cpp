@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Deck control: positioning, play, stop, power and eject, frame by frame.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Recording format and disc space, frame by frame, and the value tables.
 #include "info/disc_space.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Disc presence, track count and write protection, frame by frame.
 #include "info/disc_status.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DervoGetDiscName and DervoSetDiscName: list 0x1801, entry 0 half-width and
 // entry 1 full-width, opened and closed around each sequence.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Track editing: delete, delete all, move, divide and combine, frame by frame.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control-pipe exchange and the pass-through exports, transfer by transfer.
 #include "avc/exchange.h"
 

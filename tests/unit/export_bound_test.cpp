@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bound of a whole export, on the fake clock: a recorder that keeps every
 // per-command bound, and still would hold an export for longer than its
 // bound, finds the export failing at the bound with the gate given back.

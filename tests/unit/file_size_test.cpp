@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The size a host file takes on the recorder: a computation that sends nothing.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The gate's owner ends its exchange ahead of the threads that wait for its
 // gate: a host's DervoUsbAvcSend holds the gate, other threads' exports each
 // hold ApiLock in turn while they wait for it, and the host's DervoUsbAvcRecv,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Found by the thread stress test: a thread that took ApiLock, or the busy
 // gate, in a loop kept another thread waiting for seconds, because a free
 // lock went to whichever thread asked first after it was released, and that

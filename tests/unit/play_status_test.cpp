@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Play position and operating status, frame by frame.
 #include "info/play_status.h"
 

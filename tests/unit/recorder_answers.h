@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The recorder's side of the read commands, built from the request frame so
 // that a test states each frame once, as its table gives it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The recording-format table that the space, track, file-size and recording
 // set-up code all read.
 #include "info/recording_format.h"

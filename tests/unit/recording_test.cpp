@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Recording set-up: record, rehearsal, plugs and the exclusive log-in.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The title text codec, case by case, in hex.
 #include "codec/title_codec.h"
 

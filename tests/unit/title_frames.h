@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The frames of the title commands, for the title tests. The fields that vary
 // are numbers; a 16-bit field is written %04X and comes out as two bytes.
 #pragma once

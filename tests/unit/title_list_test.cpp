@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where each title lives: the halfWidth argument becomes a width once, and
 // the width a list and an entry in one place.
 #include "titles/title_list.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two title sequences on their own: a text read in pieces and a text
 // replaced in pieces, and what they do with answers that do not add up.
 #include "titles/title_transfer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Track encoding, duration and attribute bit, frame by frame.
 #include "info/track_info.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The track-title exports: list 0x1802 (half-width) or 0x1803 (full-width),
 // entry track - 1, and the "LP:" prefix of long-play tracks.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A transport that reports more bytes received than it wrote: whatever the
 // answer buffer held before the read must not reach the host. Each case runs
 // an export twice, once against a transport that reports the whole answer but

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shipped libDervoAPI through the shipped libDervoUSB, libusb and usbfs,
 // against a recorder on a virtual USB device: what a host application on a
 // desk with a real recorder goes through.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The libusb backend through the real libusb code path, against virtual USB
 // devices: enumeration, open and close, the control requests byte for byte,
 // and every way a recorder or the system can fail a transfer or an open.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The replay backend: captures of both link types, written by the tests'
 // generator, read back as transfers and replayed as a recorder.
 #include <gtest/gtest.h>

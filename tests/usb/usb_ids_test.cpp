@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DERVO_USB_IDS, the configuration files, and the usb:BUS:ADDR names, read
 // strictly.
 #include "usb/libusb/usb_ids.h"

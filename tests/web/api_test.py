@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """`dervo serve` over HTTP: every route, its errors and the security rules,
 against a fresh copy of the demo disc file, each change checked in the disc
 file on disk (the truth) and, where the tool has a word to say, against what

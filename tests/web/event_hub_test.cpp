@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Live updates: the latest news of each kind, once per stream, and streams
 // that end when the server stops.
 #include "web/event_hub.h"

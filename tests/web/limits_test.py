@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """`dervo serve` against hostile local peers, over raw sockets: floods of
 header lines, connections that send their request a byte at a time, a peer
 that opens more connections than it may, a cookie another local page tossed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The API's route table against the README's list of the API: every route
 // the server answers is there, as the header's codes are in its table.
 #include "web/routes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rules before every route, case by case.
 #include "web/security.h"
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A `dervo serve` run for the tests: started on a disc file with a free port,
 its address and token read from what it prints, requests sent as a page (or
 another site) would send them, and stopped with Ctrl-C (SIGINT).

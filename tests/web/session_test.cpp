@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The session of dervo serve over the simulated recorder's demo disc, its
 // routes called as the server calls them.
 #include <gtest/gtest.h>

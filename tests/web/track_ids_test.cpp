@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "web/track_ids.h"
 
 #include <gtest/gtest.h>

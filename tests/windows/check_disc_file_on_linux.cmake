@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Disc files are alike on Windows and Linux (cmake -D... -P check_disc_file_on_linux.cmake):
 # runs the Windows test that edits a disc file through the DLLs under Wine,
 # with the copy of the file it leaves in FOLDER, then the native CHECK on it,

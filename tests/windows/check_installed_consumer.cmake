@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the build into a fresh folder, checks what a Windows host gets
 # there, and builds and runs a C program against it the way a mingw-w64 user
 # would (cmake -D... -P check_installed_consumer.cmake).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "disc_edits.h"
 
 #include <fstream>

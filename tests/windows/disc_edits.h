@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The same edits of a disc file through DervoAPI, on Windows and on Linux, so
 // that the two disc files they leave can be compared byte for byte: a
 // disc file must read and save alike on both.

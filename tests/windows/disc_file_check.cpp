@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Linux half of the check that disc files are alike on both platforms:
 //   dervo_disc_file_check FILE
 // FILE is the disc file the Windows DLLs left under Wine after EditDisc. It

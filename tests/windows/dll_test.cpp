@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real 32-bit DervoAPI.dll, under Wine, as a Windows host uses it: loaded
 // with LoadLibrary, every export found by its decorated name and called
 // through a __stdcall pointer, failures read with GetLastError().

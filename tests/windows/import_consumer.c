@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A host program in C, built as a mingw-w64 user builds one: the public
  * headers, the installed import libraries, the DLLs beside it. Exits 0 when
  * every check holds. */

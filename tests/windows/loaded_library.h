@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // DervoAPI.dll as a host uses it: loaded with LoadLibrary from a folder, so
 // that the DervoUSB.dll beside it is the transport it imports, and every
 // export found by its decorated name.

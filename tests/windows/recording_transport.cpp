@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in DervoUSB.dll for the Windows tests: it writes down every call
 // DervoAPI.dll makes into it and answers like a recorder that accepts every
 // AV/C command and echoes it back. Like kernel code, it leaves a Windows error

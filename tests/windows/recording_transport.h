@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // What the tests know of the recording stand-in for DervoUSB.dll
 // (recording_transport.cpp): its one recorder and its extra exports.
 #pragma once

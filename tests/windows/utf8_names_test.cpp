@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names a host passes to our DervoUSB.dll are UTF-8 and its messages are
 // UTF-8, whatever the ANSI code page: run in the default locale (1252) and
 // again with Wine in a Japanese one (932, DERVO_TEST_CODE_PAGE set), where

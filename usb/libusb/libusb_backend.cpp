@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "usb/libusb/libusb_backend.h"
 
 #include <libusb.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Real recorders over libusb-1.0: the devices whose IDs DERVO_USB_IDS lists,
 // named usb:BUS:ADDR, driven with vendor control requests to interface 0
 // (0x80 and 0xFF out, 0x81, 0x01 and 0xFF in), each bounded by its time-out.

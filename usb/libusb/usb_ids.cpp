@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "usb/libusb/usb_ids.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Which USB devices count as recorders (DERVO_USB_IDS, or a configuration
 // file), and the names they go by.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "usb/replay/capture_reader.h"
 
 #include <pcap/pcap.h>

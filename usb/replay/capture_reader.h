@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The control transfers of a USB capture (a pcap file of link type 220, as
 // usbmon records them, or 249, as USBPcap records them on Windows), paired
 // submit with completion, in the order the host submitted them.

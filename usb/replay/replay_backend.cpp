@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "usb/replay/replay_backend.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The replay backend: "replay:FILE[?realtime][&strict]" is a recorder that
 // answers from a USB capture. Each command the host sends is matched, in
 // order, against the capture's next one; the host's reads get the capture's

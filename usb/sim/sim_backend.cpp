@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "usb/sim/sim_backend.h"
 
 #include "simulator/demo_disc.h"

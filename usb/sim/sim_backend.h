@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The sim backend: simulated recorders named "sim:FILE" (a disc file) and
 // "sim:" (the demo disc in memory). Enumeration lists only the names that
 // DERVO_SIM holds (separated by ';'): a simulated recorder appears only where

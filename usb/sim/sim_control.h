@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Reaching the simulated recorder behind an open handle, for tests and tools
 // that link the transport's internal static library (dervo_usb_static). The
 // shipped libDervoUSB exports none of this.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "usb/sim/sim_device.h"
 
 #include <algorithm>

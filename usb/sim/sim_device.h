@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A simulated recorder behind the control pipe: the 4-byte status record, the
 // pending answer, and the Vcom channel, over the recorder model.
 //

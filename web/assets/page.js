@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page of dervo serve: the disc as the server reports it, every change sent
 // as one request to the server's API, and live updates from its event stream.
 // Text from the recorder is only ever set as text, never as markup.

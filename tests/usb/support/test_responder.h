@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A small recorder for the virtual USB device: it speaks the recorder's
 // control pipe and answers AV/C commands from a table the test fills in.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main of the test programs that run against virtual USB devices.
 #include <gtest/gtest.h>
 

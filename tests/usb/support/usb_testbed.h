@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // USB recorders that are not there: a umockdev testbed of virtual USB devices
 // whose usbfs ioctls are answered here, so that the real libusb code path
 // runs end to end without hardware.
