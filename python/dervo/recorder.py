@@ -17,6 +17,7 @@ from .errors import (
     InvalidArgument,
     NoSuchTrack,
     NotFound,
+    Rejected,
     WriteProtected,
     error_name,
     library_error,
@@ -92,6 +93,7 @@ class Recorder:
         api = _library.api()
         self._name = name
         self._lock = threading.RLock()
+        self._handle = 0
         handle = ctypes.c_uint32(0)
         if not api.DervoOpen(os.fsencode(name), ctypes.byref(handle)):
             code = _library.last_error()
@@ -154,11 +156,9 @@ class Recorder:
             return
         code = _library.last_error()
         if error_name(code) == "rejected":
-            api = _library.api()
-            protected = ctypes.c_uint32(0)
-            if api.DervoWriteProtected(handle, ctypes.byref(protected)) and protected.value:
-                raise library_error(what, code, WriteProtected)
-            count = api.DervoFileCount(handle)
+            if self._write_protected(handle):
+                raise library_error(what, code, WriteProtected, "; the disc is write-protected")
+            count = _library.api().DervoFileCount(handle)
             missing = [t for t in tracks if count >= 0 and t > count]
             if missing:
                 detail = f"; there is no track {missing[0]} (the disc has {count} tracks)"
@@ -167,7 +167,21 @@ class Recorder:
 
     def _app(self, call: Callable[[Any, int, bytes], Optional[int]]) -> tuple[dict[str, Any], str]:
         functions = _library.app()
-        return self._run(lambda h: _library.document(call(functions, h, os.fsencode(self._name))))
+
+        def answer(h: int) -> tuple[dict[str, Any], str]:
+            try:
+                return _library.document(call(functions, h, os.fsencode(self._name)))
+            except Rejected as failure:
+                if self._write_protected(h):
+                    raise WriteProtected(failure.message, failure.code) from None
+                raise
+
+        return self._run(answer)
+
+    @staticmethod
+    def _write_protected(h: int) -> bool:
+        protected = ctypes.c_uint32(0)
+        return bool(_library.api().DervoWriteProtected(h, ctypes.byref(protected)) and protected.value)
 
     # ---- The disc ---------------------------------------------------------
 

@@ -11,13 +11,11 @@ tagged audio files), the same checks of each title as a rename makes, the same p
 
 from __future__ import annotations
 
-import ctypes
 import json
 import os
 from dataclasses import dataclass, field
 from typing import IO, Any, Optional, Union
 
-from . import _library
 from .disc import Width
 from .errors import Error, InvalidArgument, WriteProtected
 from .recorder import Recorder, WidthLike, _width_word
@@ -161,10 +159,8 @@ def apply(plan: Plan, recorder: Optional[Recorder] = None) -> ApplyReport:
         raise InvalidArgument(f"the plan has {len(plan.problems)} problem(s): nothing was written")
 
     def write(h: int) -> ApplyReport:
-        if plan.changes:
-            protected = ctypes.c_uint32(0)
-            if _library.api().DervoWriteProtected(h, ctypes.byref(protected)) and protected.value:
-                raise WriteProtected("cannot import the titles: the disc is write-protected; nothing was written")
+        if plan.changes and target._write_protected(h):
+            raise WriteProtected("cannot import the titles: the disc is write-protected; nothing was written")
         request = dict(plan._request, apply=True, plan=json.loads(plan._document))
         outcome = _import(target, request)["outcome"]
         if outcome is None:
