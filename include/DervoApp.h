@@ -69,13 +69,14 @@ DERVO_APP_API char *DERVO_CALL DervoAppSetTitle(DeviceHandle h, const char *devi
  *    "format": "text" | "csv" | "tsv" | "json" | "cue" | "tags" | null,
  *    "width": "auto" | "half" | "full" | "both", "template": "{performer} - {title}" | "",
  *    "partial": false, "apply": false, "plan": null | the plan of an earlier answer}
- * One of source and text; format null takes the one source's extension names
- * (text for a text). Answers {"format", "plan", "outcome"}: the plan as
- * `dervo --json titles import` gives it, and with "apply" the outcome of the
- * writes (null when nothing changes). A plan with problems is refused whole
- * ("usage"), the problems in the plan of the error document's "plan". With
- * "apply" and "plan", the plan made now must be that plan, or nothing is
- * written: the disc's titles changed since. */
+ * One of source and text; format null takes the one the source's extension
+ * names (text for a text). Answers {"schemaVersion", "format", "plan",
+ * "outcome"}: the plan as `dervo --json titles import` gives it, its problems
+ * included, and with "apply" the outcome of the writes (null when nothing
+ * changes). With "apply", nothing is written when the plan has problems
+ * ("usage"), when the disc is write-protected, or, with "plan", when the plan
+ * made now is not that plan (the disc's titles changed since): the error
+ * document then carries the plan made now as "plan". */
 DERVO_APP_API char *DERVO_CALL DervoAppImportTitles(DeviceHandle h, const char *deviceName, const char *request);
 
 /* Frees a document of the functions above; null is let through. */

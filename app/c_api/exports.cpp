@@ -1,17 +1,15 @@
 // DervoApp.h: the tool's documents and title rules behind a C ABI, each call
 // answering one JSON document, the tool's own for the same command.
-#include "DervoApp.h"
-
-#include <nlohmann/json.hpp>
-
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
+#include "DervoApp.h"
 #include "app/disc_report.h"
 #include "app/disc_titles.h"
 #include "app/failure.h"
@@ -158,8 +156,8 @@ extern "C" DERVO_APP_API char* DERVO_CALL DervoAppReadDisc(DeviceHandle h, const
   });
 }
 
-extern "C" DERVO_APP_API char* DERVO_CALL DervoAppDiscListing(DeviceHandle h, const char* deviceName,
-                                                              uint32_t columns, uint32_t ambiguousWide) {
+extern "C" DERVO_APP_API char* DERVO_CALL DervoAppDiscListing(DeviceHandle h, const char* deviceName, uint32_t columns,
+                                                              uint32_t ambiguousWide) {
   return Answered([&] {
     const app::Recorder recorder(h, Text(deviceName, "device name"));
     app::Json json = app::Json::Object();

@@ -161,7 +161,7 @@ class Recorder:
             count = _library.api().DervoFileCount(handle)
             missing = [t for t in tracks if count >= 0 and t > count]
             if missing:
-                detail = f"; there is no track {missing[0]} (the disc has {count} tracks)"
+                detail = f"; there is no track {missing[0]} (the disc has {count} track{'' if count == 1 else 's'})"
                 raise library_error(what, code, NoSuchTrack, detail)
         raise library_error(what, code)
 

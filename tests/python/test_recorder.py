@@ -409,8 +409,9 @@ def test_threads_share_a_recorder(recorder: dervo.Recorder) -> None:
     def work(track: int) -> None:
         try:
             for round in range(5):
+                # Each thread owns its track: no other thread's rename may land in between.
                 recorder.rename(track, f"T{track} R{round}")
-                assert recorder.disc().tracks[track - 1].title == f"T{track} R{round}" or True
+                assert recorder.disc().tracks[track - 1].title == f"T{track} R{round}"
                 recorder.status()
         except BaseException as e:  # noqa: B902 - reported below
             failures.append(e)

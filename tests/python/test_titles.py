@@ -132,3 +132,33 @@ def test_the_tool_reads_the_export_python_plans_from(recorder: dervo.Recorder, n
     with dervo.open(name) as r:
         plan = dervo.titles.plan(exported, r)
         assert plan.ok and plan.changes == () and plan.titles > 12
+
+
+def test_a_failure_among_the_writes_says_what_was_written(
+    name: str, disc_file: Path, demo_disc: Path, source: Path, edit_disc: Callable[..., None]
+) -> None:
+    # The plan reads every title; apply reads them again, then writes.
+    reads = run_tool("--sim=" + str(disc_file), "--trace", "titles", "import", "--dry-run", str(source))
+    plan_transfers = reads.stderr.count("\n")
+    for extra in range(10, 2000, 23):
+        shutil.copyfile(demo_disc, disc_file)
+        edit_disc(lambda s: s["knobs"]["faults"].update(failTransfer=2 * plan_transfers + extra))
+        with dervo.open(name) as r:
+            plan = dervo.titles.plan(source, r)
+            try:
+                dervo.titles.apply(plan)
+            except dervo.titles.ImportIncomplete as e:
+                if e.report.written:
+                    incomplete = e
+                    break
+    else:
+        pytest.fail("no fault landed among the writes")
+    written = incomplete.report.written
+    assert written == plan.changes[: len(written)] and incomplete.report.left == len(plan.changes) - len(written)
+    assert incomplete.message.endswith(f"{len(written)} written, {incomplete.report.left} left")
+    with dervo.open(name) as r:
+        titles = [t.title for t in r.disc().tracks]
+        assert titles[: len(written)] == [c.new for c in written]
+        again = dervo.titles.plan(source, r)
+        assert len(again.changes) == incomplete.report.left
+        assert dervo.titles.apply(again).left == 0
