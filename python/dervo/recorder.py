@@ -136,6 +136,14 @@ class Recorder:
     def __repr__(self) -> str:
         return f"<dervo.Recorder {self._name!r}{' closed' if self.closed else ''}>"
 
+    def __del__(self) -> None:
+        # A recorder dropped open would keep the device (or the disc file's lock) until the process ends.
+        try:
+            if getattr(self, "_handle", 0):
+                self.close()
+        except Exception:  # noqa: BLE001 - nothing can be reported from a finaliser
+            pass
+
     def _open_handle(self) -> int:
         if self._handle == 0:
             raise Closed(f'the recorder "{self._name}" is closed')

@@ -392,6 +392,12 @@ def test_a_closed_recorder_raises(name: str, disc_file: Path) -> None:
     assert disc_file.read_bytes() == before
 
 
+def test_a_recorder_dropped_open_is_closed(name: str) -> None:
+    dervo.open(name).disc()
+    with dervo.open(name):  # the disc file is free again
+        pass
+
+
 def test_the_context_manager_closes(name: str) -> None:
     with dervo.open(name) as r:
         assert not r.closed
