@@ -158,7 +158,7 @@ def app() -> _Functions:
 def last_error() -> int:
     """The calling thread's last-error code, read right after the export that failed."""
     if WINDOWS:
-        return ctypes.get_last_error() & 0xFFFFFFFF  # type: ignore[attr-defined]
+        return int(getattr(ctypes, "get_last_error")()) & 0xFFFFFFFF  # ctypes has it on Windows only
     return int(api().DervoGetLastError())
 
 

@@ -173,7 +173,7 @@ class Recorder:
                 raise library_error(what, code, NoSuchTrack, detail)
         raise library_error(what, code)
 
-    def _app(self, call: Callable[[Any, int, bytes], Optional[int]]) -> tuple[dict[str, Any], str]:
+    def _app(self, call: Callable[[Any, int, bytes], Any]) -> tuple[dict[str, Any], str]:
         functions = _library.app()
 
         def answer(h: int) -> tuple[dict[str, Any], str]:
@@ -312,12 +312,12 @@ class Recorder:
         if track is None:
             self._run(lambda h: self._check(_library.api().DervoPlayAudio(h, PLAY_MODE) != 0, "play"))
             return
-        _track_number(track)
+        number = _track_number(track)
 
         def play_track(h: int) -> None:
-            result = _library.api().DervoPlayNthAudioTrack(h, track)
-            self._check_change(result != -2, f"find track {track}", h, (track,))
-            self._check(result == 0, f"play track {track}")
+            result = _library.api().DervoPlayNthAudioTrack(h, number)
+            self._check_change(result != -2, f"find track {number}", h, (number,))
+            self._check(result == 0, f"play track {number}")
 
         self._run(play_track)
 
@@ -463,6 +463,6 @@ def file_size_on_recorder(file_size: int, codec: str, bit_rate: int = 0) -> int:
     result = _library.api().DervoCalcFileSizeOnDervo(file_size, 0, codec.encode("ascii", "replace"), 0, bit_rate)
     if result == -1:
         raise InvalidArgument(f"no size is known for codec {codec!r} at {bit_rate} kbit/s")
-    return result & 0xFFFFFFFF
+    return int(result) & 0xFFFFFFFF
 
 

@@ -137,7 +137,7 @@ def plan(
         "partial": bool(partial),
     }
     if hasattr(source, "read"):
-        content = source.read()  # type: ignore[union-attr]
+        content = source.read()
         if not isinstance(content, str):
             raise InvalidArgument("an open source must be a text file (opened without \"b\")")
         request["text"] = content
