@@ -456,3 +456,26 @@ def test_a_close_from_another_thread_leaves_each_call_whole_or_closed(recorder: 
     for t in threads:
         t.join()
     assert outcomes == ["closed"] * 4
+
+
+def test_threads_on_two_recorders(name: str, disc_file: Path) -> None:
+    other = twin(disc_file)
+    failures: list[BaseException] = []
+
+    def work(device: str, track: int) -> None:
+        try:
+            with dervo.open(device) as r:
+                for round in range(5):
+                    r.rename(track, f"R{round}")
+                    assert r.disc().tracks[track - 1].title == f"R{round}"
+                    assert "Summer Drive Mix" in r.listing()
+        except BaseException as e:  # noqa: B902 - reported below
+            failures.append(e)
+
+    threads = [threading.Thread(target=work, args=(device, 2)) for device in (name, other)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert failures == []
+    assert disc_document(name)["tracks"][1]["title"] == disc_document(other)["tracks"][1]["title"] == "R4"

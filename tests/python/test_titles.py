@@ -5,6 +5,7 @@ from __future__ import annotations
 import io
 import json
 import shutil
+import threading
 from pathlib import Path
 from typing import Any, Callable
 
@@ -162,3 +163,52 @@ def test_a_failure_among_the_writes_says_what_was_written(
         again = dervo.titles.plan(source, r)
         assert len(again.changes) == incomplete.report.left
         assert dervo.titles.apply(again).left == 0
+
+
+def flac_album(folder: Path, titles: list[str]) -> Path:
+    """FLAC files tagged with `titles`, tracks 1 on."""
+    import subprocess
+
+    folder.mkdir()
+    wav = folder / "tone.wav"
+    subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", str(wav), "trim", "0", "0.05"], check=True)
+    for n, title in enumerate(titles, 1):
+        subprocess.run(
+            ["flac", "-s", "-f", "-o", str(folder / f"{n:02d}.flac"), "-T", f"TITLE={title}", "-T", "ARTIST=Band",
+             "-T", f"TRACKNUMBER={n}", str(wav)],
+            check=True,
+        )
+    wav.unlink()
+    return folder
+
+
+def test_tags_and_cue_sheets_are_read_in_threads(recorder: dervo.Recorder, name: str, tmp_path: Path) -> None:
+    # The tags and sheets are read in child processes: forked from a process with threads running.
+    album = flac_album(tmp_path / "album", ["曲一", "Two"])
+    cue = tmp_path / "album.cue"
+    cue.write_text(
+        'TITLE "Album"\nFILE "a.wav" WAVE\n  TRACK 01 AUDIO\n    TITLE "Uno"\n    INDEX 01 00:00:00\n'
+        '  TRACK 02 AUDIO\n    TITLE "Dos"\n    INDEX 01 03:00:00\n',
+        encoding="utf-8",
+    )
+    plans: dict[str, dervo.titles.Plan] = {}
+    failures: list[BaseException] = []
+
+    def make(key: str, source: Path) -> None:
+        try:
+            plans[key] = dervo.titles.plan(source, recorder, partial=True, template="{title} ({performer})"
+                                           if key == "tags" else "")
+        except BaseException as e:  # noqa: B902 - reported below
+            failures.append(e)
+
+    threads = [threading.Thread(target=make, args=a) for a in (("tags", album), ("cue", cue))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert failures == []
+    assert plans["tags"].format == "tags" and plans["cue"].format == "cue"
+    assert [c.new for c in plans["tags"].changes] == ["曲一\u3000（Ｂａｎｄ）", "Two (Band)"]
+    assert [(c.track, c.new) for c in plans["cue"].changes] == [(None, "Album"), (1, "Uno"), (2, "Dos")]
+    dervo.titles.apply(plans["cue"])
+    assert [t.title for t in recorder.disc().tracks[:2]] == ["Uno", "Dos"]
