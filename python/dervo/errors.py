@@ -47,7 +47,8 @@ class WriteProtected(Rejected):
 
 
 class NotFound(Error):
-    """No recorder of that name, or none at all, or a track the disc lacks."""
+    """No recorder could be opened by that name (the message says the transport's reason), none is
+    attached, or (NoSuchTrack) the disc lacks a track."""
 
 
 class NoSuchTrack(Rejected, NotFound):

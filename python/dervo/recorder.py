@@ -103,7 +103,8 @@ class Recorder:
                 message += f": {reason[0]}"
             if reason is not None and reason[1]:
                 raise InUse(message)
-            if code not in (0, 0x20000000):
+            # The transport gives no code of its own: a code means the library refused.
+            if code and error_name(code) != "none":
                 raise library_error(message, code)
             raise NotFound(message)
         self._handle = handle.value
