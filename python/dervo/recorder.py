@@ -75,7 +75,7 @@ def open(name: Optional[str] = None) -> "Recorder":  # noqa: A001 - the package'
         if not names:
             raise NotFound("no recorder found (a real one is listed once its USB ID is set; try \"sim:FILE\")")
         name = names[0]
-    if not isinstance(name, str) or not name:
+    if not isinstance(name, str) or not name or "\0" in name:
         raise InvalidArgument(f"name must be a recorder's name, such as \"sim:disc.json\", not {name!r}")
     return Recorder(name)
 
@@ -116,6 +116,7 @@ class Recorder:
 
     @property
     def closed(self) -> bool:
+        """Whether the recorder was closed."""
         return self._handle == 0
 
     def close(self) -> None:

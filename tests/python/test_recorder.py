@@ -339,8 +339,9 @@ def test_a_recorders_failure_raises_its_family(
 def test_open_failures(name: str, tmp_path: Path) -> None:
     with pytest.raises(dervo.NotFound, match='cannot open the recorder "nothing:here"'):
         dervo.open("nothing:here")
-    with pytest.raises(dervo.InvalidArgument):
-        dervo.open("")
+    for bad in ("", name + "\0x", b"sim:"):
+        with pytest.raises(dervo.InvalidArgument, match="a recorder's name"):
+            dervo.open(bad)  # type: ignore[arg-type]
     with dervo.open(name):
         with pytest.raises(dervo.InUse, match="in use"):
             dervo.open(name)
