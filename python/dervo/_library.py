@@ -72,6 +72,10 @@ API_FUNCTIONS: dict[str, tuple[Any, list[Any]]] = {
     "DervoConfigureSourcePlug": (_u32, [_u32, _u32, _u32, _i32]),
     "DervoConfigureDestinationPlug": (_u32, [_u32, _text, _u32, _i32, _u32, _i32]),
     "DervoExclusiveLogIn": (_u32, [_u32, _u32]),
+    "DervoEnterRehearsalModePart1": (_u32, [_u32, _u32, _i32, _u32, _i32, _u32, _i32]),
+    "DervoEnterRehearsalModePart2": (_u32, [_u32, _u32, _i32, _u32, _i32, _u32, _i32, _u32, _i32, _u32, _i32]),
+    "DervoGetCharacterCode": (_u32, [_u32, _p(_u8), _u32]),
+    "DervoPutCharacterCode": (_u32, [_u32, _u32, _u32]),
 }
 
 APP_FUNCTIONS: dict[str, tuple[Any, list[Any]]] = {

@@ -7,7 +7,7 @@ import os
 import threading
 from datetime import timedelta
 from types import TracebackType
-from typing import Any, Callable, Optional, TypeVar, Union
+from typing import Any, Callable, Optional, Sequence, TypeVar, Union
 
 from . import _library
 from .disc import DeckState, Disc, Status, TitleSet, Width
@@ -25,6 +25,8 @@ from .errors import (
 
 # The play mode the library's own "play track N" plays with, as the tool does.
 PLAY_MODE = 0x75
+# What a character code read gives when the disc title entry holds none.
+NO_CHARACTER_CODE = 0xFF
 
 _T = TypeVar("_T")
 WidthLike = Union[Width, str, None]
@@ -249,6 +251,38 @@ class Recorder:
         value, _ = self._app(lambda f, h, n: f.DervoAppSetTitle(h, n, track, encoded, word, 1 if kana else 0))
         return TitleSet.from_document(value)
 
+    def character_code(self, width: WidthLike = Width.HALF) -> Optional[int]:
+        """The character code the recorder keeps beside the disc title of `width` ("half" or "full"), a byte it
+        gives its meaning; None when the entry holds none."""
+        half = self._one_width(width)
+
+        def read(h: int) -> Optional[int]:
+            code = ctypes.c_uint8(0)
+            self._check(
+                _library.api().DervoGetCharacterCode(h, ctypes.byref(code), half) != 0,
+                f"read the character code of the {'half' if half else 'full'}-width disc title",
+            )
+            return None if code.value == NO_CHARACTER_CODE else code.value
+
+        return self._run(read)
+
+    def set_character_code(self, code: int, width: WidthLike = Width.HALF) -> None:
+        """Sets the character code beside the disc title of `width`: a byte, 0 to 255, which the recorder
+        takes or rejects."""
+        half = self._one_width(width)
+        if isinstance(code, bool) or not isinstance(code, int) or not 0 <= code <= 0xFF:
+            raise InvalidArgument(f"a character code is 0 to 255, not {code!r}")
+        what = f"set the character code of the {'half' if half else 'full'}-width disc title"
+        self._run(lambda h: self._check_change(_library.api().DervoPutCharacterCode(h, code, half) != 0, what, h))
+
+    @staticmethod
+    def _one_width(width: WidthLike) -> int:
+        """1 for the half-width title, 0 for the full-width one: the library's halfWidth flag."""
+        word = _width_word(width)
+        if word not in (Width.HALF.value, Width.FULL.value):
+            raise InvalidArgument(f'width must be "half" or "full" here, not {width!r}')
+        return 1 if word == Width.HALF.value else 0
+
     # ---- Edits ------------------------------------------------------------
 
     def move(self, track: int, to: int) -> None:
@@ -424,6 +458,25 @@ class Recorder:
             return track.value
 
         return self._run(record)
+
+    def enter_rehearsal_mode(self, positions: Sequence[tuple[int, timedelta]], mode: int = 0, dry_run: bool = False) -> None:
+        """Enters rehearsal mode with two or four positions, each a track and a time in it (the library's
+        DervoEnterRehearsalModePart1 and Part2); `mode` goes out as given. What the recorder does then is
+        its business."""
+        if len(positions) not in (2, 4):
+            raise InvalidArgument(f"rehearsal mode takes two or four positions, not {len(positions)}")
+        flat: list[int] = []
+        for track, at in positions:
+            flat += [_track_number(track), _time_ms(at, "a rehearsal time")]
+        tracks = tuple(flat[0::2])
+        control = 0 if dry_run else 1
+        api = _library.api()
+        enter = api.DervoEnterRehearsalModePart1 if len(positions) == 2 else api.DervoEnterRehearsalModePart2
+        self._run(
+            lambda h: self._check_change(
+                enter(h, *flat, mode, control) == _library.S_OK, "enter rehearsal mode", h, tracks
+            )
+        )
 
     def stop_recording(self) -> None:
         """Stops recording."""

@@ -306,6 +306,32 @@ def test_recording(recorder: dervo.Recorder) -> None:
     assert recorder.disc().tracks[-1].codec == "VX3"
 
 
+def test_character_codes_are_those_dervo_charcode_shows(recorder: dervo.Recorder, name: str) -> None:
+    assert recorder.character_code() == 1 and recorder.character_code(dervo.Width.FULL) == 2
+    recorder.set_character_code(7, "full")
+    recorder.close()
+    assert tool_json(name, "charcode", "--full")["code"] == 7
+    assert tool_json(name, "charcode")["code"] == 1
+    with dervo.open(name) as r:
+        for bad_width in ("both", "auto", None):
+            with pytest.raises(dervo.InvalidArgument, match='"half" or "full"'):
+                r.character_code(bad_width)
+        for bad in (-1, 256, True):
+            with pytest.raises(dervo.InvalidArgument, match="0 to 255"):
+                r.set_character_code(bad)
+
+
+def test_rehearsal_mode(recorder: dervo.Recorder) -> None:
+    second = timedelta(seconds=1)
+    recorder.enter_rehearsal_mode([(2, second), (12, 300 * second)])
+    recorder.enter_rehearsal_mode([(1, 0 * second), (1, 61.5 * second), (2, 0 * second), (12, 314 * second)], mode=1)
+    recorder.enter_rehearsal_mode([(2, second), (12, second)], dry_run=True)
+    with pytest.raises(dervo.NoSuchTrack, match="there is no track 13"):
+        recorder.enter_rehearsal_mode([(2, second), (13, 0 * second)])
+    with pytest.raises(dervo.InvalidArgument, match="two or four positions"):
+        recorder.enter_rehearsal_mode([(2, second)] * 3)
+
+
 def test_file_size_on_recorder() -> None:
     assert dervo.file_size_on_recorder(1000, "PCM") == 984
     assert dervo.file_size_on_recorder(10**6, "VX3", 132) > 0
@@ -374,6 +400,9 @@ CALLS: list[Callable[[dervo.Recorder], Any]] = [
     lambda r: r.record_new_track(),
     lambda r: r.stop_recording(),
     lambda r: r.exclusive_log_in(0),
+    lambda r: r.enter_rehearsal_mode([(1, timedelta(0)), (2, timedelta(0))]),
+    lambda r: r.character_code(),
+    lambda r: r.set_character_code(1),
     lambda r: dervo.titles.plan(__file__, r, format="text", partial=True),
 ]
 
