@@ -73,11 +73,13 @@ bench:
 	  [ -x "$$b" ] || continue; echo "== $$b"; "$$b" $(BENCH_ARGS) || status=1; done; exit $$status
 
 # A consumer built with the system compiler against the installed package
-# cannot link sanitized libraries: that test stays with `make test`. Under
+# cannot link sanitized libraries, nor can Debian's Python load them (the
+# sanitizer's runtime must come first in a process): those tests stay with
+# `make test`. Under
 # ThreadSanitizer the tests over umockdev's virtual USB devices stay out too
 # (label usb, prefix usb.): its ioctl thread synchronises through glib, which
 # the sanitizer cannot see, and it reports races inside umockdev.
-SANITIZED_EXCLUDE := installed_consumer
+SANITIZED_EXCLUDE := installed_consumer|^python\.
 TSAN_EXCLUDE := $(SANITIZED_EXCLUDE)|^usb\.
 
 test-sanitize: deps-clang

@@ -124,13 +124,13 @@ Recorder::Recorder(const std::string& name, bool traced, std::chrono::millisecon
 }
 
 Recorder::~Recorder() {
-  if (handle_ != 0) DervoClose(handle_);
+  if (handle_ != 0 && owned_) DervoClose(handle_);
 }
 
 void Recorder::Close() {
   const DeviceHandle handle = handle_;
   handle_ = 0;
-  if (handle != 0 && !DervoClose(handle)) {
+  if (handle != 0 && owned_ && !DervoClose(handle)) {
     throw LibraryFailure("close the recorder \"" + name_ + "\"", DervoGetLastError());
   }
 }

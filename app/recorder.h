@@ -43,6 +43,8 @@ class Recorder {
   // another program holds is tried again for up to `patience`.
   Recorder(const std::string& name, bool traced, std::chrono::milliseconds patience = kOpenPatience);
   static constexpr std::chrono::milliseconds kOpenPatience{2000};
+  // A recorder another program opened as `name`: used, never closed here.
+  Recorder(DeviceHandle borrowed, const std::string& name) : name_(name), handle_(borrowed), owned_(false) {}
   ~Recorder();
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
@@ -79,6 +81,7 @@ class Recorder {
 
   std::string name_;
   DeviceHandle handle_ = 0;
+  bool owned_ = true;
 };
 
 }  // namespace dervo::app

@@ -4,7 +4,8 @@
 # abi/. Fails on any difference the change does not declare by updating the
 # baseline (scripts/abi-check.sh --update, then commit abi/ with a CHANGELOG
 # entry):
-#   - libDervoAPI.so and libDervoUSB.so, from a debug build: every exported
+#   - libDervoAPI.so, libDervoUSB.so and libDervoApp.so (the tool's rules for
+#     other programs), from a debug build: every exported
 #     function with its symbol version, its arguments and result, the records
 #     they reach (DeviceInfo, MusicInfo) byte by byte, the soname and the
 #     needed libraries, as abidw (abigail-tools) reads them from the debug
@@ -40,7 +41,7 @@ trap 'rm -rf "$work"' EXIT
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDERVO_WERROR=ON -DDERVO_BUILD_TESTS=OFF \
   "${cmake_flags[@]}" >"$work/configure.log" || { cat "$work/configure.log"; exit 1; }
-cmake --build "$build" -j "$jobs" --target DervoAPI DervoUSB
+cmake --build "$build" -j "$jobs" --target DervoAPI DervoUSB DervoApp
 
 if [ ! -f "$windows/CMakeCache.txt" ]; then
   windows=$build-windows
@@ -67,9 +68,10 @@ dump_exports() { # DLL, output
 
 dump_library "$build/src/libDervoAPI.so" "$work/libDervoAPI.so.abi"
 dump_library "$build/usb/libDervoUSB.so" "$work/libDervoUSB.so.abi"
+dump_library "$build/app/libDervoApp.so" "$work/libDervoApp.so.abi"
 dump_exports "$windows/bin/DervoAPI.dll" "$work/DervoAPI.dll.exports"
 dump_exports "$windows/bin/DervoUSB.dll" "$work/DervoUSB.dll.exports"
-files=(libDervoAPI.so.abi libDervoUSB.so.abi DervoAPI.dll.exports DervoUSB.dll.exports)
+files=(libDervoAPI.so.abi libDervoUSB.so.abi libDervoApp.so.abi DervoAPI.dll.exports DervoUSB.dll.exports)
 
 # A released node is closed, whether or not the baseline is being rewritten.
 versions=0

@@ -3,12 +3,16 @@
 # make package: the release files of the version in CMakeLists.txt, each
 # checked before it counts as made. Into BUILD_PACKAGE (build-package):
 #   - the Debian source package (dervo_VERSION-1.dsc with its two tarballs),
-#     and the Debian packages built from it (packaging/debian): the two
-#     runtime libraries (libdervoapi0, libdervousb0), the development files
-#     (libdervoapi-dev) and the tool (dervo); lintian finds nothing in them
+#     and the Debian packages built from it (packaging/debian): the runtime
+#     libraries (libdervoapi0, libdervousb0, libdervoapp0), the development
+#     files (libdervoapi-dev), the tool (dervo) and the Python package
+#     (python3-dervo); lintian finds nothing in them
 #     but what packaging/debian/*.lintian-overrides explain, and
 #     tests/packages/debian_test.sh builds and runs the README's program
-#     against what they hold;
+#     and the README's Python example against what they hold;
+#   - dervo-VERSION-py3-none-any.whl: the Python package as a wheel, built
+#     with Debian's pip, setuptools and wheel from the same build, offline;
+#     debian_test.sh runs the README's Python example from it too;
 #   - dervo-VERSION-win32.zip: the DLLs (stripped), headers and import
 #     libraries of the cross-build with a README, checked by the Wine tests run against what it
 #     holds (tests/packages/windows_archive_test.sh).
@@ -23,7 +27,8 @@ windows=${BUILD_WINDOWS:-build-windows}
 jobs=${JOBS:-$(nproc)}
 read -r -a cmake_flags <<<"${CMAKE_FLAGS:-}"
 
-scripts/install-deps.sh debhelper dpkg-dev fakeroot lintian
+scripts/install-deps.sh debhelper dpkg-dev fakeroot lintian dh-python python3-all python3-pip python3-setuptools \
+  python3-wheel
 version=$(sed -nE 's/^project\(Dervo VERSION ([0-9]+\.[0-9]+\.[0-9]+)[ )].*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || { echo "error: no project(Dervo VERSION x.y.z ...) in CMakeLists.txt" >&2; exit 1; }
 rm -rf "$out"
@@ -90,6 +95,16 @@ for deb in "$build_dir"/*.deb; do
 done
 cp "$dsc" "$source_dir/dervo_$version.orig.tar.xz" "$source_dir/dervo_$version-1.debian.tar.xz" "$out"/
 ls "$out"/*.deb "$out"/*.dsc
+
+# ---- Python wheel ----
+# From the package as the Debian build staged it: nothing is fetched, the
+# build backend is the system's.
+echo "== Python wheel of $version"
+wheel=$out/dervo-$version-py3-none-any.whl
+/usr/bin/python3 -m pip wheel --no-index --no-deps --no-build-isolation --wheel-dir "$out" "$build_dir/$upstream/obj/python" \
+  >"$work/wheel.log" 2>&1 || { cat "$work/wheel.log"; echo "FAIL: pip wheel"; exit 1; }
+[ -f "$wheel" ] || { ls "$out"; echo "FAIL: no $wheel"; exit 1; }
+echo "$wheel"
 
 echo "== the packages, installed"
 tests/packages/debian_test.sh "$out" "$version"

@@ -17,11 +17,12 @@ set -euo pipefail
 # no byte a transport did not write reaches a branch or the host; libpcap: the
 # capture of a session the transport writes, dervo capture show reads and a
 # recorder is replayed from; tshark: the tests that others read that capture
-# as a capture of the bus.
+# as a capture of the bus; python3-pytest and mypy: the Python package's
+# tests and its type hints' check.
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev nlohmann-json3-dev valgrind
   libusb-1.0-0-dev umockdev libumockdev-dev libcli11-dev libutf8proc-dev libmicrohttpd-dev python3
   chromium chromium-driver python3-selenium fonts-ipafont-gothic libcue-dev libtag1-dev
-  flac vorbis-tools lame sox libpcap-dev tshark "$@")
+  flac vorbis-tools lame sox libpcap-dev tshark python3-pytest mypy "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -202,6 +202,14 @@ std::string FormTitle(const std::string& templateText, const std::map<std::strin
   return out;
 }
 
+void CheckTemplate(const std::string& templateText) {
+  std::string missing;
+  FormTitle(templateText, {}, missing);
+  if (missing.empty() || templateText.find('{') == std::string::npos) {
+    throw Failure("the template must name a field in braces, such as \"{performer} - {title}\"", FailureKind::kUsage);
+  }
+}
+
 Plan MakePlan(const TitleSource& source, const DiscTitles& disc, const PlanOptions& options) {
   Plan plan;
   plan.problems = source.problems;

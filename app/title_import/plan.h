@@ -81,6 +81,10 @@ inline constexpr size_t kFormedTitleBytesMax = 3 * kDiscTitleBytes;
 std::string FormTitle(const std::string& templateText, const std::map<std::string, std::string>& fields,
                       std::string& missing);
 
+// Throws a Failure of kind kUsage when `templateText` names no field in
+// braces, which would give every track the same title.
+void CheckTemplate(const std::string& templateText);
+
 Plan MakePlan(const TitleSource& source, const DiscTitles& disc, const PlanOptions& options);
 
 // "the disc title", "track 3": what a planned title belongs to.

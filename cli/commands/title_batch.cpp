@@ -169,14 +169,7 @@ std::unique_ptr<Action> TitlesCommand::Define(CLI::App& command) {
 void TitlesCommand::Check() {
   importing = importCommand->parsed();
   FormatOf(formatName, path, !importing);
-  if (!titleTemplate.empty()) {
-    std::string missing;
-    ti::FormTitle(titleTemplate, {}, missing);
-    if (missing.empty() || titleTemplate.find('{') == std::string::npos) {
-      throw app::Failure("--template must name a field in braces, such as \"{performer} - {title}\"",
-                         app::FailureKind::kUsage);
-    }
-  }
+  if (!titleTemplate.empty()) ti::CheckTemplate(titleTemplate);
   exportCommand = importCommand = nullptr;  // the command line's objects end with it
 }
 

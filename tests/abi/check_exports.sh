@@ -9,13 +9,16 @@
 #     names of the header's DERVO_USB_..._NAME macros and DervoAPI never imports,
 #   - every export carries a symbol version of its library's own (DERVOAPI_*,
 #     DERVOUSB_*), while libDervoAPI asks for the transport's functions
-#     without one, so that any transport may stand in.
+#     without one, so that any transport may stand in;
+#   - libDervoApp (APP, when given) exports exactly what DervoApp.h declares,
+#     each under a DERVOAPP_* version.
 set -euo pipefail
-include=$1 api=$2 usb=$3
+include=$1 api=$2 usb=$3 app=${4:-}
 fail=0
 
 declared() { # header -> function names declared with the export macro
-  grep -oE 'DERVO(_USB)?_API [a-z0-9_]+ DERVO_CALL [A-Za-z0-9_]+\(' "$1" | sed -E 's/.* ([A-Za-z0-9_]+)\($/\1/' | sort -u
+  grep -oE 'DERVO(_USB|_APP)?_API [a-z0-9_]+ \*?DERVO_CALL [A-Za-z0-9_]+\(' "$1" | sed -E 's/.* ([A-Za-z0-9_]+)\($/\1/' |
+    sort -u
 }
 additions() { grep -oE '^#define DERVO_USB_[A-Z_]+_NAME "[A-Za-z0-9_]+"' "$1" | sed -E 's/.*"(.*)"$/\1/' | sort -u; }
 imported() { comm -23 <(declared "$1") <(additions "$1"); }
@@ -49,6 +52,10 @@ check_versions() { # what, library, node prefix
 }
 check_versions "libDervoAPI exports" "$api" DERVOAPI
 check_versions "libDervoUSB exports" "$usb" DERVOUSB
+if [ -n "$app" ]; then
+  compare "libDervoApp exports" "$(declared "$include/DervoApp.h")" "$(exported "$app")"
+  check_versions "libDervoApp exports" "$app" DERVOAPP
+fi
 versioned=$(nm -D --undefined-only "$api" | awk '{print $2}' | grep '^HaluUsb.*@' || true)
 if [ -n "$versioned" ]; then
   echo "FAIL: libDervoAPI asks for versioned transport functions:"; echo "$versioned"; fail=1

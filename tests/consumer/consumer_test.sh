@@ -3,8 +3,10 @@
 # What a host developer meets once the library is installed: the README's C
 # program (its "recorder.c", taken from README.md itself) built through
 # pkg-config and through find_package(DervoAPI), and run against a simulated
-# recorder named in DERVO_SIM; the installed dervo, its man page, and the one
-# version everywhere (pkg-config, the CMake package, the header macro, dervo).
+# recorder named in DERVO_SIM; the README's Python example with the installed
+# Python package; the installed dervo, its man page, and the one version
+# everywhere (pkg-config, the CMake package, the header macro, dervo, the
+# Python package).
 # Installed either by `cmake --install` of a build into a fresh prefix, or
 # already, under ROOT/usr (the Debian packages unpacked by debian_test.sh):
 #   consumer_test.sh SOURCE_DIR VERSION --build BUILD_DIR
@@ -85,6 +87,12 @@ cmake -S "$work/project" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" -D
   >"$work/configure.log" || { cat "$work/configure.log"; exit 1; }
 cmake --build "$work/cmake-build" >"$work/build.log" || { cat "$work/build.log"; exit 1; }
 check "built through find_package" "${run[@]}" "$work/cmake-build/recorder"
+
+# The Python package, installed where Debian's Python finds packages.
+python_dir=$(find "$prefix" -type d -path '*/python3/dist-packages' | head -n 1)
+"$source/tests/consumer/python_example_test.sh" "$source" "$python_dir" "$libdir" || fail=1
+same "the Python package's version" "$version" \
+  "$(PYTHONPATH="$python_dir" /usr/bin/python3 -B -c 'import dervo; print(dervo.__version__)')"
 
 # The installed tool finds the installed libraries.
 same "installed dervo" "Summer Drive Mix" "$("${run[@]}" "$prefix/bin/dervo" title 2>&1)"

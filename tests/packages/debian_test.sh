@@ -5,7 +5,8 @@
 # (version, the dependencies dpkg-shlibdeps wrote), the files in their
 # places with the licence, the source package's Build-Depends against the
 # libraries they link, and then consumer_test.sh builds the README's program against what
-# they hold and runs it, and the packaged dervo, against the simulator.
+# they hold and runs it, the README's Python example and the packaged dervo,
+# against the simulator; and the README's Python example from the wheel.
 # Usage: debian_test.sh PACKAGE_DIR VERSION
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,9 +23,12 @@ fail=0
 ok() { echo "ok: $1"; }
 bad() { echo "FAIL: $1"; fail=1; }
 
-deb() { echo "$packages/${1}_${version}-1_$arch.deb"; }
+deb() { # the Python package is one for every architecture
+  if [ "$1" = python3-dervo ]; then echo "$packages/${1}_${version}-1_all.deb"; else echo "$packages/${1}_${version}-1_$arch.deb"; fi
+}
 field() { dpkg-deb -f "$(deb "$1")" "$2"; }
-for p in "libdervoapi$soname_major" "libdervousb$soname_major" libdervoapi-dev dervo; do
+for p in "libdervoapi$soname_major" "libdervousb$soname_major" "libdervoapp$soname_major" libdervoapi-dev dervo \
+  python3-dervo; do
   [ -f "$(deb "$p")" ] || { echo "FAIL: no $(deb "$p")"; exit 1; }
   dpkg-deb -x "$(deb "$p")" "$root"
   [ "$(field "$p" Version)" = "$version-1" ] && ok "$p $version-1" || bad "$p is version $(field "$p" Version)"
@@ -47,9 +51,18 @@ depends "libdervoapi$soname_major" "(^|, )libstdc\\+\\+6 \\(>= "
 depends dervo "(^|, )libdervoapi$soname_major \\(>= ${api_base//./\\.}\\)"
 depends libdervoapi-dev "(^|, )libdervoapi$soname_major \\(= $version-1\\)"
 depends libdervoapi-dev "(^|, )libdervousb$soname_major \\(= $version-1\\)"
+depends libdervoapi-dev "(^|, )libdervoapp$soname_major \\(= $version-1\\)"
+depends "libdervoapp$soname_major" "(^|, )libdervoapi$soname_major \\(>= $version\\)"
+# The Python package loads both libraries by name, which no shlibs file sees.
+depends python3-dervo "(^|, )libdervoapi$soname_major \\(>= $version\\)"
+depends python3-dervo "(^|, )libdervoapp$soname_major \\(>= $version\\)"
+depends python3-dervo "(^|, )python3(:any)?( |,|$)"
 
 # Every file where Debian puts it; the template is an example, not a rule.
 for f in "usr/lib/$multiarch/libDervoAPI.so.$soname_major" "usr/lib/$multiarch/libDervoUSB.so.$soname_major" \
+  "usr/lib/$multiarch/libDervoApp.so.$soname_major" usr/include/DervoApp.h \
+  usr/lib/python3/dist-packages/dervo/__init__.py usr/lib/python3/dist-packages/dervo/py.typed \
+  usr/lib/python3/dist-packages/dervo/_error_table.py \
   usr/include/DervoAPI.h usr/include/DervoUSB.h usr/include/DervoVersion.h \
   "usr/lib/$multiarch/pkgconfig/DervoAPI.pc" "usr/lib/$multiarch/cmake/DervoAPI/DervoAPIConfig.cmake" \
   usr/bin/dervo usr/share/man/man1/dervo.1.gz usr/share/doc/dervo/examples/70-dervo.rules \
@@ -110,4 +123,20 @@ for soname in "${needed[@]}"; do
 done
 
 "$source/tests/consumer/consumer_test.sh" "$source" "$version" --root "$root" || fail=1
+
+# The wheel: pure Python for any Python 3, the version's, loading the libraries the packages hold.
+wheel=$packages/dervo-$version-py3-none-any.whl
+if [ -f "$wheel" ]; then
+  mkdir -p "$work/wheel"
+  (cd "$work/wheel" && /usr/bin/python3 -m zipfile -e "$wheel" .)
+  info=$work/wheel/dervo-$version.dist-info
+  grep -qx "Tag: py3-none-any" "$info/WHEEL" && ok "the wheel is py3-none-any" || bad "the wheel's tags: $(grep Tag "$info/WHEEL")"
+  grep -qx "Version: $version" "$info/METADATA" && ok "the wheel is version $version" || bad "the wheel's version"
+  grep -q "MIT License" "$info/METADATA" && [ -f "$info/LICENSE" ] && ok "the wheel carries the licence" ||
+    bad "the wheel's licence: $(grep -i licen "$info/METADATA")"
+  "$source/tests/consumer/python_example_test.sh" "$source" "$work/wheel" \
+    "$(dirname "$(find "$root" -name 'libDervoAPI.so.*' | head -n 1)")" || fail=1
+else
+  bad "no $wheel"
+fi
 exit $fail
