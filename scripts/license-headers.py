@@ -38,6 +38,7 @@ RULES = [
     ("tests/fuzz/regressions/*", None),
     ("tests/fuzz/seeds/*", None),
     ("packaging/windows/README.txt", None),
+    ("*/py.typed", None),  # an empty marker: the package has type hints
     # The Debian packaging is data but for its makefile.
     ("packaging/debian/rules", "hash"),
     ("packaging/debian/*", None),
@@ -66,6 +67,7 @@ RULES = [
     ("*/Makefile", "hash"),
     ("*.sh", "hash"),
     ("*.py", "hash"),
+    ("*.py.in", "hash"),
     ("*.toml", "hash"),
     ("*.cfg", "hash"),
     ("*.rules", "hash"),
