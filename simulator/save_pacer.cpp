@@ -18,7 +18,9 @@ std::set<SavePacer*>& Pacers() {
   return *pacers;
 }
 
-void FlushAtExit() { SavePacer::FlushAll(); }
+// On a thread of its own: the exiting thread's thread-locals (the code page
+// converters a save renders titles with) are gone by the time exit handlers run.
+void FlushAtExit() { std::thread(SavePacer::FlushAll).join(); }
 
 }  // namespace
 
@@ -27,7 +29,7 @@ SavePacer::SavePacer(DiscFile& file, std::mutex& lock, std::function<const Recor
   static std::once_flag hooked;
   std::call_once(hooked, [] {
     std::atexit(FlushAtExit);
-    platform::OnCatchableEnd(FlushAtExit);
+    platform::OnCatchableEnd(SavePacer::FlushAll);
   });
   std::lock_guard<std::mutex> pacers(PacersLock());
   Pacers().insert(this);

@@ -33,9 +33,8 @@ SimDevice::SimDevice(std::unique_ptr<dervo::sim::DiscFile> file, dervo::sim::Rec
         return false;
       }) {
   if (file_ != nullptr) {
-    pacer_ = std::make_unique<dervo::sim::SavePacer>(*file_, mutex_, [this]() -> const dervo::sim::RecorderState& {
-      return recorder_.State();
-    });
+    pacer_ = std::make_unique<dervo::sim::SavePacer>(
+        *file_, mutex_, [this]() -> const dervo::sim::RecorderState& { return recorder_.State(); });
   }
   if (recorder_.TakeStaleAnswerFault()) ArmStaleAnswer();
 }
