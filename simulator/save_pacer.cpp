@@ -1,5 +1,6 @@
 #include "simulator/save_pacer.h"
 
+#include <cstdlib>
 #include <set>
 
 #include "simulator/platform/platform.h"
@@ -18,9 +19,17 @@ std::set<SavePacer*>& Pacers() {
   return *pacers;
 }
 
-// On a thread of its own: the exiting thread's thread-locals (the code page
-// converters a save renders titles with) are gone by the time exit handlers run.
-void FlushAtExit() { std::thread(SavePacer::FlushAll).join(); }
+// On POSIX on a thread of its own: the exiting thread's thread-locals (the
+// code page converters a save renders titles with) are gone by the time exit
+// handlers run. On Windows they run under the loader's lock, where no thread
+// may start, and the converter keeps no thread-locals.
+void FlushAtExit() {
+#ifdef _WIN32
+  SavePacer::FlushAll();
+#else
+  std::thread(SavePacer::FlushAll).join();
+#endif
+}
 
 }  // namespace
 
@@ -90,9 +99,15 @@ void SavePacer::Run() {
 void SavePacer::FlushAll() {
   std::lock_guard<std::mutex> pacers(PacersLock());
   for (SavePacer* pacer : Pacers()) {
-    std::lock_guard<std::mutex> lock(pacer->lock_);
+    // Where the system ends the other threads before the exit handlers
+    // (Windows), a lock one of them held stays taken: that pacer is left.
+    std::unique_lock<std::mutex> lock(pacer->lock_, std::defer_lock);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!lock.try_lock() && std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     std::string why;
-    pacer->Flush(why);  // nowhere to say why: the process is ending
+    if (lock.owns_lock()) pacer->Flush(why);  // nowhere to say why: the process is ending
   }
 }
 

@@ -390,6 +390,8 @@ TEST_F(SimBackend, ALargeDiscFileIsSavedSoonAfterAChangeAndWhollyAtTheClose) {
   EXPECT_EQ(OpenInAnotherProcess(path), kOpened) << "and gives up the lock";
 }
 
+#ifndef _WIN32
+// (On Windows the folder of a file that is open cannot be taken away.)
 TEST_F(SimBackend, ALargeDiscFileThatCannotBeSavedRefusesTheNextChangeAndTheClose) {
   const fs::path folder = dir / "gone";
   fs::create_directories(folder);
@@ -421,7 +423,6 @@ TEST_F(SimBackend, ALargeDiscFileThatCannotBeSavedRefusesTheNextChangeAndTheClos
   EXPECT_NE(ChangeError().find("could not be saved: cannot create"), std::string::npos);
 }
 
-#ifndef _WIN32
 TEST_F(SimBackend, ALargeDiscFileKeepsAChangeWhenASignalEndsTheProcess) {
   const std::string path = File("large.json");
   std::ofstream(path) << DiscToJson(LargeState());
