@@ -372,12 +372,6 @@ bool SetTitle(DeviceHandle handle, const char* title) {
       handle, [&](RecorderState& s) { s.disc.halfTitle = *EncodeDeviceText(title, TitleWidth::kHalf); });
 }
 
-std::string ChangeError() {
-  char why[1024] = {};
-  HaluUsbGetChangeError(why, sizeof why);
-  return why;
-}
-
 TEST_F(SimBackend, ALargeDiscFileIsSavedSoonAfterAChangeAndWhollyAtTheClose) {
   const std::string path = File("large.json");
   std::ofstream(path) << DiscToJson(LargeState());
@@ -391,6 +385,12 @@ TEST_F(SimBackend, ALargeDiscFileIsSavedSoonAfterAChangeAndWhollyAtTheClose) {
 }
 
 #ifndef _WIN32
+std::string ChangeError() {
+  char why[1024] = {};
+  HaluUsbGetChangeError(why, sizeof why);
+  return why;
+}
+
 // (On Windows the folder of a file that is open cannot be taken away.)
 TEST_F(SimBackend, ALargeDiscFileThatCannotBeSavedRefusesTheNextChangeAndTheClose) {
   const fs::path folder = dir / "gone";

@@ -39,9 +39,11 @@ SimDevice::SimDevice(std::unique_ptr<dervo::sim::DiscFile> file, dervo::sim::Rec
   if (recorder_.TakeStaleAnswerFault()) ArmStaleAnswer();
 }
 
-SimDevice::~SimDevice() { Close(); }
+SimDevice::~SimDevice() { Finish(); }
 
-bool SimDevice::Close() {
+bool SimDevice::Close() { return Finish(); }
+
+bool SimDevice::Finish() {
   if (pacer_ == nullptr) return true;
   pacer_->Stop();
   std::lock_guard<std::mutex> lock(mutex_);

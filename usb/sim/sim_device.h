@@ -46,6 +46,8 @@ class SimDevice : public Device {
 
  private:
   void ArmStaleAnswer();
+  // Stops the saving thread and saves what waits; false with the reason noted.
+  bool Finish();
   std::string NotSaved(const std::string& why) const;
   bool Ready();
 
