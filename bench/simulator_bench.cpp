@@ -32,7 +32,7 @@ constexpr double kScaleGoal = 1.5;
 // A disc file's load against one parse of its text by the JSON library: the
 // load reads the text once, checking its shape and building the document in
 // the same pass, and then reads and checks the values from the document
-// (about half a parse more). A second pass over the text showed as 2.2 times.
+// (about half a parse more). A second pass over the text showed as 2.1 times.
 constexpr double kOneParseGoal = 1.75;
 
 // One step of the suite at track `t` (from 1) of `tracks`: what a host's
