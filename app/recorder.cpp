@@ -131,7 +131,10 @@ void Recorder::Close() {
   const DeviceHandle handle = handle_;
   handle_ = 0;
   if (handle != 0 && owned_ && !DervoClose(handle)) {
-    throw LibraryFailure("close the recorder \"" + name_ + "\"", DervoGetLastError());
+    // A simulated recorder's last save of its disc file is made at the close.
+    const uint32_t code = DervoGetLastError();
+    throw Failure(FailureMessage("close the recorder \"" + name_ + "\"", code) + TransportChangeReason(),
+                  FailureKind::kRefused, code);
   }
 }
 

@@ -3,12 +3,24 @@
 // with many blank lines before its header row, and one whose header names
 // many columns. A reader in one pass costs the same per line or column at
 // every size; one that goes back over what it read shows as 4 and 16 times.
+// And the whole import, every title of a disc changed, against the simulated
+// recorder of a disc file by the size of the disc: what the simulator and
+// its disc file's saves cost must grow as the disc does.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <fstream>
+#include <stdexcept>
 #include <string>
 
+#include "app/recorder.h"
+#include "app/title_import/apply.h"
+#include "app/title_import/plan.h"
 #include "app/title_import/source.h"
 #include "goals.h"
+#include "long_disc.h"
+#include "simulator/disc_format.h"
 
 namespace dervo::bench {
 namespace {
@@ -60,6 +72,92 @@ void ReadCsv(benchmark::State& state, const Shape& shape, size_t units) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// ---- every title imported ----------------------------------------------------
+
+constexpr size_t kImportTracks[] = {kLongDiscTracks, 4 * kLongDiscTracks, 16 * kLongDiscTracks};
+// CPU of the whole import on four times the disc, against the 254-track one:
+// linear is 4.
+constexpr double kImportScaleGoal = 5;
+constexpr double kImportLargestGoalS = 20;
+
+// A folder of its own for the disc file, removed afterwards.
+class DiscFolder {
+ public:
+  DiscFolder() {
+    char folder[] = "/tmp/dervo-bench-import-XXXXXX";
+    if (mkdtemp(folder) == nullptr) throw std::runtime_error("no temporary folder");
+    folder_ = folder;
+  }
+  ~DiscFolder() {
+    unlink(Path().c_str());
+    rmdir(folder_.c_str());
+  }
+  DiscFolder(const DiscFolder&) = delete;
+  DiscFolder& operator=(const DiscFolder&) = delete;
+  std::string Path() const { return folder_ + "/disc.json"; }
+
+ private:
+  std::string folder_;
+};
+
+// A new half-width title for every track, as `titles import` reads it.
+std::string NewTitles(size_t tracks) {
+  std::string csv = "track,title\n";
+  for (size_t t = 1; t <= tracks; ++t) csv += std::to_string(t) + ",Imported title number " + std::to_string(t) + "\n";
+  return csv;
+}
+
+std::string ImportName(size_t tracks) { return "import/every_title/" + std::to_string(tracks); }
+
+// From the recorder's open to its close, as `dervo titles import` runs it:
+// the disc's titles read, the plan made, every title written and read back,
+// and the disc file saved. The disc file is written anew, untimed, before
+// each run. CPU time of the whole process: the simulator saves on a thread
+// of its own.
+void ImportEveryTitle(benchmark::State& state, size_t tracks) {
+  DiscFolder folder;
+  const std::string disc = sim::DiscToJson(LongDisc(0, tracks));
+  const ti::TitleSource source = ti::ParseSource(NewTitles(tracks), ti::SourceFormat::kCsv);
+  const std::atomic<bool> stop{false};
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::ofstream(folder.Path(), std::ios::trunc) << disc;
+    state.ResumeTiming();
+    app::Recorder recorder("sim:" + folder.Path(), false);
+    const ti::Plan plan = ti::MakePlan(source, ti::ReadAllTitles(recorder), ti::PlanOptions{});
+    const ti::ApplyReport report = ti::ApplyPlan(recorder, plan, nullptr, stop);
+    recorder.Close();
+    if (report.written.size() != tracks || report.failure) {
+      state.SkipWithError("the import did not write every title");
+      return;
+    }
+  }
+  state.counters["tracks"] = static_cast<double>(tracks);
+}
+
+void AddImportGoals() {
+  AddGoal([](const Results& results) -> std::optional<Verdict> {
+    const size_t tracks = 4 * kLongDiscTracks;
+    const Measured* small = Find(results, ImportName(kLongDiscTracks));
+    const Measured* large = Find(results, ImportName(tracks));
+    if (small == nullptr || large == nullptr) return std::nullopt;
+    const double ratio = large->cpuNs / small->cpuNs;
+    return Verdict{Format("every title imported, CPU, %zu tracks against %d", tracks, kLongDiscTracks),
+                   Format("%.0f ms against %.0f ms: x%.2f", large->cpuNs / 1e6, small->cpuNs / 1e6, ratio),
+                   Format("at most x%.1f", kImportScaleGoal), ratio <= kImportScaleGoal};
+  });
+  AddGoal([](const Results& results) -> std::optional<Verdict> {
+    const size_t tracks = 16 * kLongDiscTracks;
+    const Measured* m = Find(results, ImportName(tracks));
+    if (m == nullptr) return std::nullopt;
+    return Verdict{Format("every title imported, %zu tracks", tracks),
+                   Format("%.2f s (CPU %.2f s)", m->realNs / 1e9, m->cpuNs / 1e9),
+                   Format("under %.0f s", kImportLargestGoalS), m->realNs < kImportLargestGoalS * 1e9};
+  });
+}
+
+// ---- the readers ---------------------------------------------------------------
+
 void AddGoals() {
   for (const Shape& shape : kShapes) {
     for (const size_t scale : kScales) {
@@ -90,6 +188,16 @@ const bool kRegistered = [] {
     }
   }
   AddGoals();
+  for (const size_t tracks : kImportTracks) {
+    benchmark::RegisterBenchmark(ImportName(tracks).c_str(),
+                                 [tracks](benchmark::State& state) { ImportEveryTitle(state, tracks); })
+        ->Unit(benchmark::kMillisecond)
+        ->MeasureProcessCPUTime()
+        ->UseRealTime()
+        ->Iterations(1)
+        ->Apply(ReportFastest);
+  }
+  AddImportGoals();
   return true;
 }();
 

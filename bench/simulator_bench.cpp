@@ -7,6 +7,7 @@
 // Beside it the disc file: loaded and saved, by the size of the disc.
 #include <benchmark/benchmark.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,11 @@ constexpr double kSuiteGoalNs = 1e9;
 // Each is judged by its fastest run: on a shared machine other work only
 // adds to a run's time.
 constexpr double kScaleGoal = 1.5;
+// A disc file's load against one parse of its text by the JSON library: the
+// load reads the text once, checking its shape and building the document in
+// the same pass, and then reads and checks the values from the document
+// (about half a parse more). A second pass over the text showed as 2.1 times.
+constexpr double kOneParseGoal = 1.75;
 
 // One step of the suite at track `t` (from 1) of `tracks`: what a host's
 // tests do to a recorder, reads mostly, and every few steps an edit that the
@@ -96,6 +102,14 @@ void DiscFileLoad(benchmark::State& state, size_t tracks) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// The same text parsed once into a document by the JSON library alone, with
+// nothing checked: what one pass over the text costs.
+void DiscFileParse(benchmark::State& state, size_t tracks) {
+  const std::string text = sim::DiscToJson(LongDisc(0, tracks));
+  for (auto _ : state) benchmark::DoNotOptimize(nlohmann::ordered_json::parse(text));
+  state.counters["tracks"] = static_cast<double>(tracks);
+}
+
 // The text a save writes.
 void DiscFileSave(benchmark::State& state, size_t tracks) {
   const sim::RecorderState disc = LongDisc(0, tracks);
@@ -104,6 +118,7 @@ void DiscFileSave(benchmark::State& state, size_t tracks) {
 }
 
 std::string LoadName(size_t tracks) { return "sim/disc_file_load/" + std::to_string(tracks); }
+std::string ParseName(size_t tracks) { return "sim/disc_file_parse/" + std::to_string(tracks); }
 
 void AddGoals() {
   AddGoal([](const Results& results) -> std::optional<Verdict> {
@@ -114,6 +129,15 @@ void AddGoals() {
                    Format("under %.0f ms", kSuiteGoalNs / 1e6), perSuite < kSuiteGoalNs};
   });
   for (size_t tracks : kDiscSizes) {
+    AddGoal([tracks](const Results& results) -> std::optional<Verdict> {
+      const Measured* load = Find(results, LoadName(tracks));
+      const Measured* parse = Find(results, ParseName(tracks));
+      if (load == nullptr || parse == nullptr) return std::nullopt;
+      const double ratio = load->cpuNs / parse->cpuNs;
+      return Verdict{Format("disc file load, %zu tracks, against one JSON parse of it", tracks),
+                     Format("%.2f ms against %.2f ms: x%.2f", load->cpuNs / 1e6, parse->cpuNs / 1e6, ratio),
+                     Format("at most x%.2f", kOneParseGoal), ratio <= kOneParseGoal};
+    });
     if (tracks == kSuiteTracks) continue;
     AddGoal([tracks](const Results& results) -> std::optional<Verdict> {
       const Measured* small = Find(results, SuiteName(kSuiteTracks));
@@ -150,6 +174,10 @@ const bool kRegistered = [] {
   for (size_t tracks : kDiscSizes) {
     benchmark::RegisterBenchmark(LoadName(tracks).c_str(),
                                  [tracks](benchmark::State& state) { DiscFileLoad(state, tracks); })
+        ->Unit(benchmark::kMillisecond)
+        ->Apply(ReportFastest);
+    benchmark::RegisterBenchmark(ParseName(tracks).c_str(),
+                                 [tracks](benchmark::State& state) { DiscFileParse(state, tracks); })
         ->Unit(benchmark::kMillisecond)
         ->Apply(ReportFastest);
     benchmark::RegisterBenchmark(("sim/disc_file_save/" + std::to_string(tracks)).c_str(),

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "simulator/device_text.h"
 
-#include <cstdio>
-
 #include "simulator/platform/platform.h"
 
 namespace dervo::sim {
@@ -138,12 +136,14 @@ bool EncodeDoubleByte(char32_t c, Bytes& out) {
 }  // namespace
 
 std::string ToHex(const uint8_t* bytes, size_t count) {
-  std::string text;
-  text.reserve(count * 3);
-  char buf[4];
-  for (size_t i = 0; i < count; ++i) {
-    std::snprintf(buf, sizeof buf, i == 0 ? "%02X" : " %02X", bytes[i]);
-    text += buf;
+  // A disc file holds thousands of titles: each byte is two digits looked up.
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  if (count == 0) return {};
+  std::string text(count * 3 - 1, ' ');
+  char* out = text.data();
+  for (size_t i = 0; i < count; ++i, out += 3) {
+    out[0] = kDigits[bytes[i] >> 4];
+    out[1] = kDigits[bytes[i] & 0x0F];
   }
   return text;
 }

@@ -69,6 +69,7 @@ std::unique_ptr<DiscFile> DiscFile::Open(const std::string& path, std::string& w
       why = prefix + "cannot be read: " + reason;
       return nullptr;
   }
+  file->savedSize_ = text.size();
   try {
     file->loaded_ = DiscFromJson(text, path);
   } catch (const DiscFileError& e) {
@@ -87,7 +88,10 @@ DiscFile::~DiscFile() = default;
 bool DiscFile::Save(const RecorderState& state) {
   lastError_.clear();
   if (readOnly_) return true;  // what is no edit of the disc (the play position, the power) lasts until the close
-  return Write(DiscToJson(state), true) == Written::kWritten;
+  const std::string text = DiscToJson(state);
+  if (Write(text, true) != Written::kWritten) return false;
+  savedSize_ = text.size();
+  return true;
 }
 
 // A crash during a save leaves its new file beside the disc file; the next

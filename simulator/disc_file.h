@@ -46,6 +46,8 @@ class DiscFile {
   // in memory alone.
   bool Save(const RecorderState& state);
   const std::string& LastError() const { return lastError_; }
+  // The size of the text last read or saved.
+  size_t SavedSize() const { return savedSize_; }
   void SetSaveHook(SaveHook hook) { hook_ = std::move(hook); }
 
  private:
@@ -63,6 +65,7 @@ class DiscFile {
   RecorderState loaded_;
   SaveHook hook_;
   std::string lastError_;
+  size_t savedSize_ = 0;
 };
 
 }  // namespace dervo::sim

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "simulator/disc_format.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -64,9 +65,9 @@ Json KnobsJson(const Knobs& k) {
 // with room for a mistake one or two levels down to be named for what it is.
 constexpr size_t kNestingMax = 8;
 
-// The first pass over the text, before any value is built: JSON nesting no
-// deeper than the format needs, and no field given twice. Iterative, as the
-// parser is, so that no input can reach the host's stack.
+// The shape of the text, checked as it is read: JSON nesting no deeper than
+// the format needs, and no field given twice. Iterative, as the parser is, so
+// that no input can reach the host's stack.
 class Shape : public nlohmann::json_sax<Json> {
  public:
   // The fault and the place where it was found; empty when the shape is sound.
@@ -86,11 +87,10 @@ class Shape : public nlohmann::json_sax<Json> {
   bool end_array() override { return Close(); }
   bool key(string_t& name) override {
     Level& level = levels_.back();
-    if (!level.keys.insert(name).second) {
+    if (!level.Add(name)) {
       const std::string place = Place();
       return Refuse(place.empty() ? name : place + "." + name, "given twice");
     }
-    level.key = name;
     return true;
   }
   bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
@@ -104,9 +104,26 @@ class Shape : public nlohmann::json_sax<Json> {
  private:
   struct Level {
     bool object;
-    std::set<std::string> keys;
+    // The names given so far: a disc file's objects have a few, searched in
+    // place; an object of many (no disc file's) gets a set.
+    std::vector<std::string> keys;
+    std::set<std::string> manyKeys;
     std::string key;
     size_t index = 0;
+
+    // False when `name` was given before.
+    bool Add(const std::string& name) {
+      constexpr size_t kFew = 16;
+      if (keys.size() < kFew) {
+        if (std::find(keys.begin(), keys.end(), name) != keys.end()) return false;
+        keys.push_back(name);
+      } else {
+        if (manyKeys.empty()) manyKeys.insert(keys.begin(), keys.end());
+        if (!manyKeys.insert(name).second) return false;
+      }
+      key = name;
+      return true;
+    }
   };
 
   bool Refuse(std::string where, std::string fault) {
@@ -128,7 +145,7 @@ class Shape : public nlohmann::json_sax<Json> {
     return true;
   }
   bool Open(bool object) {
-    levels_.push_back(Level{object, {}, {}, 0});
+    levels_.push_back(Level{object, {}, {}, {}, 0});
     if (levels_.size() > kNestingMax) {
       // The place of the value that opens the level too many.
       const std::string place = Place();
@@ -144,6 +161,41 @@ class Shape : public nlohmann::json_sax<Json> {
   std::vector<Level> levels_;
   std::string fault_;
   std::string where_;
+};
+
+// The document, built in the same pass as its shape is checked: a level too
+// deep or a field given twice stops the parse before anything is built of it.
+class ShapedDocument {
+ public:
+  explicit ShapedDocument(Json& root) : dom_(root, false) {}
+  const Shape& Checked() const { return shape_; }
+
+  bool null() { return shape_.null() && dom_.null(); }
+  bool boolean(bool value) { return shape_.boolean(value) && dom_.boolean(value); }
+  bool number_integer(Json::number_integer_t value) {
+    return shape_.number_integer(value) && dom_.number_integer(value);
+  }
+  bool number_unsigned(Json::number_unsigned_t value) {
+    return shape_.number_unsigned(value) && dom_.number_unsigned(value);
+  }
+  bool number_float(Json::number_float_t value, const Json::string_t& text) {
+    return shape_.number_float(value, text) && dom_.number_float(value, text);
+  }
+  bool string(Json::string_t& value) { return shape_.string(value) && dom_.string(value); }
+  bool binary(Json::binary_t& value) { return shape_.binary(value) && dom_.binary(value); }
+  bool start_object(std::size_t size) { return shape_.start_object(size) && dom_.start_object(size); }
+  bool start_array(std::size_t size) { return shape_.start_array(size) && dom_.start_array(size); }
+  bool end_object() { return shape_.end_object() && dom_.end_object(); }
+  bool end_array() { return shape_.end_array() && dom_.end_array(); }
+  bool key(Json::string_t& name) { return shape_.key(name) && dom_.key(name); }
+  bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& e) {
+    shape_.parse_error(position, token, e);
+    return dom_.parse_error(position, token, e);
+  }
+
+ private:
+  Shape shape_;
+  nlohmann::detail::json_sax_dom_parser<Json> dom_;
 };
 
 // Reads one disc file, naming the place of every fault it finds.
@@ -400,10 +452,11 @@ std::string DiscToJson(const RecorderState& s) {
 
 RecorderState DiscFromJson(std::string_view text, const std::string& file) {
   Reader reader(file);
-  Shape shape;
-  if (!Json::sax_parse(text, &shape)) reader.Fail(shape.Where(), shape.Fault());
+  Json root;
+  ShapedDocument document(root);
+  if (!Json::sax_parse(text, &document)) reader.Fail(document.Checked().Where(), document.Checked().Fault());
   try {
-    return Read(Json::parse(text), reader);
+    return Read(root, reader);
   } catch (const Json::exception& e) {
     reader.Fail("", e.what());
   }

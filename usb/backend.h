@@ -32,6 +32,10 @@ class Device {
   virtual bool ControlSend(uint32_t request, const uint8_t* buffer, uint32_t length) = 0;
   // At most `length` bytes received into buffer, their count in `received`.
   virtual bool ControlReceive(uint32_t request, uint8_t* buffer, uint32_t length, uint32_t& received) = 0;
+  // Finishes what the device left to its close (a simulated recorder's save
+  // of its disc file); false when it could not, the reason noted as the
+  // thread's change error.
+  virtual bool Close() { return true; }
 };
 
 // Why a backend could not open a recorder: in words for a person, and whether

@@ -141,8 +141,9 @@ bool Registry::Close(uint32_t handle) {
   }
   // The device is closed here, outside the registry's lock, when no transfer
   // holds it any more: closing may save a disc file or release a USB interface.
+  const bool finished = closed->Close();
   closed.reset();
-  return true;
+  return finished;
 }
 
 std::shared_ptr<Device> Registry::Find(uint32_t handle) {

@@ -126,6 +126,13 @@ std::vector<std::string> FolderNames(const std::string& folder);
 // what an interrupted save left behind.
 void RemoveIfAbandoned(const std::string& path);
 
+// Calls `flush` when a signal that the process may catch is about to end it,
+// then lets it end as the signal would: SIGHUP, SIGINT, SIGQUIT and SIGTERM
+// where the host left them at their default (POSIX; `flush` runs on a
+// thread of its own, not in the handler), a console's Ctrl-C, Ctrl-Break or
+// close (Windows). Once a process; best effort.
+void OnCatchableEnd(void (*flush)());
+
 // Code page 932, as the system's converter has it: the character of a
 // double-byte code, and the double-byte code (lead byte high) of a character;
 // nullopt where it has none. Both platforms' converters agree on every code

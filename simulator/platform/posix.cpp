@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "simulator/platform/platform.h"
 
@@ -309,6 +311,61 @@ std::optional<uint16_t> EncodeCodePage932(char32_t c) {
   const auto size = encoder.Convert(in, 4, reinterpret_cast<char*>(out), sizeof out);
   if (!size || *size != 2) return std::nullopt;
   return static_cast<uint16_t>(out[0] << 8 | out[1]);
+}
+
+namespace {
+
+int endPipe[2] = {-1, -1};
+pid_t endOwner = 0;
+void (*endFlush)() = nullptr;
+constexpr int kEndSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+
+// In the handler only what is safe there: the signal's number to the thread
+// that flushes. A child forked since ends at once, as it would have.
+void NoteEnd(int number) {
+  const int saved = errno;
+  if (getpid() != endOwner) {
+    ::signal(number, SIG_DFL);
+    ::raise(number);
+  }
+  const auto byte = static_cast<unsigned char>(number);
+  if (::write(endPipe[1], &byte, 1) != 1) {
+    ::signal(number, SIG_DFL);
+    ::raise(number);
+  }
+  errno = saved;
+}
+
+}  // namespace
+
+void OnCatchableEnd(void (*flush)()) {
+  if (::pipe(endPipe) != 0) return;
+  ::fcntl(endPipe[0], F_SETFD, FD_CLOEXEC);
+  ::fcntl(endPipe[1], F_SETFD, FD_CLOEXEC);
+  endOwner = ::getpid();
+  endFlush = flush;
+  std::thread([] {
+    unsigned char number = 0;
+    for (;;) {
+      const ssize_t got = ::read(endPipe[0], &number, 1);
+      if (got == 1) break;
+      if (got < 0 && errno == EINTR) continue;
+      return;
+    }
+    endFlush();
+    ::signal(number, SIG_DFL);
+    ::kill(::getpid(), number);
+  }).detach();
+  for (const int number : kEndSignals) {
+    struct sigaction old = {};
+    if (::sigaction(number, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL)
+      continue;  // the host's own, or ignored
+    struct sigaction action = {};
+    action.sa_handler = NoteEnd;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(number, &action, nullptr);
+  }
 }
 
 }  // namespace dervo::sim::platform

@@ -314,4 +314,21 @@ std::optional<uint16_t> EncodeCodePage932(char32_t c) {
   return static_cast<uint16_t>(static_cast<uint8_t>(out[0]) << 8 | static_cast<uint8_t>(out[1]));
 }
 
+namespace {
+
+void (*endFlush)() = nullptr;
+
+// On a thread of the system's; the default handler that follows ends the process.
+BOOL WINAPI NoteEnd(DWORD /*event*/) {
+  endFlush();
+  return FALSE;
+}
+
+}  // namespace
+
+void OnCatchableEnd(void (*flush)()) {
+  endFlush = flush;
+  SetConsoleCtrlHandler(NoteEnd, TRUE);
+}
+
 }  // namespace dervo::sim::platform

@@ -104,6 +104,17 @@ class DervoTest(unittest.TestCase):
     def info(self):
         return self.json_of("info")
 
+    def make_large(self, copies=20):
+        """The demo disc's tracks `copies` times over: a disc file larger
+        than those saved after every change, whose saves wait a moment."""
+        state = self.disc_file()
+        state["disc"]["tracks"] = state["disc"]["tracks"] * copies
+        state["disc"]["capacityFrames"] = 24 * 3600 * 44100 // 512
+        with open(self.disc, "w", encoding="utf-8") as f:
+            json.dump(state, f, ensure_ascii=False, indent=2)
+        assert os.path.getsize(self.disc) > 64 * 1024
+        return len(state["disc"]["tracks"])
+
     def disc_file(self):
         with open(self.disc, encoding="utf-8") as f:
             return json.load(f)

@@ -85,6 +85,27 @@ class FullDiskTest(DervoTest):
 
         self.check_refused("File too large", preexec=limited)
 
+    def test_a_large_disc_file_says_so_by_the_close_at_the_latest(self):
+        # Its save waits; whether the change itself or the close finds that it
+        # cannot be made, dervo fails saying why, and the file stays as it was.
+        self.make_large()
+        before = self.read_disc()
+        limit = len(before) // 2
+
+        def limited():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        result = subprocess.run([dervo_test.DERVO, "--sim=" + self.disc, "rename", "1", "Foo"], capture_output=True,
+                                text=True, timeout=60, preexec_fn=limited,
+                                env={k: v for k, v in os.environ.items() if not k.startswith("DERVO_")})
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("; the disc file " + self.disc + " could not be saved: cannot write " + self.disc + ".saving-",
+                      result.stderr)
+        self.assertTrue(result.stderr.rstrip("\n").endswith(": File too large"), result.stderr)
+        self.assertEqual(self.read_disc(), before, "the disc file is as it was")
+        self.assertEqual([n for n in os.listdir(os.path.dirname(self.disc)) if ".saving-" in n], [])
+
 
 if __name__ == "__main__":
     dervo_test.DERVO = os.path.abspath(sys.argv.pop(1))

@@ -490,6 +490,16 @@ class ImportOrderTest(TitleBatchTest):
                          "0 of 26 titles change.\n")  # nothing to write: nothing refused
 
 
+class LargeDiscTest(TitleBatchTest):
+    def test_every_title_imported_is_in_the_disc_file_when_dervo_ends(self):
+        tracks = self.make_large()
+        source = self.write("titles.txt", "".join(f"Imported {n}\n" for n in range(1, tracks + 1)))
+        self.ok("titles", "import", "--half", source)
+        # A long-play track keeps its leading "LP:".
+        saved = [t["title"]["half"]["text"].removeprefix("LP:") for t in self.disc_file()["disc"]["tracks"]]
+        self.assertEqual(saved, [f"Imported {n}" for n in range(1, tracks + 1)])
+
+
 class InterruptedImportTest(TitleBatchTest):
     def test_a_recorder_failure_in_the_middle_then_the_rest(self):
         path = self.write("new.txt", "".join(f"New {n}\n" for n in range(1, 13)))

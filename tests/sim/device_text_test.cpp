@@ -91,6 +91,16 @@ TEST(DeviceText, Hex) {
   EXPECT_EQ(ParseHex("4C 5"), std::nullopt);
   EXPECT_EQ(ParseHex("4 C"), std::nullopt);
   EXPECT_EQ(ParseHex("zz"), std::nullopt);
+  // Written as pairs with one space between, every byte value alike, and back.
+  EXPECT_EQ(ToHex(Bytes{}), "");
+  EXPECT_EQ(ToHex(Bytes{0x0A}), "0A");
+  Bytes every(256);
+  for (size_t i = 0; i < every.size(); ++i) every[i] = static_cast<uint8_t>(i);
+  const std::string hex = ToHex(every);
+  EXPECT_EQ(hex.size(), 256u * 3 - 1);
+  EXPECT_EQ(hex.substr(0, 12), "00 01 02 03 ");
+  EXPECT_EQ(hex.substr(hex.size() - 8), "FD FE FF");
+  EXPECT_EQ(ParseHex(hex), every);
 }
 
 }  // namespace

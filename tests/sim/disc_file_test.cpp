@@ -418,6 +418,14 @@ TEST_F(DiscFileTest, BadFilesAreRefusedAndLeftUntouched) {
        "disc.loaded: given twice"},
       {"a track's field given twice", Replaced(good.dump(), "\"frames\":86", "\"frames\":86,\"frames\":87"),
        "disc.tracks[1].frames: given twice"},
+      {"a field given twice among many",
+       Replaced(good.dump(), "\"loaded\":true",
+                [] {
+                  std::string many = "\"loaded\":true";
+                  for (int i = 0; i < 40; ++i) many += ",\"x" + std::to_string(i) + "\":0";
+                  return many + ",\"x7\":1";
+                }()),
+       "disc.x7: given twice"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -4,11 +4,18 @@
 //   dervo_sim_tests --open-disc-file PATH
 // opens the disc file and exits kOpened, kOpenedReadOnly, kLocked or kRefused;
 //   dervo_sim_tests --report-transport-environment
-// writes what the transport reads from the environment.
+// writes what the transport reads from the environment;
+//   dervo_sim_tests --change-and-end PATH
+// changes the disc in the disc file and is ended by SIGTERM (POSIX).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -18,8 +25,13 @@
 #include <unistd.h>
 #endif
 
+#include "DervoUSB.h"
 #include "sim_test_util.h"
+#include "simulator/demo_disc.h"
 #include "simulator/disc_file.h"
+#include "simulator/disc_format.h"
+#include "simulator/save_pacer.h"
+#include "usb/sim/sim_control.h"
 
 namespace dervo::sim::test {
 namespace {
@@ -37,7 +49,40 @@ int OpenDiscFile(const std::string& path) {
                                                                                                             : kRefused;
 }
 
+// The change is answered before it is saved; the signal must not lose it.
+int ChangeAndEnd(const std::string& path) {
+  DeviceHandle handle = 0;
+  if (HaluUsbOpen(("sim:" + path).c_str(), &handle) == 0) return 1;
+  const bool changed = dervo::usb::sim::ModifyState(
+      handle, [](RecorderState& s) { s.disc.halfTitle = *EncodeDeviceText(kEndedTitle, TitleWidth::kHalf); });
+  if (!changed) return 2;
+  std::raise(SIGTERM);
+  // The handler has handed the save over; it ends the process once done.
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
 }  // namespace
+
+RecorderState LargeState() {
+  RecorderState state = DemoState();
+  const std::vector<Track> demo = state.disc.tracks;
+  state.disc.capacityFrames = 18u * kDisc80Minutes;  // a day, nearly
+  while (DiscToJson(state).size() <= kSavedAtOnceMax) {
+    state.disc.tracks.insert(state.disc.tracks.end(), demo.begin(), demo.end());
+  }
+  return state;
+}
+
+std::string SavedTitle(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  try {
+    return RenderDeviceText(DiscFromJson(text.str(), path).disc.halfTitle).value_or("?");
+  } catch (const DiscFileError&) {
+    return "";
+  }
+}
 
 #ifdef _WIN32
 int OpenInAnotherProcess(const std::string& path, bool /*asAnotherUser*/) {
@@ -101,6 +146,9 @@ void SetEnvironment(const char* name, const char* value) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], dervo::sim::test::kOpenDiscFile) == 0) {
     return dervo::sim::test::OpenDiscFile(argv[2]);
+  }
+  if (argc == 3 && std::strcmp(argv[1], dervo::sim::test::kChangeAndEnd) == 0) {
+    return dervo::sim::test::ChangeAndEnd(argv[2]);
   }
   if (argc == 2 && std::strcmp(argv[1], dervo::sim::test::kReportEnvironment) == 0) {
     return dervo::sim::test::ReportTransportEnvironment();

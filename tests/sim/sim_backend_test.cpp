@@ -11,10 +11,16 @@
 #include <sstream>
 #include <thread>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "DervoUSB.h"
 #include "sim_test_util.h"
 #include "simulator/demo_disc.h"
 #include "simulator/disc_file.h"
+#include "simulator/disc_format.h"
 #include "usb/registry.h"
 #include "usb/sim/sim_control.h"
 
@@ -350,6 +356,91 @@ TEST_F(SimBackend, HandlesAndVcomMayBeUsedFromSeveralThreads) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(failures.load(), 0);
 }
+
+// A disc file of this size is saved by the recorder's own thread, soon
+// after a change and without waiting for the close.
+bool SavedSoon(const std::string& path, const std::string& title) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (SavedTitle(path) != title) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+bool SetTitle(DeviceHandle handle, const char* title) {
+  return control::ModifyState(
+      handle, [&](RecorderState& s) { s.disc.halfTitle = *EncodeDeviceText(title, TitleWidth::kHalf); });
+}
+
+TEST_F(SimBackend, ALargeDiscFileIsSavedSoonAfterAChangeAndWhollyAtTheClose) {
+  const std::string path = File("large.json");
+  std::ofstream(path) << DiscToJson(LargeState());
+  Pipe pipe = OpenPipe("sim:" + path);
+  ASSERT_TRUE(SetTitle(pipe.handle, "First"));
+  EXPECT_TRUE(SavedSoon(path, "First")) << "the change reaches the disc file while the recorder is open";
+  for (const char* title : {"Second", "Third", "Last"}) ASSERT_TRUE(SetTitle(pipe.handle, title));
+  EXPECT_EQ(HaluUsbClose(pipe.handle), 1u);
+  EXPECT_EQ(SavedTitle(path), "Last") << "the close saves what waited";
+  EXPECT_EQ(OpenInAnotherProcess(path), kOpened) << "and gives up the lock";
+}
+
+#ifndef _WIN32
+std::string ChangeError() {
+  char why[1024] = {};
+  HaluUsbGetChangeError(why, sizeof why);
+  return why;
+}
+
+// (On Windows the folder of a file that is open cannot be taken away.)
+TEST_F(SimBackend, ALargeDiscFileThatCannotBeSavedRefusesTheNextChangeAndTheClose) {
+  const fs::path folder = dir / "gone";
+  fs::create_directories(folder);
+  const std::string path = (folder / "large.json").string();
+  std::ofstream(path) << DiscToJson(LargeState());
+  Pipe pipe = OpenPipe("sim:" + path);
+  ASSERT_TRUE(SetTitle(pipe.handle, "Kept in memory"));
+  fs::remove_all(folder);
+  // Accepted while the save waits; once the save has failed, the next change
+  // is saved at once and refused with the reason.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool refused = false;
+  std::string attempt;
+  for (int n = 0; !refused && std::chrono::steady_clock::now() < giveUp; ++n) {
+    attempt = "Attempt " + std::to_string(n);
+    refused = !SetTitle(pipe.handle, attempt.c_str());
+    if (!refused) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(refused);
+  const std::string why = ChangeError();
+  EXPECT_NE(why.find("the disc file " + path + " could not be saved: cannot create " + path + ".saving-"),
+            std::string::npos)
+      << why;
+  const Bytes kept = control::GetState(pipe.handle)->disc.halfTitle;
+  EXPECT_NE(RenderDeviceText(kept), attempt) << "the refused change is undone";
+  EXPECT_FALSE(SetTitle(pipe.handle, "Refused")) << "each change is saved at once now";
+  EXPECT_EQ(control::GetState(pipe.handle)->disc.halfTitle, kept);
+  EXPECT_EQ(HaluUsbClose(pipe.handle), 0u) << "what was accepted could not be saved";
+  EXPECT_NE(ChangeError().find("could not be saved: cannot create"), std::string::npos);
+}
+
+TEST_F(SimBackend, ALargeDiscFileKeepsAChangeWhenASignalEndsTheProcess) {
+  const std::string path = File("large.json");
+  std::ofstream(path) << DiscToJson(LargeState());
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const char* arguments[] = {"dervo_sim_tests", kChangeAndEnd, path.c_str(), nullptr};
+    ::execv("/proc/self/exe", const_cast<char* const*>(arguments));
+    ::_exit(-1);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGTERM) << "it ends as the signal would end it";
+  EXPECT_EQ(SavedTitle(path), kEndedTitle);
+}
+#endif
 
 }  // namespace
 }  // namespace dervo::sim::test

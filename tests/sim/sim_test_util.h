@@ -42,6 +42,13 @@ inline RecorderState SmallState() {
   return s;
 }
 
+// The demo disc with its tracks repeated until its disc file is larger than
+// a file saved after every change (save_pacer.h): its saves wait.
+RecorderState LargeState();
+// The disc's half-width title as the disc file at `path` holds it now; "" when
+// it cannot be read.
+std::string SavedTitle(const std::string& path);
+
 // What the platforms do differently, for the tests (main.cpp).
 int ProcessId();
 // Sets `name` for the code under test; nullptr unsets it.
@@ -57,6 +64,10 @@ inline constexpr int kOpenedReadOnly = 5;
 int OpenInAnotherProcess(const std::string& path, bool asAnotherUser = false);
 // Run as this program's only argument, it writes what the transport makes of
 // DERVO_SIM, DERVO_USB_TRACE and DERVO_USB_IDS to standard output.
+// Run with this and a disc file, it opens the file through the transport,
+// sets the disc title to kEndedTitle and ends itself with SIGTERM (POSIX).
+inline constexpr const char* kChangeAndEnd = "--change-and-end";
+inline constexpr const char* kEndedTitle = "Ended by a signal";
 inline constexpr const char* kReportEnvironment = "--report-transport-environment";
 int ReportTransportEnvironment();
 

@@ -24,15 +24,38 @@ const Bytes kStaleAnswer = {0x09, 0x18, 0x08, 0x80, 0x00, 0x01, 0x00};
 
 SimDevice::SimDevice(std::unique_ptr<dervo::sim::DiscFile> file, dervo::sim::RecorderState state)
     : file_(std::move(file)), recorder_(std::move(state), [this](const dervo::sim::RecorderState& next) {
-        if (file_ == nullptr || file_->Save(next)) {
+        std::string why;
+        if (pacer_ == nullptr || pacer_->Keep(next, why)) {
           ForgetChangeError();
           return true;
         }
         // The recorder answers REJECTED; the reason goes to the thread that sent the command.
-        NoteChangeError("the disc file " + file_->Path() + " could not be saved: " + file_->LastError());
+        NoteChangeError(NotSaved(why));
         return false;
       }) {
+  if (file_ != nullptr) {
+    pacer_ = std::make_unique<dervo::sim::SavePacer>(
+        *file_, mutex_, [this]() -> const dervo::sim::RecorderState& { return recorder_.State(); });
+  }
   if (recorder_.TakeStaleAnswerFault()) ArmStaleAnswer();
+}
+
+SimDevice::~SimDevice() { Finish(); }
+
+bool SimDevice::Close() { return Finish(); }
+
+bool SimDevice::Finish() {
+  if (pacer_ == nullptr) return true;
+  pacer_->Stop();
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string why;
+  if (pacer_->Flush(why)) return true;
+  NoteChangeError(NotSaved(why));
+  return false;
+}
+
+std::string SimDevice::NotSaved(const std::string& why) const {
+  return "the disc file " + file_->Path() + " could not be saved: " + why;
 }
 
 void SimDevice::ArmStaleAnswer() { pending_.Add(kStaleAnswer); }

@@ -20,6 +20,7 @@
 
 #include "simulator/disc_file.h"
 #include "simulator/recorder.h"
+#include "simulator/save_pacer.h"
 #include "usb/backend.h"
 #include "usb/recorder_pipe.h"
 
@@ -29,6 +30,10 @@ class SimDevice : public Device {
  public:
   // `file` is null for the demo disc in memory.
   SimDevice(std::unique_ptr<dervo::sim::DiscFile> file, dervo::sim::RecorderState state);
+  // Saves what is not saved yet of a large disc file, whose saves wait (save_pacer.h).
+  ~SimDevice() override;
+
+  bool Close() override;
 
   bool ControlSend(uint32_t request, const uint8_t* buffer, uint32_t length) override;
   bool ControlReceive(uint32_t request, uint8_t* buffer, uint32_t length, uint32_t& received) override;
@@ -42,11 +47,15 @@ class SimDevice : public Device {
 
  private:
   void ArmStaleAnswer();
+  // Stops the saving thread and saves what waits; false with the reason noted.
+  bool Finish();
+  std::string NotSaved(const std::string& why) const;
   bool Ready();
 
   std::mutex mutex_;
   std::unique_ptr<dervo::sim::DiscFile> file_;
   dervo::sim::Recorder recorder_;
+  std::unique_ptr<dervo::sim::SavePacer> pacer_;  // with a disc file
   PendingAnswers pending_;
   uint32_t pollsToHold_ = 0;
   std::chrono::steady_clock::time_point readyAt_{};
