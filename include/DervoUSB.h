@@ -130,7 +130,8 @@ DERVO_USB_API uint32_t DERVO_CALL HaluUsbControlRecive(DeviceHandle handle, uint
 /* Why the last HaluUsbOpen on the calling thread failed, in words for a
  * person (UTF-8, the system's words included, with the name as given, such
  * as "disc file /home/a/d.json: in use by another simulated recorder
- * (locked)"): written to `text`, cut to
+ * (locked)"; a byte of the name that is no part of a UTF-8 character shows
+ * as U+FFFD): written to `text`, cut to
  * at most size - 1 bytes at a character boundary, and zero-terminated.
  * Returns DERVO_USB_OPEN_FAILED, or DERVO_USB_OPEN_IN_USE when another
  * program holds the recorder (or its disc file), so that trying again later

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "DervoUSB.h"
+#include "app/utf8.h"
 #include "usb/change_error.h"
 #include "usb/registry.h"
 
@@ -46,6 +47,15 @@ size_t CutLength(const std::string& text, size_t room) {
   while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
   return length;
 }
+
+// A reason for the host, in UTF-8 as promised even when it quotes a name
+// the host gave in another encoding: each stray byte becomes U+FFFD.
+void GiveReason(const std::string& reason, char* text, uint32_t size) {
+  const std::string why = dervo::app::WellFormedUtf8(reason);
+  const size_t length = CutLength(why, size - 1);
+  std::memcpy(text, why.data(), length);
+  text[length] = '\0';
+}
 }  // namespace
 
 extern "C" DERVO_USB_API uint32_t DERVO_CALL HaluUsbOpen(const char* deviceName, DeviceHandle* handle) {
@@ -72,9 +82,7 @@ extern "C" DERVO_USB_API uint32_t DERVO_CALL HaluUsbOpen(const char* deviceName,
 
 extern "C" DERVO_USB_API uint32_t DERVO_CALL HaluUsbGetOpenError(char* text, uint32_t size) {
   if (text == nullptr || size == 0 || !lastOpenFailed) return 0;
-  const size_t length = CutLength(lastOpenFailure.why, size - 1);
-  std::memcpy(text, lastOpenFailure.why.data(), length);
-  text[length] = '\0';
+  GiveReason(lastOpenFailure.why, text, size);
   return lastOpenFailure.inUse ? DERVO_USB_OPEN_IN_USE : DERVO_USB_OPEN_FAILED;
 }
 
@@ -82,9 +90,7 @@ extern "C" DERVO_USB_API uint32_t DERVO_CALL HaluUsbGetChangeError(char* text, u
   if (text == nullptr || size == 0) return 0;
   const std::string why = dervo::usb::TakeChangeError();
   if (why.empty()) return 0;
-  const size_t length = CutLength(why, size - 1);
-  std::memcpy(text, why.data(), length);
-  text[length] = '\0';
+  GiveReason(why, text, size);
   return 1;
 }
 

@@ -17,6 +17,7 @@
 #endif
 
 #include "DervoUSB.h"
+#include "app/utf8.h"
 #include "sim_test_util.h"
 #include "simulator/demo_disc.h"
 #include "simulator/disc_file.h"
@@ -262,6 +263,17 @@ TEST_F(SimBackend, TheReasonOfAFailedOpenIsTheCallingThreadsToRead) {
   EXPECT_EQ(std::string(text), why.substr(0, cut - 2));
   EXPECT_EQ(HaluUsbGetOpenError(text, 0), 0u);
   EXPECT_EQ(HaluUsbGetOpenError(nullptr, sizeof text), 0u);
+
+  // A name that is not UTF-8 (code page 932 bytes) still gives a reason in
+  // UTF-8: each stray byte is U+FFFD, the rest as given.
+  const std::string cp932 = "sim:" + File("no-such-folder") + "/\x83\x65.json";
+  EXPECT_EQ(HaluUsbOpen(cp932.c_str(), &handle), 0u);
+  EXPECT_EQ(HaluUsbGetOpenError(text, sizeof text), DERVO_USB_OPEN_FAILED);
+  EXPECT_EQ(dervo::app::WellFormedUtf8(text), text);
+  EXPECT_NE(std::string(text).find("no-such-folder/\xEF\xBF\xBD"
+                                   "e.json"),
+            std::string::npos)
+      << text;
 
   const std::string good = "sim:" + File("held.json");
   Pipe first = OpenPipe(good);
