@@ -52,7 +52,7 @@ depends dervo "(^|, )libdervoapi$soname_major \\(>= ${api_base//./\\.}\\)"
 depends libdervoapi-dev "(^|, )libdervoapi$soname_major \\(= $version-1\\)"
 depends libdervoapi-dev "(^|, )libdervousb$soname_major \\(= $version-1\\)"
 depends libdervoapi-dev "(^|, )libdervoapp$soname_major \\(= $version-1\\)"
-depends "libdervoapp$soname_major" "(^|, )libdervoapi$soname_major \\(>= $version\\)"
+depends "libdervoapp$soname_major" "(^|, )libdervoapi$soname_major \\(>= ${api_base//./\\.}\\)"
 # The Python package loads both libraries by name, which no shlibs file sees.
 depends python3-dervo "(^|, )libdervoapi$soname_major \\(>= $version\\)"
 depends python3-dervo "(^|, )libdervoapp$soname_major \\(>= $version\\)"
