@@ -7,19 +7,20 @@
 #     but what packaging/debian/*.lintian-overrides explain, and
 #     tests/packages/debian_test.sh builds and runs the README's program
 #     against what they hold;
-#   - dervo-VERSION-win32.zip: the DLLs (stripped), headers and import
-#     libraries of the cross-build with a README, checked by the Wine tests run against what it
-#     holds (tests/packages/windows_archive_test.sh).
+#   - dervo-VERSION-win32.zip (scripts/build-windows-archive.sh): the DLLs
+#     (stripped), headers, .def files and import libraries for mingw-w64 and
+#     Visual Studio of the cross-build with a README, checked by the Wine
+#     tests run against what it holds (tests/packages/windows_archive_test.sh)
+#     and made again from a fresh build in another folder, which must give
+#     the same bytes (tests/packages/windows_reproducible_test.sh).
 # Usage: scripts/build-packages.sh   (BUILD_PACKAGE, BUILD_WINDOWS, JOBS,
 # CMAKE_FLAGS may be set; BUILD_WINDOWS is configured when it is not yet)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. scripts/windows-env.sh
 root=$PWD
 out=${BUILD_PACKAGE:-build-package}
 windows=${BUILD_WINDOWS:-build-windows}
 jobs=${JOBS:-$(nproc)}
-read -r -a cmake_flags <<<"${CMAKE_FLAGS:-}"
 
 scripts/install-deps.sh debhelper dpkg-dev fakeroot lintian
 version=$(sed -nE 's/^project\(Dervo VERSION ([0-9]+\.[0-9]+\.[0-9]+)[ )].*/\1/p' CMakeLists.txt)
@@ -74,16 +75,11 @@ tests/packages/debian_test.sh "$out" "$version"
 
 # ---- Windows archive ----
 echo "== Windows archive of $version"
-[ -f "$windows/CMakeCache.txt" ] || configure_windows_build "$windows" "${cmake_flags[@]}"
-cmake --build "$windows" -j "$jobs"
-name=dervo-$version-win32
-rm -rf "${out:?}/$name"
-# Stripped: a host developer needs no debugging information in the DLLs.
-cmake --install "$windows" --prefix "$out/$name" --strip >/dev/null
-cp packaging/windows/README.txt CHANGELOG.md "$out/$name/"
-(cd "$out" && cmake -E tar cf "$name.zip" --format=zip "$name")
-rm -rf "${out:?}/$name"
-echo "$out/$name.zip"
+archive=$(scripts/build-windows-archive.sh "$windows" "$out")
+echo "$archive"
 
 echo "== the archive, under Wine"
-tests/packages/windows_archive_test.sh "$out/$name.zip" "$windows"
+tests/packages/windows_archive_test.sh "$archive" "$windows"
+
+echo "== the archive, made again"
+tests/packages/windows_reproducible_test.sh "$archive" "$out/windows-again"
