@@ -3,7 +3,7 @@
 # again from the same commit in another folder: the DLLs cross-built afresh in
 # BUILD_AGAIN (without the tests) and packed by the same script, then compared
 # with ARCHIVE; a difference names the entries that differ. Neither DLL
-# carries a link time.
+# carries a link time. BUILD_AGAIN is removed when every check holds.
 # Usage: windows_reproducible_test.sh ARCHIVE BUILD_AGAIN   (JOBS and
 # CMAKE_FLAGS as for make package)
 set -euo pipefail
@@ -46,3 +46,5 @@ for dll in "$work"/first/*/bin/*.dll; do
   [ "$stamp" = "Thu Jan  1 00:00:00 1970" ] || { echo "FAIL: $(basename "$dll") carries a link time: $stamp"; exit 1; }
 done
 echo "ok: neither DLL carries a link time"
+# Kept only when a check failed, to be looked into.
+rm -rf "$again"
