@@ -82,4 +82,4 @@ echo "== the archive, under Wine"
 tests/packages/windows_archive_test.sh "$archive" "$windows"
 
 echo "== the archive, made again"
-tests/packages/windows_reproducible_test.sh "$archive" "$out/windows-again"
+tests/packages/windows_reproducible_test.sh "$archive" "$windows" "$out/windows-again"

@@ -2,15 +2,18 @@
 # The Windows archive of make package is the same, byte for byte, when made
 # again from the same commit in another folder: the DLLs cross-built afresh in
 # BUILD_AGAIN (without the tests) and packed by the same script, then compared
-# with ARCHIVE; a difference names the entries that differ. Neither DLL
-# carries a link time. BUILD_AGAIN is removed when every check holds.
-# Usage: windows_reproducible_test.sh ARCHIVE BUILD_AGAIN   (JOBS and
-# CMAKE_FLAGS as for make package)
+# with ARCHIVE, made from BUILD_WINDOWS; a difference names the entries that
+# differ. The two builds' DLLs are the same as linked too, debugging
+# information included, and carry no link time. BUILD_AGAIN is removed when
+# every check holds.
+# Usage: windows_reproducible_test.sh ARCHIVE BUILD_WINDOWS BUILD_AGAIN   (JOBS
+# and CMAKE_FLAGS as for make package)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source=$(cd "$here/../.." && pwd)
-archive=$(realpath "$1")
-again=$(realpath -m "$2")
+[ $# -eq 3 ] || { echo "usage: $0 ARCHIVE BUILD_WINDOWS BUILD_AGAIN" >&2; exit 2; }
+archive=$(realpath "$1") first=$(realpath "$2")
+again=$(realpath -m "$3")
 read -r -a cmake_flags <<<"${CMAKE_FLAGS:-}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -40,6 +43,12 @@ if ! cmp -s "$archive" "$second"; then
   exit 1
 fi
 echo "ok: the archive built again in another folder is the same, byte for byte ($(stat -c %s "$archive") bytes)"
+
+for dll in DervoAPI.dll DervoUSB.dll; do
+  cmp "$first/bin/$dll" "$again/bin/$dll" ||
+    { echo "FAIL: $dll as linked in $first and in $again differ"; exit 1; }
+done
+echo "ok: both builds linked the same DLLs, debugging information included"
 
 for dll in "$work"/first/*/bin/*.dll; do
   stamp=$(i686-w64-mingw32-objdump -p "$dll" | awk -F '\t+' '$1 == "Time/Date" { print $2 }')
