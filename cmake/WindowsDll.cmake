@@ -12,8 +12,9 @@ find_program(DERVO_LLVM_DLLTOOL NAMES llvm-dlltool-14 llvm-dlltool REQUIRED)
 # import library the linker writes is then replaced by one dlltool makes from
 # the same list, since the linker's own would give callers wrong names. Beside
 # it go, for Visual Studio, <OUTPUT_NAME>.def (the exports) and the import
-# library <OUTPUT_NAME>.lib, both installed into lib/ with INSTALL. The DLL
-# carries a version resource with the project's version.
+# library <OUTPUT_NAME>.lib, both installed into lib/ with INSTALL and named
+# by the target's properties DERVO_EXPORTS_DEF and DERVO_MSVC_IMPORT_LIBRARY.
+# The DLL carries a version resource with the project's version.
 function(dervo_windows_dll target header style)
   cmake_parse_arguments(PARSE_ARGV 3 arg "INSTALL" "DESCRIPTION" "")
   get_target_property(output_name ${target} OUTPUT_NAME)
@@ -39,7 +40,8 @@ function(dervo_windows_dll target header style)
     COMMENT "Writing the export list of ${library} from ${header}"
     VERBATIM)
   target_sources(${target} PRIVATE ${dir}/link.def)
-  set_target_properties(${target} PROPERTIES PREFIX "")
+  set_target_properties(${target} PROPERTIES PREFIX "" DERVO_EXPORTS_DEF ${exports_def}
+    DERVO_MSVC_IMPORT_LIBRARY ${msvc_lib})
 
   # A plain-named DLL is imported by the plain name (-k drops "@N" there),
   # while callers still link to the stdcall symbol Name@N. Run beside the
