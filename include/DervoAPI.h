@@ -130,24 +130,27 @@ typedef struct MusicInfo {
   uint32_t attributeFlag;
 } MusicInfo;
 
-#ifdef __cplusplus
-static_assert(sizeof(DeviceInfo) == 40, "DeviceInfo is 40 bytes");
-static_assert(offsetof(DeviceInfo, discSpace) == 32, "DeviceInfo.discSpace at 32");
-static_assert(offsetof(DeviceInfo, freeSpace) == 36, "DeviceInfo.freeSpace at 36");
-static_assert(sizeof(MusicInfo) == 40, "MusicInfo is 40 bytes");
-static_assert(offsetof(MusicInfo, halfRate) == 4, "MusicInfo.halfRate at 4");
-static_assert(offsetof(MusicInfo, bitRate) == 6, "MusicInfo.bitRate at 6");
-static_assert(offsetof(MusicInfo, reserved) == 8, "MusicInfo.reserved at 8");
-static_assert(offsetof(MusicInfo, size) == 28, "MusicInfo.size at 28");
-static_assert(offsetof(MusicInfo, duration) == 32, "MusicInfo.duration at 32");
-static_assert(offsetof(MusicInfo, attributeFlag) == 36, "MusicInfo.attributeFlag at 36");
+/* DERVO_STATIC_ASSERT(condition, name): a compile-time check in every C and
+ * C++ mode a host may build in; where the language has no static assertion
+ * (C89/C99, C++98), a false condition makes an array of negative size. */
+#if (defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSC_VER) && _MSC_VER >= 1600)))
+#define DERVO_STATIC_ASSERT(condition, name) static_assert(condition, #name)
+#elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define DERVO_STATIC_ASSERT(condition, name) _Static_assert(condition, #name)
 #else
-typedef char dervo_check_device_info_size[sizeof(DeviceInfo) == 40 ? 1 : -1];
-typedef char dervo_check_device_info_free[offsetof(DeviceInfo, freeSpace) == 36 ? 1 : -1];
-typedef char dervo_check_music_info_size[sizeof(MusicInfo) == 40 ? 1 : -1];
-typedef char dervo_check_music_info_size_field[offsetof(MusicInfo, size) == 28 ? 1 : -1];
-typedef char dervo_check_music_info_flag[offsetof(MusicInfo, attributeFlag) == 36 ? 1 : -1];
+#define DERVO_STATIC_ASSERT(condition, name) typedef char dervo_static_assert_##name[(condition) ? 1 : -1]
 #endif
+
+DERVO_STATIC_ASSERT(sizeof(DeviceInfo) == 40, DeviceInfo_is_40_bytes);
+DERVO_STATIC_ASSERT(offsetof(DeviceInfo, discSpace) == 32, DeviceInfo_discSpace_at_32);
+DERVO_STATIC_ASSERT(offsetof(DeviceInfo, freeSpace) == 36, DeviceInfo_freeSpace_at_36);
+DERVO_STATIC_ASSERT(sizeof(MusicInfo) == 40, MusicInfo_is_40_bytes);
+DERVO_STATIC_ASSERT(offsetof(MusicInfo, halfRate) == 4, MusicInfo_halfRate_at_4);
+DERVO_STATIC_ASSERT(offsetof(MusicInfo, bitRate) == 6, MusicInfo_bitRate_at_6);
+DERVO_STATIC_ASSERT(offsetof(MusicInfo, reserved) == 8, MusicInfo_reserved_at_8);
+DERVO_STATIC_ASSERT(offsetof(MusicInfo, size) == 28, MusicInfo_size_at_28);
+DERVO_STATIC_ASSERT(offsetof(MusicInfo, duration) == 32, MusicInfo_duration_at_32);
+DERVO_STATIC_ASSERT(offsetof(MusicInfo, attributeFlag) == 36, MusicInfo_attributeFlag_at_36);
 
 /* ---- Call frame and errors -------------------------------------------- */
 

@@ -13,19 +13,21 @@
 #   - dervo-VERSION-py3-none-any.whl: the Python package as a wheel, built
 #     with Debian's pip, setuptools and wheel from the same build, offline;
 #     debian_test.sh runs the README's Python example from it too;
-#   - dervo-VERSION-win32.zip: the DLLs (stripped), headers and import
-#     libraries of the cross-build with a README, checked by the Wine tests run against what it
-#     holds (tests/packages/windows_archive_test.sh).
+#   - dervo-VERSION-win32.zip (scripts/build-windows-archive.sh): the DLLs
+#     (stripped), headers, .def files and import libraries for mingw-w64 and
+#     Visual Studio of the cross-build with a README and the licence, checked
+#     by the Wine tests run against what it holds
+#     (tests/packages/windows_archive_test.sh) and made again from a fresh
+#     build in another folder, which must give the same bytes
+#     (tests/packages/windows_reproducible_test.sh).
 # Usage: scripts/build-packages.sh   (BUILD_PACKAGE, BUILD_WINDOWS, JOBS,
 # CMAKE_FLAGS may be set; BUILD_WINDOWS is configured when it is not yet)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. scripts/windows-env.sh
 root=$PWD
 out=${BUILD_PACKAGE:-build-package}
 windows=${BUILD_WINDOWS:-build-windows}
 jobs=${JOBS:-$(nproc)}
-read -r -a cmake_flags <<<"${CMAKE_FLAGS:-}"
 
 scripts/install-deps.sh debhelper dpkg-dev fakeroot lintian dh-python python3-all python3-pip python3-setuptools \
   python3-wheel
@@ -111,16 +113,11 @@ tests/packages/debian_test.sh "$out" "$version"
 
 # ---- Windows archive ----
 echo "== Windows archive of $version"
-[ -f "$windows/CMakeCache.txt" ] || configure_windows_build "$windows" "${cmake_flags[@]}"
-cmake --build "$windows" -j "$jobs"
-name=dervo-$version-win32
-rm -rf "${out:?}/$name"
-# Stripped: a host developer needs no debugging information in the DLLs.
-cmake --install "$windows" --prefix "$out/$name" --strip >/dev/null
-cp packaging/windows/README.txt CHANGELOG.md LICENSE "$out/$name/"
-(cd "$out" && cmake -E tar cf "$name.zip" --format=zip "$name")
-rm -rf "${out:?}/$name"
-echo "$out/$name.zip"
+archive=$(scripts/build-windows-archive.sh "$windows" "$out")
+echo "$archive"
 
 echo "== the archive, under Wine"
-tests/packages/windows_archive_test.sh "$out/$name.zip" "$windows"
+tests/packages/windows_archive_test.sh "$archive" "$windows"
+
+echo "== the archive, made again"
+tests/packages/windows_reproducible_test.sh "$archive" "$windows" "$out/windows-again"

@@ -5,11 +5,14 @@
 
 # configure_windows_build DIR [cmake arguments...]: the 32-bit cross-build with
 # mingw-w64, its tests run through Wine; kept as it is when DIR is configured.
+# LLVM's tools write the import libraries for Visual Studio, and build and link
+# the test host that uses them as a Visual Studio user would.
 configure_windows_build() {
   local dir=$1
   shift
-  # locales: the Japanese locale the tests run Wine in.
-  scripts/install-deps.sh g++-mingw-w64-i686-posix wine wine32:i386 locales
+  # locales: the Japanese locale the tests run Wine in; LLVM: the import
+  # libraries for Visual Studio and the host built with them.
+  scripts/install-deps.sh g++-mingw-w64-i686-posix wine wine32:i386 locales llvm-14 lld-14 clang-14
   cmake -S . -B "$dir" -G Ninja -DDERVO_WERROR=ON -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake "$@"
 }
 

@@ -8,8 +8,13 @@
 #     transport's additions (named by DERVO_USB_..._NAME macros), each
 #     of them exported by DervoUSB.dll (Wine would load it with one missing
 #     and fail only at the call, Windows would refuse to load it);
-#   - neither imports anything but KERNEL32, msvcrt (and DervoUSB.dll).
-# Inputs: OBJDUMP, INCLUDE (the header folder), API and USB (the two DLLs).
+#   - neither imports anything but KERNEL32, msvcrt (and DervoUSB.dll);
+#   - with READOBJ, API_LIB, USB_LIB, API_DEF and USB_DEF: each Visual Studio
+#     import library binds "_Name@N" of every function its header declares,
+#     and nothing else, to the name the DLL exports, and each .def lists the
+#     DLL's export table.
+# Inputs: OBJDUMP, INCLUDE (the header folder), API and USB (the two DLLs);
+# READOBJ (llvm-readobj), API_LIB, USB_LIB, API_DEF, USB_DEF.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/DervoExports.cmake)
 
@@ -123,6 +128,74 @@ endforeach()
 
 check_runtime("DervoAPI.dll" "${dll_api_DLLS}" "kernel32.dll;msvcrt.dll;dervousb.dll")
 check_runtime("DervoUSB.dll" "${dll_usb_DLLS}" "kernel32.dll;msvcrt.dll")
+
+# The members of an import library for Visual Studio, "symbol -> name" each:
+# the name is the one the loader looks up, as the member's name type derives
+# it from the symbol.
+function(read_import_library library out)
+  execute_process(COMMAND ${READOBJ} --coff-imports ${library} OUTPUT_VARIABLE text RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${READOBJ} --coff-imports ${library} failed")
+  endif()
+  string(REPLACE ";" "," text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  set(members)
+  set(type "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^Name type: (.+)$")
+      set(type "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^Symbol: (.+)$" AND NOT line MATCHES "^Symbol: __imp_")
+      string(REGEX REPLACE "^Symbol: " "" symbol "${line}")
+      set(name "${symbol}")
+      if(type STREQUAL "noprefix" OR type STREQUAL "undecorate")
+        string(REGEX REPLACE "^[?@_]" "" name "${name}")
+      endif()
+      if(type STREQUAL "undecorate")
+        string(REGEX REPLACE "@.*" "" name "${name}")
+      elseif(NOT type MATCHES "^(name|noprefix)$")
+        set(name "<name type ${type}>")
+      endif()
+      list(APPEND members "${symbol} -> ${name}")
+    endif()
+  endforeach()
+  set(${out} "${members}" PARENT_SCOPE)
+endfunction()
+
+# The names after EXPORTS in a module-definition file.
+function(read_def def out)
+  file(STRINGS ${def} lines)
+  set(names)
+  set(in_exports OFF)
+  foreach(line IN LISTS lines)
+    string(STRIP "${line}" line)
+    if(line STREQUAL "EXPORTS")
+      set(in_exports ON)
+    elseif(in_exports AND NOT line STREQUAL "" AND NOT line MATCHES "^;")
+      list(APPEND names "${line}")
+    endif()
+  endforeach()
+  set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+
+if(READOBJ)
+  set(api_members)
+  foreach(name bytes IN ZIP_LISTS api_NAMES api_BYTES)
+    list(APPEND api_members "_${name}@${bytes} -> _${name}@${bytes}")
+  endforeach()
+  set(usb_members)
+  foreach(name bytes IN ZIP_LISTS usb_NAMES usb_BYTES)
+    list(APPEND usb_members "_${name}@${bytes} -> ${name}")
+  endforeach()
+  read_import_library(${API_LIB} lib_api)
+  read_import_library(${USB_LIB} lib_usb)
+  compare("DervoAPI.lib binds each \"_Name@N\" of DervoAPI.h to the decorated export" "${api_members}"
+          "${lib_api}")
+  compare("DervoUSB.lib binds each \"_Name@N\" of DervoUSB.h to the plain export" "${usb_members}" "${lib_usb}")
+  read_def(${API_DEF} def_api)
+  read_def(${USB_DEF} def_usb)
+  compare("DervoAPI.def lists the export table of DervoAPI.dll" "${dll_api_EXPORTS}" "${def_api}")
+  compare("DervoUSB.def lists the export table of DervoUSB.dll" "${dll_usb_EXPORTS}" "${def_usb}")
+endif()
 
 get_property(failures GLOBAL PROPERTY failures)
 list(LENGTH failures count)

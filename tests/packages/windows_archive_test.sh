@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The Windows archive of make package, as a host developer unpacks it: the
-# DLLs' tables against the headers it holds, the mingw-w64 consumer built
-# against its headers and import libraries, and the Wine tests of the DLLs
+# DLLs' tables, import libraries and .def files against the headers it holds,
+# the mingw-w64 consumer and the Visual Studio host built against its headers
+# and import libraries, and the Wine tests of the DLLs
 # (dervo_dll_tests.exe of the Windows build) run beside the archive's own
 # DLLs, so that every DLL they load comes from the archive.
 # Usage: windows_archive_test.sh ARCHIVE WINDOWS_BUILD
@@ -23,11 +24,26 @@ done
 start_wine "$work/wine-prefix"
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
 
+# LLVM's tools as the Windows build found them.
+tool() {
+  local path
+  path=$(sed -n "s/^$1:FILEPATH=//p" "$windows/CMakeCache.txt")
+  [ -x "$path" ] || { echo "FAIL: no $1 in $windows/CMakeCache.txt" >&2; exit 1; }
+  echo "$path"
+}
+readobj=$(tool DERVO_LLVM_READOBJ) msvc_cc=$(tool DERVO_MSVC_CC) lld_link=$(tool DERVO_LLD_LINK)
+dlltool=$(tool DERVO_LLVM_DLLTOOL)
+
 cmake -DOBJDUMP=i686-w64-mingw32-objdump -DINCLUDE="$dir/include" -DAPI="$dir/bin/DervoAPI.dll" \
-  -DUSB="$dir/bin/DervoUSB.dll" -P "$source/tests/abi/check_windows_dlls.cmake"
+  -DUSB="$dir/bin/DervoUSB.dll" -DREADOBJ="$readobj" -DAPI_LIB="$dir/lib/DervoAPI.lib" \
+  -DUSB_LIB="$dir/lib/DervoUSB.lib" -DAPI_DEF="$dir/lib/DervoAPI.def" -DUSB_DEF="$dir/lib/DervoUSB.def" \
+  -P "$source/tests/abi/check_windows_dlls.cmake"
 cmake -DPREFIX="$dir" -DINSTALLED=ON -DCC=i686-w64-mingw32-gcc-posix -DEMULATOR=wine \
-  -DCONSUMER="$source/tests/windows/import_consumer.c" -P "$source/tests/windows/check_installed_consumer.cmake"
-echo "ok: the consumer built against the archive runs"
+  -DCONSUMER="$source/tests/windows/import_consumer.c" -DMSVC_CC="$msvc_cc" -DLLD_LINK="$lld_link" \
+  -DLLVM_DLLTOOL="$dlltool" -DMSVC_HOST="$source/tests/windows/visual_studio_host.c" \
+  -DMSVC_KERNEL32="$source/tests/windows/visual_studio_host_kernel32.def" \
+  -P "$source/tests/windows/check_installed_consumer.cmake"
+echo "ok: the mingw-w64 consumer and the Visual Studio host built against the archive run"
 
 # The DLL tests load DervoAPI.dll from their own folder, and from recording\
 # a copy of it beside the recording stand-in for DervoUSB.dll.

@@ -262,11 +262,19 @@ TEST_F(RecordingTransport, DervoGetLastErrorReadsTheThreadsSlot) {
 }
 
 // Both DLLs carry the project's version in their version resource, the one
-// the header's macros give.
-TEST(VersionResource, BothDllsCarryTheHeadersVersion) {
+// the header's macros give, and say what they are and under which licence
+// (the Details tab of the file's properties).
+TEST(VersionResource, BothDllsSayWhatTheyAreTheirVersionAndLicence) {
   const std::wstring folder = ProgramFolder();
-  for (const wchar_t* name : {L"DervoAPI.dll", L"DervoUSB.dll"}) {
-    const std::wstring path = folder + L"\\" + name;
+  const struct {
+    const wchar_t* file;
+    const char* name;
+    const char* description;
+  } dlls[] = {{L"DervoAPI.dll", "DervoAPI", "Dervo recorder library"},
+              {L"DervoUSB.dll", "DervoUSB", "Dervo USB transport"}};
+  for (const auto& dll : dlls) {
+    SCOPED_TRACE(dll.name);
+    const std::wstring path = folder + L"\\" + dll.file;
     DWORD ignored = 0;
     const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
     ASSERT_GT(size, 0u) << "no version resource";
@@ -279,11 +287,24 @@ TEST(VersionResource, BothDllsCarryTheHeadersVersion) {
     EXPECT_EQ(fixed->dwFileVersionLS, static_cast<DWORD>(DERVO_VERSION_PATCH << 16));
     EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
     EXPECT_EQ(fixed->dwProductVersionLS, fixed->dwFileVersionLS);
-    for (const char* key : {"FileVersion", "ProductVersion"}) {
+    const std::string original = std::string(dll.name) + ".dll";
+    const struct {
+      const char* key;
+      const char* value;
+    } strings[] = {
+        {"FileDescription", dll.description},
+        {"FileVersion", DERVO_VERSION_STRING},
+        {"InternalName", dll.name},
+        {"LegalCopyright", "Copyright (c) 2027 The Dervo developers. MIT licence."},
+        {"OriginalFilename", original.c_str()},
+        {"ProductName", "Dervo"},
+        {"ProductVersion", DERVO_VERSION_STRING},
+    };
+    for (const auto& entry : strings) {
       char* text = nullptr;
-      const std::string query = std::string("\\StringFileInfo\\040904B0\\") + key;
-      ASSERT_TRUE(VerQueryValueA(data.data(), query.c_str(), reinterpret_cast<void**>(&text), &length)) << key;
-      EXPECT_STREQ(text, DERVO_VERSION_STRING) << key;
+      const std::string query = std::string("\\StringFileInfo\\040904B0\\") + entry.key;
+      ASSERT_TRUE(VerQueryValueA(data.data(), query.c_str(), reinterpret_cast<void**>(&text), &length)) << entry.key;
+      EXPECT_STREQ(text, entry.value) << entry.key;
     }
   }
 }
