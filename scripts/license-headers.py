@@ -38,7 +38,8 @@ RULES = [
     ("tests/fuzz/regressions/*", None),
     ("tests/fuzz/seeds/*", None),
     ("packaging/windows/README.txt", None),
-    ("*/py.typed", None),  # an empty marker: the package has type hints
+    ("*/py.typed", None),
+    ("*.def", None),  # module-definition files: a linker's input, kept as the exports read  # an empty marker: the package has type hints
     # The Debian packaging is data but for its makefile.
     ("packaging/debian/rules", "hash"),
     ("packaging/debian/*", None),
