@@ -38,8 +38,7 @@ RULES = [
     ("tests/fuzz/regressions/*", None),
     ("tests/fuzz/seeds/*", None),
     ("packaging/windows/README.txt", None),
-    ("*/py.typed", None),
-    ("*.def", None),  # module-definition files: a linker's input, kept as the exports read  # an empty marker: the package has type hints
+    ("*/py.typed", None),  # an empty marker: the package has type hints
     # The Debian packaging is data but for its makefile.
     ("packaging/debian/rules", "hash"),
     ("packaging/debian/*", None),
@@ -72,6 +71,7 @@ RULES = [
     ("*.toml", "hash"),
     ("*.cfg", "hash"),
     ("*.rules", "hash"),
+    ("*.def", "semicolon"),
 ]
 
 COMMENTS = {
@@ -80,6 +80,7 @@ COMMENTS = {
     "hash": "# {}",
     "html": "<!-- {} -->",
     "roff": '.\\" {}',
+    "semicolon": "; {}",
 }
 
 
