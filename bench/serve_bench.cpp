@@ -20,6 +20,7 @@
 #include "simulator/disc_file.h"
 #include "web/event_hub.h"
 #include "web/http_server.h"
+#include "web/routes.h"
 #include "web/session.h"
 
 namespace dervo::bench {
@@ -58,7 +59,7 @@ class DiscFile {
 // The server on the disc file's recorder, and a client that asks as the page does.
 class Rig {
  public:
-  Rig() : session_(disc_.Device(), false, events_), server_(web::ServerOptions{}, session_.Routes(), events_) {
+  Rig() : session_(disc_.Device(), false, events_), server_(web::ServerOptions{}, web::Routes(session_), events_) {
     server_.Bind();
     const std::string url = server_.Url();
     const std::string token = url.substr(url.find("token=") + 6);

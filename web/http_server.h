@@ -22,6 +22,7 @@
 #include "app/failure.h"
 #include "web/event_hub.h"
 #include "web/security.h"
+#include "web/worker_pool.h"
 
 struct MHD_Daemon;
 struct MHD_Connection;
@@ -49,6 +50,11 @@ struct ApiAnswer {
   std::string json;
   std::string etag;
   std::vector<std::pair<std::string, std::string>> headers;  // any others
+  // A document kept by its route (a cached disc), sent in place of `json`
+  // without a copy of its own for every page that reads it.
+  std::shared_ptr<const std::string> shared;
+
+  const std::string& Body() const { return shared ? *shared : json; }
 };
 
 // The HTTP status of a failure of `kind`: 400 for bad input (nothing was
@@ -65,7 +71,11 @@ ApiAnswer FailureAnswer(int status, const app::Failure& failure);
 struct Route {
   std::string method;   // "GET" or "POST"
   std::string pattern;  // a regular expression over the whole path
+  // Runs on one of the server's workers: it may wait for the recorder.
   std::function<ApiAnswer(const ApiRequest&)> handler;
+  // When given: the answer at hand without waiting for anything (a cached
+  // document), given at once, or none, and then the handler runs.
+  std::function<std::optional<ApiAnswer>(const ApiRequest&)> ready = {};
 };
 
 struct ServerOptions {
@@ -73,7 +83,8 @@ struct ServerOptions {
   uint16_t port = 0;                  // 0: a free port the system picks
   size_t maxBodyBytes = 1 << 20;
   size_t maxStreams = 16;  // pages with live updates at once
-  size_t threads = 4;      // each polls its share of the connections and runs their routes
+  size_t threads = 4;      // each polls its share of the connections
+  size_t workers = 4;      // run the routes that may wait (for the recorder)
   size_t maxConnections = 256;
   size_t maxConnectionsPerPeer = 64;  // from one address
   size_t maxHeaders = 100;            // header lines in a request's head (431 beyond)
@@ -85,6 +96,9 @@ struct ServerOptions {
   unsigned idleSeconds = 60;  // a connection with no traffic at all is closed
   // How often an open stream sends a comment, which finds pages gone away.
   std::chrono::milliseconds streamHeartbeat{15000};
+  // Connections the system holds before the server takes them: enough for
+  // every reader of a burst (the connection limit), and at least this.
+  static constexpr size_t kListenBacklogAtLeast = 64;
 };
 
 class HttpServer {
@@ -122,6 +136,8 @@ class HttpServer {
   void Start(MHD_Connection* connection, Call& call, const std::string& path, const std::string& method);
   int Answer(MHD_Connection* connection, Call& call, const std::string& path, const std::string& method);
   int OpenStream(MHD_Connection* connection, const Call& call);
+  // Runs `route` on a worker, the connection suspended until its answer is in `call`.
+  int Defer(MHD_Connection* connection, Call& call, const Route& route, ApiRequest request);
   void Sweep(std::chrono::steady_clock::time_point now);
 
   ServerOptions options_;
@@ -131,6 +147,7 @@ class HttpServer {
   std::unique_ptr<Guard> guard_;
   int listener_ = -1;
   MHD_Daemon* daemon_ = nullptr;
+  std::unique_ptr<WorkerPool> workers_;
 
   std::mutex mutex_;  // guards what follows
   std::condition_variable stopping_;

@@ -47,9 +47,13 @@ ApiAnswer Session::Run(const ApiRequest& request, Effect effect, const std::func
 
 void Session::Publish(Effect effect) {
   if (effect == Effect::kNone) return;
+  std::unique_lock cache(cacheMutex_);
   if (effect == Effect::kTitles || effect == Effect::kPlaces) ++version_;
-  if (effect != Effect::kDeck) {
+  if (effect == Effect::kDeck) {
+    cache.unlock();
+  } else {
     ++view_;
+    cache.unlock();
     // The version a page compares its own with, and whether to read again.
     events_.Publish("disc", nlohmann::json{{"version", version_}, {"view", view_}}.dump());
   }
@@ -63,12 +67,56 @@ ApiAnswer Session::Disc(const ApiRequest& request) {
       auto document = nlohmann::ordered_json::parse(app::DiscJson(report).Dump());
       const std::vector<uint64_t>& ids = trackIds_.Of(report.tracks.size());
       for (size_t i = 0; i < ids.size(); ++i) document["tracks"][i]["id"] = ids[i];
-      cachedDisc_ = document.dump(2) + "\n";
+      auto text = std::make_shared<const std::string>(document.dump(2) + "\n");
+      std::lock_guard cache(cacheMutex_);
+      cachedDisc_ = std::move(text);
       cachedView_ = view_;
     }
-    // The news a page has seen once it holds this document.
-    return ApiAnswer{200, cachedDisc_, Etag(), {{"X-Disc-View", std::to_string(view_)}}};
+    std::lock_guard cache(cacheMutex_);
+    return DiscAnswer();
   });
+}
+
+std::optional<ApiAnswer> Session::CurrentDisc(const ApiRequest& request) {
+  if (request.ifMatch) return std::nullopt;
+  std::lock_guard cache(cacheMutex_);
+  if (!open_ || cachedView_ != view_ || !cachedDisc_) return std::nullopt;
+  return DiscAnswer();
+}
+
+ApiAnswer Session::DiscAnswer() const {
+  // The news a page has seen once it holds this document.
+  return ApiAnswer{200, "", Etag(), {{"X-Disc-View", std::to_string(view_)}}, cachedDisc_};
+}
+
+ApiAnswer Session::Devices(const ApiRequest& request) {
+  return Run(request, Effect::kNone, [this](Turn&) {
+    {
+      std::lock_guard cache(cacheMutex_);
+      if (DevicesCurrent()) return DevicesAnswer();  // listed while this request waited
+    }
+    ListedNow(app::ListDevices());
+    std::lock_guard cache(cacheMutex_);
+    return DevicesAnswer();
+  });
+}
+
+std::optional<ApiAnswer> Session::CurrentDevices() {
+  std::lock_guard cache(cacheMutex_);
+  if (!open_ || !DevicesCurrent()) return std::nullopt;
+  return DevicesAnswer();
+}
+
+bool Session::DevicesCurrent() const {
+  return devicesListed_ && std::chrono::steady_clock::now() - *devicesListed_ < kDeviceListLifetime;
+}
+
+ApiAnswer Session::DevicesAnswer() const { return {200, app::DevicesJson(devices_).Dump(), "", {}, {}}; }
+
+void Session::ListedNow(std::vector<std::string> names) {
+  std::lock_guard cache(cacheMutex_);
+  devices_ = std::move(names);
+  devicesListed_ = std::chrono::steady_clock::now();
 }
 
 void Session::PublishStatus() {
@@ -87,8 +135,10 @@ void Session::SwitchDevice(const std::string& name) {
   if (name == recorder_->name()) return;
   // Only a recorder the transport lists: a request names no disc file of its
   // own choosing.
-  const std::vector<std::string> listed = app::ListDevices();
-  if (std::find(listed.begin(), listed.end(), name) == listed.end()) {
+  std::vector<std::string> listed = app::ListDevices();
+  const bool found = std::find(listed.begin(), listed.end(), name) != listed.end();
+  ListedNow(std::move(listed));
+  if (!found) {
     throw BadInput("there is no recorder " + nlohmann::json(name).dump() + " among those listed");
   }
   auto next = std::make_unique<app::Recorder>(name, traced_);
@@ -133,6 +183,10 @@ void Session::StopPoll() {
 void Session::Close() {
   StopPoll();
   std::lock_guard lock(mutex_);
+  {
+    std::lock_guard cache(cacheMutex_);
+    open_ = false;
+  }
   note_.reset();
   if (recorder_) {
     std::unique_ptr<app::Recorder> recorder = std::move(recorder_);
