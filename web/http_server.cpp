@@ -352,7 +352,8 @@ void HttpServer::Bind() {
   // under which a second server would share the port.
   int yes = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, static_cast<int>(std::max(options_.maxConnections, ServerOptions::kListenBacklogAtLeast))) != 0 ||
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      listen(fd, static_cast<int>(std::max(options_.maxConnections, ServerOptions::kListenBacklogAtLeast))) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     close(fd);
     throw std::runtime_error(refused);

@@ -1,5 +1,7 @@
 #include "web/session.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <optional>
 
@@ -10,6 +12,16 @@
 #include "web/request_fields.h"
 
 namespace dervo::web {
+namespace {
+
+// A read of the whole disc and a change's save of the disc file pass through
+// memory several times the disc's size. The threads that run them each
+// allocate from a heap of their own, which would keep that high-water mark
+// once for every thread: what they freed goes back to the system instead.
+void ReturnFreedMemory() { malloc_trim(0); }
+
+}  // namespace
+
 Session::SourceParser Session::DefaultParser() { return app::title_import::ParseSource; }
 
 Session::Session(const std::string& device, bool traced, EventHub& events, SourceParser parse)
@@ -42,6 +54,7 @@ ApiAnswer Session::Run(const ApiRequest& request, Effect effect, const std::func
     answer = FailureAnswer(failure);
   }
   Publish(effect);
+  if (effect == Effect::kTitles || effect == Effect::kPlaces) ReturnFreedMemory();
   return *answer;
 }
 
@@ -64,13 +77,13 @@ ApiAnswer Session::Disc(const ApiRequest& request) {
   return Run(request, Effect::kNone, [this](Turn& turn) {
     if (cachedView_ != view_) {
       const app::DiscReport report = app::ReadDisc(turn.recorder);
-      auto document = nlohmann::ordered_json::parse(app::DiscJson(report).Dump());
-      const std::vector<uint64_t>& ids = trackIds_.Of(report.tracks.size());
-      for (size_t i = 0; i < ids.size(); ++i) document["tracks"][i]["id"] = ids[i];
-      auto text = std::make_shared<const std::string>(document.dump(2) + "\n");
-      std::lock_guard cache(cacheMutex_);
-      cachedDisc_ = std::move(text);
-      cachedView_ = view_;
+      auto text = std::make_shared<const std::string>(app::DiscJson(report, trackIds_.Of(report.tracks.size())).Dump());
+      {
+        std::lock_guard cache(cacheMutex_);
+        cachedDisc_ = std::move(text);
+        cachedView_ = view_;
+      }
+      ReturnFreedMemory();
     }
     std::lock_guard cache(cacheMutex_);
     return DiscAnswer();
@@ -158,6 +171,15 @@ void Session::SetPageAddress(const std::string& address) {
 
 void Session::StartStatusPoll(std::chrono::milliseconds interval) {
   poller_ = std::thread([this, interval] {
+    {
+      // The list the page asks for as it opens, enumerated while it opens.
+      std::lock_guard lock(mutex_);
+      try {
+        if (recorder_) ListedNow(app::ListDevices());
+      } catch (const std::exception&) {
+        // The page's own request lists them then.
+      }
+    }
     std::unique_lock wait(pollMutex_);
     while (!stopping_) {
       wait.unlock();

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -85,7 +85,8 @@ class Session {
   // held) takes the held one's place.
   void SwitchDevice(const std::string& name);
 
-  // Reads the play position and status every `interval` while a page listens.
+  // Lists the recorders (for the first page), then reads the play position
+  // and status every `interval` while a page listens.
   void StartStatusPoll(std::chrono::milliseconds interval);
   // Stops the poll and closes the recorder, reporting a refused close.
   void Close();
@@ -95,9 +96,9 @@ class Session {
   void Publish(Effect effect);  // with mutex_ held
   void PublishStatus();         // with mutex_ held
   std::string Etag() const { return "\"" + std::to_string(version_) + "\""; }
-  ApiAnswer DiscAnswer() const;         // with cacheMutex_ held
-  ApiAnswer DevicesAnswer() const;      // with cacheMutex_ held
-  bool DevicesCurrent() const;          // with cacheMutex_ held
+  ApiAnswer DiscAnswer() const;     // with cacheMutex_ held
+  ApiAnswer DevicesAnswer() const;  // with cacheMutex_ held
+  bool DevicesCurrent() const;      // with cacheMutex_ held
   void ListedNow(std::vector<std::string> names);
 
   static SourceParser DefaultParser();

@@ -61,8 +61,13 @@ TEST(HttpServer, ARouteThatWaitsHoldsNoOtherConnection) {
          released.wait_for(3 * kStuck);
          return ApiAnswer{200, "{}\n", "", {}, {}};
        }},
-      {"GET", "/api/ready", [](const ApiRequest&) { return ApiAnswer{500, "{}\n", "", {}, {}}; },
-       [](const ApiRequest&) { return std::optional<ApiAnswer>(ApiAnswer{200, "{}\n", "", {}, {}}); }},
+      {"GET", "/api/ready",
+       [](const ApiRequest&) {
+         return ApiAnswer{500, "{}\n", "", {}, {}};
+       },
+       [](const ApiRequest&) {
+         return std::optional<ApiAnswer>(ApiAnswer{200, "{}\n", "", {}, {}});
+       }},
   };
   ServerOptions options;
   options.threads = 1;
