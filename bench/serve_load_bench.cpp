@@ -104,20 +104,24 @@ class ServeProcess {
   std::string token_;
 };
 
-// What one page saw: the time of every answer, and the answers that failed.
+// What a request asks for, for its own percentiles.
+enum Kind { kDisc, kStatus, kPageFiles, kRename, kKinds };
+constexpr const char* kKindNames[kKinds] = {"disc", "status", "files", "rename"};
+
+// What one page saw: the time of every answer by its kind, and the answers that failed.
 struct PageLog {
-  std::vector<float> ms;
+  std::vector<float> ms[kKinds];
   size_t errors = 0;
   std::string firstError;
   double connectMs = 0;  // the first answer, connection and all
 };
 
 // Asks `path` and times it; an error is a request with no answer or another status than 200.
-bool Ask(httplib::Client& client, PageLog& log, const char* method, const std::string& path,
+bool Ask(httplib::Client& client, PageLog& log, Kind kind, const char* method, const std::string& path,
          const std::string& body = "") {
   const auto start = Clock::now();
   const auto answer = std::string(method) == "GET" ? client.Get(path) : client.Post(path, body, "application/json");
-  log.ms.push_back(std::chrono::duration<float, std::milli>(Clock::now() - start).count());
+  log.ms[kind].push_back(std::chrono::duration<float, std::milli>(Clock::now() - start).count());
   if (answer && answer->status == 200) return true;
   if (log.errors++ == 0) {
     log.firstError = std::string(method) + " " + path + ": " +
@@ -133,7 +137,7 @@ void Load(benchmark::State& state, size_t tracks, std::chrono::seconds length) {
     {
       const auto first = PageClient(server.port(), server.token());
       PageLog log;
-      if (!Ask(*first, log, "GET", "/api/disc")) {
+      if (!Ask(*first, log, kDisc, "GET", "/api/disc")) {
         state.SkipWithError(("the disc was not served: " + log.firstError).c_str());
         return;
       }
@@ -151,16 +155,17 @@ void Load(benchmark::State& state, size_t tracks, std::chrono::seconds length) {
       for (int round = 0; !done; ++round) {
         if (writer) {
           const char* title = round % 2 ? "Evening Light" : "Morning Light";
-          Ask(*client, log, "POST", "/api/rename", std::string(R"({"track": 127, "title": ")") + title + "\"}");
-          Ask(*client, log, "GET", "/api/disc");
+          Ask(*client, log, kRename, "POST", "/api/rename",
+              std::string(R"({"track": 127, "title": ")") + title + "\"}");
+          Ask(*client, log, kDisc, "GET", "/api/disc");
         } else {
           if (round % 20 == 0) {  // the page loaded again
             for (const char* path : {"/", "/assets/page.css", "/assets/page.js", "/api/devices"}) {
-              Ask(*client, log, "GET", path);
+              Ask(*client, log, kPageFiles, "GET", path);
             }
           }
-          Ask(*client, log, "GET", "/api/disc");
-          Ask(*client, log, "GET", "/api/status");
+          Ask(*client, log, kDisc, "GET", "/api/disc");
+          Ask(*client, log, kStatus, "GET", "/api/status");
         }
         if (round == 0) log.connectMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
       }
@@ -174,29 +179,34 @@ void Load(benchmark::State& state, size_t tracks, std::chrono::seconds length) {
     for (std::thread& thread : pages) thread.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
 
-    std::vector<float> all, writes;
+    std::vector<float> all, byKind[kKinds];
     size_t errors = 0;
     double slowestFirst = 0;
     std::string firstError;
     for (const PageLog& log : logs) {
-      all.insert(all.end(), log.ms.begin(), log.ms.end());
+      for (int kind = 0; kind < kKinds; ++kind) {
+        all.insert(all.end(), log.ms[kind].begin(), log.ms[kind].end());
+        byKind[kind].insert(byKind[kind].end(), log.ms[kind].begin(), log.ms[kind].end());
+      }
       errors += log.errors;
       slowestFirst = std::max(slowestFirst, log.connectMs);
       if (firstError.empty()) firstError = log.firstError;
     }
-    writes = logs.back().ms;
-    std::sort(all.begin(), all.end());
-    std::sort(writes.begin(), writes.end());
     const auto at = [](const std::vector<float>& v, double share) {
       return v.empty() ? 0.0 : static_cast<double>(v[std::min(v.size() - 1, static_cast<size_t>(share * v.size()))]);
     };
+    std::sort(all.begin(), all.end());
     state.counters["answers_per_s"] = static_cast<double>(all.size()) / seconds;
     state.counters["p50_ms"] = at(all, 0.50);
     state.counters["p90_ms"] = at(all, 0.90);
     state.counters["p99_ms"] = at(all, 0.99);
     state.counters["max_ms"] = all.empty() ? 0.0 : all.back();
-    state.counters["writer_p50_ms"] = at(writes, 0.50);
-    state.counters["writer_p99_ms"] = at(writes, 0.99);
+    for (int kind = 0; kind < kKinds; ++kind) {
+      std::sort(byKind[kind].begin(), byKind[kind].end());
+      const std::string name = kKindNames[kind];
+      state.counters[name + "_p50_ms"] = at(byKind[kind], 0.50);
+      state.counters[name + "_p99_ms"] = at(byKind[kind], 0.99);
+    }
     state.counters["first_round_max_ms"] = slowestFirst;
     state.counters["errors"] = static_cast<double>(errors);
     state.counters["start_MB"] = startMb;
@@ -206,53 +216,70 @@ void Load(benchmark::State& state, size_t tracks, std::chrono::seconds length) {
   }
 }
 
-std::optional<Verdict> NoErrors(const Results& results, const char* name, const char* figure) {
-  const Measured* m = Find(results, name);
-  if (m == nullptr) return std::nullopt;
-  const double errors = m->Counter("errors");
-  return Verdict{figure,
-                 Format("%.0f errors; %.0f answers/s, p50 %.2f / p90 %.2f / p99 %.1f / max %.0f ms", errors,
-                        m->Counter("answers_per_s"), m->Counter("p50_ms"), m->Counter("p90_ms"), m->Counter("p99_ms"),
-                        m->Counter("max_ms")),
-                 "no errors", errors == 0};
+// A page that connects while the listen queue is full waits for its SYN to be
+// sent again, a second later: every page's first round stays under that.
+constexpr double kFirstRoundGoalMs = 1000;
+
+struct LoadRun {
+  const char* name;
+  const char* what;  // as the verdicts say it
+  size_t tracks;
+  std::chrono::seconds length;
+};
+const LoadRun kLoads[] = {
+    {"serve/load_50_readers_1_writer_254", "load, 254 tracks, 60 s", kLongDiscTracks, std::chrono::seconds(60)},
+    {"serve/load_50_readers_1_writer_4064", "load, 4,064 tracks, 20 s", 16 * kLongDiscTracks, std::chrono::seconds(20)},
+};
+
+// The verdicts of one load, each a row of the goals' table: its errors and
+// its pages' first rounds judged, its memory at 4,064 tracks, its figures shown.
+constexpr size_t kVerdictsPerLoad = 5;
+std::vector<Verdict> LoadVerdicts(const LoadRun& load, const Measured& m) {
+  const std::string what = load.what;
+  const double errors = m.Counter("errors");
+  std::vector<Verdict> verdicts = {
+      {what + ": errors", Format("%.0f", errors), "none", errors == 0},
+      {what + ": answers a second; all answers' p50 / p90 / p99 / max",
+       Format("%.0f; %.2f / %.2f / %.1f / %.0f ms", m.Counter("answers_per_s"), m.Counter("p50_ms"),
+              m.Counter("p90_ms"), m.Counter("p99_ms"), m.Counter("max_ms")),
+       "(shown)", true},
+      {what + ": the slowest page's first round, its connection included",
+       Format("%.0f ms", m.Counter("first_round_max_ms")), Format("under %.0f ms", kFirstRoundGoalMs),
+       m.Counter("first_round_max_ms") < kFirstRoundGoalMs},
+  };
+  std::string kinds, values;
+  for (const char* kind : kKindNames) {
+    kinds += std::string(kinds.empty() ? "" : ", ") + kind;
+    values += Format("%s%.1f / %.1f", values.empty() ? "" : ", ", m.Counter(std::string(kind) + "_p50_ms"),
+                     m.Counter(std::string(kind) + "_p99_ms"));
+  }
+  verdicts.push_back({what + ": p50 / p99 of " + kinds, values + " ms", "(shown)", true});
+  const double document = m.Counter("document_MB");
+  const double times = document > 0 ? m.Counter("peak_MB") / document : 0;
+  verdicts.push_back({what + ": server memory at the start, the end, the highest (÷ the disc document)",
+                      Format("%.1f, %.1f, %.1f MB (%.1f ÷ %.2f MB)", m.Counter("start_MB"), m.Counter("end_MB"),
+                             m.Counter("peak_MB"), times, document),
+                      load.tracks > kLongDiscTracks ? Format("highest under %.0f ÷", kMemoryGoalTimesDocument)
+                                                    : std::string("(shown)"),
+                      load.tracks == kLongDiscTracks || (document > 0 && times < kMemoryGoalTimesDocument)});
+  return verdicts;
 }
 
 const bool kRegistered = [] {
-  benchmark::RegisterBenchmark("serve/load_50_readers_1_writer_254",
-                               [](benchmark::State& s) { Load(s, kLongDiscTracks, std::chrono::seconds(60)); })
-      ->Iterations(1)
-      ->Repetitions(1)
-      ->UseRealTime()
-      ->Unit(benchmark::kSecond);
-  benchmark::RegisterBenchmark("serve/load_50_readers_1_writer_4064",
-                               [](benchmark::State& s) { Load(s, 16 * kLongDiscTracks, std::chrono::seconds(20)); })
-      ->Iterations(1)
-      ->Repetitions(1)
-      ->UseRealTime()
-      ->Unit(benchmark::kSecond);
-  AddGoal([](const Results& results) {
-    return NoErrors(results, "serve/load_50_readers_1_writer_254", "load, 254 tracks, 60 s: errors");
-  });
-  AddGoal([](const Results& results) -> std::optional<Verdict> {
-    const Measured* m = Find(results, "serve/load_50_readers_1_writer_254");
-    if (m == nullptr) return std::nullopt;
-    return Verdict{"load, 254 tracks: server memory at the start, the end, the highest",
-                   Format("%.1f, %.1f, %.1f MB", m->Counter("start_MB"), m->Counter("end_MB"), m->Counter("peak_MB")),
-                   "(shown)", true};
-  });
-  AddGoal([](const Results& results) {
-    return NoErrors(results, "serve/load_50_readers_1_writer_4064", "load, 4,064 tracks, 20 s: errors");
-  });
-  AddGoal([](const Results& results) -> std::optional<Verdict> {
-    const Measured* m = Find(results, "serve/load_50_readers_1_writer_4064");
-    if (m == nullptr) return std::nullopt;
-    const double document = m->Counter("document_MB");
-    const double times = document > 0 ? m->Counter("peak_MB") / document : 0;
-    return Verdict{"load, 4,064 tracks: the server's highest memory ÷ the disc document",
-                   Format("%.1f (%.1f MB ÷ %.2f MB; %.1f at the start, %.1f at the end)", times, m->Counter("peak_MB"),
-                          document, m->Counter("start_MB"), m->Counter("end_MB")),
-                   Format("under %.0f", kMemoryGoalTimesDocument), document > 0 && times < kMemoryGoalTimesDocument};
-  });
+  for (const LoadRun& load : kLoads) {
+    benchmark::RegisterBenchmark(load.name, [&load](benchmark::State& s) { Load(s, load.tracks, load.length); })
+        ->Iterations(1)
+        ->Repetitions(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kSecond);
+    for (size_t i = 0; i < kVerdictsPerLoad; ++i) {
+      AddGoal([&load, i](const Results& results) -> std::optional<Verdict> {
+        const Measured* m = Find(results, load.name);
+        if (m == nullptr) return std::nullopt;
+        return LoadVerdicts(load, *m)[i];
+      });
+    }
+  }
   return true;
 }();
 
