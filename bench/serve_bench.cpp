@@ -1,6 +1,6 @@
 // The page of `dervo serve` on a 254-track disc, through the HTTP server, the
 // shipped library and transport, from the simulated recorder of a disc file:
-// the page ready after a load (its files and the three documents it asks
+// a small answer on a kept-alive connection, the page ready after a load (its files and the three documents it asks
 // for, the disc read anew because it changed), and a rename's round trip (the
 // change, and the disc the page reads again after it). The simulated
 // recorder answers at once, so these are the costs of the server, the library

@@ -1,7 +1,9 @@
 // The page's HTTP server: the security rules before every route, the page's
 // assets, the JSON routes of the API and the stream of live updates. Every
 // peer is bounded: its head (lines, bytes, time), its body, its connections;
-// a few threads poll every socket, so a slow or idle peer holds none of them.
+// a few threads poll every socket, so a slow or idle peer holds none of them,
+// and the routes that may wait run on workers apart, so a request that waits
+// for the recorder holds no other connection.
 #pragma once
 
 #include <chrono>
