@@ -91,7 +91,7 @@ std::string RecordingWordsOf(const DiscReport& report) {
   return RecordingWords(RecordingFormat{report.codec, report.channels, report.bitRate / 1000});
 }
 
-Json DiscJson(const DiscReport& report) {
+Json DiscJson(const DiscReport& report, const std::vector<uint64_t>& trackIds) {
   Json format = Json::Object();
   format.Set("codec", report.codec.empty() ? Json() : Json(report.codec));
   format.Set("channels", report.channels);
@@ -110,6 +110,8 @@ Json DiscJson(const DiscReport& report) {
         .Set("duration", FormatTime(track.durationMs))
         .Set("bytes", track.bytes)
         .Set("attribute", track.attribute);
+    const size_t index = static_cast<size_t>(&track - report.tracks.data());
+    if (index < trackIds.size()) entry.Set("id", trackIds[index]);
     tracks.Push(std::move(entry));
   }
 

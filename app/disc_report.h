@@ -65,7 +65,8 @@ DiscReport ReadDisc(const Recorder& recorder);
 // The document (schemaVersion kJsonSchemaVersion): every figure in the unit
 // its name ends in or the same unit throughout (durationMs and duration as
 // text for times, kbps for bit rates, bytes for sizes), and the recording
-// format in words as "recordingWords" for whoever shows it.
-Json DiscJson(const DiscReport& report);
+// format in words as "recordingWords" for whoever shows it. With `trackIds`
+// (one for each track, in the tracks' order), each track ends with its "id".
+Json DiscJson(const DiscReport& report, const std::vector<uint64_t>& trackIds = {});
 
 }  // namespace dervo::app

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The page of `dervo serve` on a 254-track disc, through the HTTP server, the
 // shipped library and transport, from the simulated recorder of a disc file:
-// the page ready after a load (its files and the three documents it asks
+// a small answer on a kept-alive connection, the page ready after a load (its files and the three documents it asks
 // for, the disc read anew because it changed), and a rename's round trip (the
 // change, and the disc the page reads again after it). The simulated
 // recorder answers at once, so these are the costs of the server, the library
@@ -9,18 +9,20 @@
 // whole-disc read (dervo_bench_disc) measures for the same disc.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
-#include <unistd.h>
 
-#include <fstream>
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "goals.h"
 #include "long_disc.h"
-#include "simulator/disc_file.h"
+#include "served_disc.h"
 #include "web/event_hub.h"
 #include "web/http_server.h"
+#include "web/routes.h"
 #include "web/session.h"
 
 namespace dervo::bench {
@@ -28,48 +30,24 @@ namespace {
 
 // The server's own share of what a person waits for, on a recorder that
 // answers at once (USB's time comes on top, the same for the tool): the page
-// ready within half a second, of which the library's fixed wait before it
-// lists recorders is 100 ms, and a rename shown within a quarter.
-constexpr double kPageReadyGoalMs = 500;
-constexpr double kRenameGoalMs = 250;
-
-// The long disc in a disc file of its own, removed afterwards.
-class DiscFile {
- public:
-  DiscFile() {
-    char folder[] = "/tmp/dervo-bench-XXXXXX";
-    if (mkdtemp(folder) == nullptr) throw std::runtime_error("no temporary folder");
-    folder_ = folder;
-    path_ = folder_ + "/long.json";
-    std::ofstream(path_) << sim::DiscToJson(LongDisc(0));
-  }
-  ~DiscFile() {
-    unlink(path_.c_str());
-    unlink((path_ + ".lock").c_str());
-    rmdir(folder_.c_str());
-  }
-  DiscFile(const DiscFile&) = delete;
-  DiscFile& operator=(const DiscFile&) = delete;
-  std::string Device() const { return "sim:" + path_; }
-
- private:
-  std::string folder_, path_;
-};
+// ready and a rename shown well within what a person notices, and a small
+// answer on a kept-alive connection in a few round trips of the loopback.
+constexpr double kPageReadyGoalMs = 150;
+constexpr double kRenameGoalMs = 20;
+constexpr double kSmallAnswerGoalMs = 2;
+constexpr int kSmallAnswers = 200;  // a run's sample, for its median
 
 // The server on the disc file's recorder, and a client that asks as the page does.
 class Rig {
  public:
-  Rig() : session_(disc_.Device(), false, events_), server_(web::ServerOptions{}, session_.Routes(), events_) {
+  Rig() : session_(disc_.Device(), false, events_), server_(web::ServerOptions{}, web::Routes(session_), events_) {
     server_.Bind();
     const std::string url = server_.Url();
-    const std::string token = url.substr(url.find("token=") + 6);
-    const std::string host = "127.0.0.1:" + std::to_string(server_.Port());
     thread_ = std::thread([this] { server_.Run(); });
-    client_ = std::make_unique<httplib::Client>("127.0.0.1", server_.Port());
-    client_->set_keep_alive(true);
-    client_->set_default_headers({{"Host", host},
-                                  {"Origin", "http://" + host},
-                                  {"Cookie", "dervo-token-" + std::to_string(server_.Port()) + "=" + token}});
+    session_.StartStatusPoll(std::chrono::milliseconds(300));  // as dervo serve polls
+    client_ = PageClient(server_.Port(), url.substr(url.find("token=") + 6));
+    // The server's start is not measured: its list of recorders is made.
+    client_->Get("/api/devices");
   }
   ~Rig() {
     client_.reset();
@@ -95,7 +73,7 @@ class Rig {
   }
 
  private:
-  DiscFile disc_;
+  DiscFileOnDisk disc_{kLongDiscTracks};
   web::EventHub events_{16};
   web::Session session_;
   web::HttpServer server_;
@@ -116,6 +94,28 @@ void PageReady(benchmark::State& state) {
       return;
     }
   }
+}
+
+// Small answers one after another on one kept-alive connection: the
+// position the page asks for, which runs on the recorder. Each is timed, and
+// the run gives their median.
+void SmallAnswer(benchmark::State& state) {
+  Rig rig;
+  std::vector<double> ms;
+  ms.reserve(kSmallAnswers);
+  for (auto _ : state) {
+    ms.clear();
+    for (int i = 0; i < kSmallAnswers; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      if (!rig.Get("/api/status")) {
+        state.SkipWithError("the status was not answered");
+        return;
+      }
+      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  std::nth_element(ms.begin(), ms.begin() + kSmallAnswers / 2, ms.end());
+  state.counters["median_ms"] = ms[kSmallAnswers / 2];
 }
 
 // A rename, and with `readAgain` the disc the page reads after it.
@@ -146,8 +146,19 @@ const bool kRegistered = [] {
         benchmark::RegisterBenchmark("serve/rename_254", [](benchmark::State& s) { RenameRoundTrip(s, false); })}) {
     registered->UseRealTime()->Unit(benchmark::kMillisecond)->Apply(ReportFastest);
   }
+  benchmark::RegisterBenchmark("serve/small_answer_kept_alive", &SmallAnswer)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
   AddGoal(Within("serve/page_ready_254", "page ready after a load, 254 tracks", kPageReadyGoalMs));
   AddGoal(Within("serve/rename_round_trip_254", "rename and the disc read again, 254 tracks", kRenameGoalMs));
+  AddGoal([](const Results& results) -> std::optional<Verdict> {
+    const Measured* m = Find(results, "serve/small_answer_kept_alive");
+    if (m == nullptr) return std::nullopt;
+    const double median = m->Counter("median_ms");
+    return Verdict{"small answer on a kept-alive connection, median of " + std::to_string(kSmallAnswers),
+                   Format("%.2f ms", median), Format("under %.0f ms", kSmallAnswerGoalMs), median < kSmallAnswerGoalMs};
+  });
   return true;
 }();
 

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -96,6 +97,10 @@ struct HttpServer::Call {
   bool tooLarge = false;
   bool setCookie = false;
   std::optional<std::string> ifMatch;
+  // A route's answer from a worker, sent once the connection is resumed; or
+  // the worker ran out of memory, and the connection ends.
+  std::optional<ApiAnswer> answered;
+  bool outOfMemory = false;
 };
 
 namespace {
@@ -191,6 +196,22 @@ MHD_Result SendJson(MHD_Connection* connection, int status, const std::string& j
   return Send(connection, {status, json, kJson, extra}, cookie);
 }
 
+void ReleaseShared(void* cls) { delete static_cast<std::shared_ptr<const std::string>*>(cls); }
+
+// A route's answer; a document its route keeps goes out from where it is kept,
+// held until the library has sent it.
+MHD_Result SendAnswer(MHD_Connection* connection, const ApiAnswer& answer, const std::string& cookie) {
+  Headers extra = answer.headers;
+  if (!answer.etag.empty()) extra.emplace_back("ETag", answer.etag);
+  if (!answer.shared) return SendJson(connection, answer.status, answer.json, &extra, cookie);
+  auto holder = std::make_unique<std::shared_ptr<const std::string>>(answer.shared);
+  const MHD_IoVec body{answer.shared->data(), answer.shared->size()};
+  MHD_Response* response = MHD_create_response_from_iovec(&body, 1, &ReleaseShared, holder.get());
+  if (response) holder.release();  // the response releases it
+  const Reply reply{answer.status, "", kJson, &extra};
+  return Queue(connection, answer.status, response, &reply, cookie);
+}
+
 HttpServer::Peer* PeerOf(MHD_Connection* connection) {
   const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
   return info ? static_cast<HttpServer::Peer*>(info->socket_context) : nullptr;
@@ -244,6 +265,10 @@ struct ServerCallbacks {
         return;
       }
       peer->fd = info->connect_fd;
+      // Each answer goes out in one write, and at once: no answer waits for
+      // the peer's acknowledgement of the one before (Nagle's algorithm).
+      int yes = 1;
+      setsockopt(peer->fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
       try {
         std::lock_guard lock(server.mutex_);
         server.peers_.insert(peer);
@@ -291,7 +316,7 @@ int HttpStatus(app::FailureKind kind) {
 ApiAnswer FailureAnswer(const app::Failure& failure) { return FailureAnswer(HttpStatus(failure.kind()), failure); }
 
 ApiAnswer FailureAnswer(int status, const app::Failure& failure) {
-  return {status, app::FailureJson(failure).Dump(), "", {}};
+  return {status, app::FailureJson(failure).Dump(), "", {}, {}};
 }
 
 HttpServer::HttpServer(ServerOptions options, std::vector<Route> routes, EventHub& events)
@@ -328,7 +353,8 @@ void HttpServer::Bind() {
   // under which a second server would share the port.
   int yes = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, SOMAXCONN) != 0 ||
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      listen(fd, static_cast<int>(std::max(options_.maxConnections, ServerOptions::kListenBacklogAtLeast))) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     close(fd);
     throw std::runtime_error(refused);
@@ -347,6 +373,7 @@ void HttpServer::Run() {
     std::lock_guard lock(mutex_);
     if (stop_) return;
   }
+  workers_ = std::make_unique<WorkerPool>(std::max<size_t>(1, options_.workers));
   unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC;
   if (options_.address.find(':') != std::string::npos) flags |= MHD_USE_IPv6;
   daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr, &ServerCallbacks::OnRequest, this, MHD_OPTION_LISTEN_SOCKET,
@@ -373,8 +400,10 @@ void HttpServer::Run() {
     }
   }
   lock.unlock();
-  // Every stream ends (and is resumed to say so) before the library stops.
+  // Every stream ends (and is resumed to say so) and every route at work
+  // answers before the library stops.
   events_.Close();
+  workers_->Close();
   const int listener = MHD_quiesce_daemon(daemon_);
   MHD_stop_daemon(daemon_);
   daemon_ = nullptr;
@@ -495,7 +524,7 @@ void HttpServer::Start(MHD_Connection* connection, Call& call, const std::string
   // A person's visit gets a page; the API and the page's files keep their JSON answers.
   const bool visit = method == "GET" && !StartsWith(path, "/api/") && !StartsWith(path, "/assets/");
   if (verdict.noToken && visit) {
-    call.refusal = ApiAnswer{verdict.status, NoTokenPage(guard_->hosts().UrlHost()), "", {}};
+    call.refusal = ApiAnswer{verdict.status, NoTokenPage(guard_->hosts().UrlHost()), "", {}, {}};
     call.contentType = "text/html; charset=utf-8";
   } else if (verdict.status != 0) {
     call.refusal = FailureAnswer(verdict.status, Failure(verdict.message, Kind::kUsage));
@@ -504,7 +533,9 @@ void HttpServer::Start(MHD_Connection* connection, Call& call, const std::string
 }
 
 int HttpServer::Answer(MHD_Connection* connection, Call& call, const std::string& path, const std::string& method) {
+  if (call.outOfMemory) return MHD_NO;  // the connection ends; every other goes on
   const std::string cookie = call.setCookie ? guard_->SetCookie() : "";
+  if (call.answered) return SendAnswer(connection, *call.answered, cookie);
   const bool get = method == "GET" || method == "HEAD";
   const auto serveAsset = [&](std::string_view name) {
     const Asset* asset = FindAsset(name);
@@ -539,13 +570,40 @@ int HttpServer::Answer(MHD_Connection* connection, Call& call, const std::string
         return SendJson(connection, 400, FailureAnswer(Failure(body.error, Kind::kUsage)).json, nullptr, cookie);
       request.body = std::move(body.body);
     }
-    const ApiAnswer answer = compiled.route->handler(request);
-    Headers extra = answer.headers;
-    if (!answer.etag.empty()) extra.emplace_back("ETag", answer.etag);
-    return SendJson(connection, answer.status, answer.json, &extra, cookie);
+    if (compiled.route->ready) {
+      if (const std::optional<ApiAnswer> ready = compiled.route->ready(request)) {
+        return SendAnswer(connection, *ready, cookie);
+      }
+    }
+    return Defer(connection, call, *compiled.route, std::move(request));
   }
   return SendJson(connection, 404, FailureAnswer(404, Failure("there is nothing at this address", Kind::kUsage)).json,
                   nullptr, cookie);
+}
+
+int HttpServer::Defer(MHD_Connection* connection, Call& call, const Route& route, ApiRequest request) {
+  // The library calls Handle again once the connection is resumed: Answer then sends call.answered.
+  MHD_suspend_connection(connection);
+  const bool posted = workers_->Post([connection, &call, &route, request = std::move(request)] {
+    try {
+      try {
+        call.answered = route.handler(request);
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (const std::exception& e) {
+        call.answered = FailureAnswer(500, Failure(std::string("the server failed: ") + e.what()));
+      }
+    } catch (const std::bad_alloc&) {
+      call.answered.reset();
+      call.outOfMemory = true;
+    }
+    MHD_resume_connection(connection);
+  });
+  if (!posted) {
+    MHD_resume_connection(connection);
+    call.answered = FailureAnswer(503, Failure("the server is stopping"));
+  }
+  return MHD_YES;
 }
 
 int HttpServer::OpenStream(MHD_Connection* connection, const Call& call) {

@@ -2,7 +2,9 @@
 // The page's HTTP server: the security rules before every route, the page's
 // assets, the JSON routes of the API and the stream of live updates. Every
 // peer is bounded: its head (lines, bytes, time), its body, its connections;
-// a few threads poll every socket, so a slow or idle peer holds none of them.
+// a few threads poll every socket, so a slow or idle peer holds none of them,
+// and the routes that may wait run on workers apart, so a request that waits
+// for the recorder holds no other connection.
 #pragma once
 
 #include <chrono>
@@ -23,6 +25,7 @@
 #include "app/failure.h"
 #include "web/event_hub.h"
 #include "web/security.h"
+#include "web/worker_pool.h"
 
 struct MHD_Daemon;
 struct MHD_Connection;
@@ -50,6 +53,11 @@ struct ApiAnswer {
   std::string json;
   std::string etag;
   std::vector<std::pair<std::string, std::string>> headers;  // any others
+  // A document kept by its route (a cached disc), sent in place of `json`
+  // without a copy of its own for every page that reads it.
+  std::shared_ptr<const std::string> shared;
+
+  const std::string& Body() const { return shared ? *shared : json; }
 };
 
 // The HTTP status of a failure of `kind`: 400 for bad input (nothing was
@@ -66,7 +74,11 @@ ApiAnswer FailureAnswer(int status, const app::Failure& failure);
 struct Route {
   std::string method;   // "GET" or "POST"
   std::string pattern;  // a regular expression over the whole path
+  // Runs on one of the server's workers: it may wait for the recorder.
   std::function<ApiAnswer(const ApiRequest&)> handler;
+  // When given: the answer at hand without waiting for anything (a cached
+  // document), given at once, or none, and then the handler runs.
+  std::function<std::optional<ApiAnswer>(const ApiRequest&)> ready = {};
 };
 
 struct ServerOptions {
@@ -74,7 +86,8 @@ struct ServerOptions {
   uint16_t port = 0;                  // 0: a free port the system picks
   size_t maxBodyBytes = 1 << 20;
   size_t maxStreams = 16;  // pages with live updates at once
-  size_t threads = 4;      // each polls its share of the connections and runs their routes
+  size_t threads = 4;      // each polls its share of the connections
+  size_t workers = 4;      // run the routes that may wait (for the recorder)
   size_t maxConnections = 256;
   size_t maxConnectionsPerPeer = 64;  // from one address
   size_t maxHeaders = 100;            // header lines in a request's head (431 beyond)
@@ -86,6 +99,9 @@ struct ServerOptions {
   unsigned idleSeconds = 60;  // a connection with no traffic at all is closed
   // How often an open stream sends a comment, which finds pages gone away.
   std::chrono::milliseconds streamHeartbeat{15000};
+  // Connections the system holds before the server takes them: enough for
+  // every reader of a burst (the connection limit), and at least this.
+  static constexpr size_t kListenBacklogAtLeast = 64;
 };
 
 class HttpServer {
@@ -123,6 +139,8 @@ class HttpServer {
   void Start(MHD_Connection* connection, Call& call, const std::string& path, const std::string& method);
   int Answer(MHD_Connection* connection, Call& call, const std::string& path, const std::string& method);
   int OpenStream(MHD_Connection* connection, const Call& call);
+  // Runs `route` on a worker, the connection suspended until its answer is in `call`.
+  int Defer(MHD_Connection* connection, Call& call, const Route& route, ApiRequest request);
   void Sweep(std::chrono::steady_clock::time_point now);
 
   ServerOptions options_;
@@ -132,6 +150,7 @@ class HttpServer {
   std::unique_ptr<Guard> guard_;
   int listener_ = -1;
   MHD_Daemon* daemon_ = nullptr;
+  std::unique_ptr<WorkerPool> workers_;
 
   std::mutex mutex_;  // guards what follows
   std::condition_variable stopping_;

@@ -26,7 +26,7 @@ namespace {
 namespace ti = app::title_import;
 using Handler = std::function<ApiAnswer(const ApiRequest&)>;
 
-ApiAnswer Document(const app::Json& json) { return {200, json.Dump(), "", {}}; }
+ApiAnswer Document(const app::Json& json) { return {200, json.Dump(), "", {}, {}}; }
 
 // "width": "half", "full" or "both", or none: the title goes where dervo
 // rename without a width would put it.
@@ -117,8 +117,6 @@ Handler Uploads(Session& session, Effect effect, Use use) {
 // Each route's decoding, in the table's order.
 
 app::Json Status(Turn& turn) { return app::StatusJson(app::ReadStatus(turn.recorder)); }
-
-app::Json Devices(Turn&) { return app::DevicesJson(app::ListDevices()); }
 
 // The words dervo would refuse a title with, or none; nothing is sent.
 app::Json CheckTitle(Turn& turn) {
@@ -259,9 +257,11 @@ app::Json ApplyImport(Turn& turn, const Upload& upload) {
 
 std::vector<Route> Routes(Session& session) {
   return {
-      {"GET", "/api/disc", [&session](const ApiRequest& request) { return session.Disc(request); }},
+      {"GET", "/api/disc", [&session](const ApiRequest& request) { return session.Disc(request); },
+       [&session](const ApiRequest& request) { return session.CurrentDisc(request); }},
       {"GET", "/api/status", Reads(session, Status)},
-      {"GET", "/api/devices", Reads(session, Devices)},
+      {"GET", "/api/devices", [&session](const ApiRequest& request) { return session.Devices(request); },
+       [&session](const ApiRequest&) { return session.CurrentDevices(); }},
       {"POST", "/api/device",
        [&session](const ApiRequest& request) {
          return session.Run(request, Effect::kPlaces, [&](Turn& turn) {

@@ -11,9 +11,11 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "app/recorder.h"
 #include "app/serve_note.h"
@@ -69,11 +71,23 @@ class Session {
   // The disc document with its version, one read shared by the pages that ask
   // between two changes.
   ApiAnswer Disc(const ApiRequest& request);
+  // The same while the document read last is current, at once, without
+  // waiting for the recorder (a change at work has not changed the disc that
+  // was reported yet); none when the disc must be read, or the request names
+  // a version, which Disc judges.
+  std::optional<ApiAnswer> CurrentDisc(const ApiRequest& request);
+  // The recorders the transport lists: a list at most kDeviceListLifetime
+  // old, or enumerated anew (which holds the library for its fixed wait).
+  ApiAnswer Devices(const ApiRequest& request);
+  // The same while the list is young enough; none when it must be enumerated.
+  std::optional<ApiAnswer> CurrentDevices();
+  static constexpr std::chrono::seconds kDeviceListLifetime{3};
   // Within a Run: the recorder `name` (one the transport lists, or the one
   // held) takes the held one's place.
   void SwitchDevice(const std::string& name);
 
-  // Reads the play position and status every `interval` while a page listens.
+  // Lists the recorders (for the first page), then reads the play position
+  // and status every `interval` while a page listens.
   void StartStatusPoll(std::chrono::milliseconds interval);
   // Stops the poll and closes the recorder, reporting a refused close.
   void Close();
@@ -83,6 +97,10 @@ class Session {
   void Publish(Effect effect);  // with mutex_ held
   void PublishStatus();         // with mutex_ held
   std::string Etag() const { return "\"" + std::to_string(version_) + "\""; }
+  ApiAnswer DiscAnswer() const;     // with cacheMutex_ held
+  ApiAnswer DevicesAnswer() const;  // with cacheMutex_ held
+  bool DevicesCurrent() const;      // with cacheMutex_ held
+  void ListedNow(std::vector<std::string> names);
 
   static SourceParser DefaultParser();
 
@@ -91,14 +109,21 @@ class Session {
   SourceParser parse_;
   std::mutex mutex_;  // one request on the recorder at a time
   std::unique_ptr<app::Recorder> recorder_;
-  uint64_t version_ = 1;  // of the disc: counts the changes sent to it
-  uint64_t view_ = 1;     // counts whatever may change what a read of the disc gives
-  uint64_t cachedView_ = 0;
-  std::string cachedDisc_;  // the disc document of cachedView_
   TrackIds trackIds_;
   std::string lastStatus_;
   std::string pageAddress_;
   std::unique_ptr<app::ServeNote> note_;
+
+  // What a page reads without the recorder. Changed with mutex_ held as
+  // well, so that either lock reads it.
+  mutable std::mutex cacheMutex_;  // guards what follows
+  bool open_ = true;
+  uint64_t version_ = 1;  // of the disc: counts the changes sent to it
+  uint64_t view_ = 1;     // counts whatever may change what a read of the disc gives
+  uint64_t cachedView_ = 0;
+  std::shared_ptr<const std::string> cachedDisc_;  // the disc document of cachedView_
+  std::vector<std::string> devices_;
+  std::optional<std::chrono::steady_clock::time_point> devicesListed_;  // when devices_ was enumerated
 
   std::mutex pollMutex_;
   std::condition_variable pollWake_;

@@ -56,5 +56,46 @@ TEST(ServeSession, AnUploadIsReadOutsideTheRecordersLock) {
   session.Close();
 }
 
+// The disc and the device list a page gets at once, without the recorder:
+// only while they are what a read would give, never after a change.
+TEST(ServeSession, WhatIsAnsweredAtOnceIsNeverOlderThanTheLastChange) {
+  EventHub events(4);
+  Session session("sim:", false, events);
+  const std::vector<Route> routes = Routes(session);
+  const Route& disc = RouteOf(routes, "GET", "/api/disc");
+  EXPECT_FALSE(session.CurrentDisc({})) << "a document before the disc was read";
+  EXPECT_FALSE(session.CurrentDevices()) << "a list before one was enumerated";
+
+  const ApiAnswer read = disc.handler({});
+  ASSERT_EQ(read.status, 200) << read.Body();
+  const std::optional<ApiAnswer> current = session.CurrentDisc({});
+  ASSERT_TRUE(current);
+  EXPECT_EQ(current->Body(), read.Body());
+  EXPECT_EQ(current->etag, read.etag);
+  ApiRequest versioned;
+  versioned.ifMatch = read.etag;
+  EXPECT_FALSE(session.CurrentDisc(versioned)) << "a request with a version is judged with the recorder held";
+
+  ApiRequest rename;
+  rename.body = nlohmann::json::parse(R"({"track": 1, "title": "Harbour Lights"})");
+  const ApiAnswer renamed = RouteOf(routes, "POST", "/api/rename").handler(rename);
+  ASSERT_EQ(renamed.status, 200) << renamed.Body();
+  EXPECT_FALSE(session.CurrentDisc({})) << "the document from before the rename";
+  const ApiAnswer after = disc.handler({});
+  EXPECT_NE(after.etag, read.etag);
+  EXPECT_NE(after.Body().find("Harbour Lights"), std::string::npos) << after.Body();
+  ASSERT_TRUE(session.CurrentDisc({}));
+  EXPECT_EQ(session.CurrentDisc({})->Body(), after.Body());
+
+  const ApiAnswer devices = RouteOf(routes, "GET", "/api/devices").handler({});
+  ASSERT_EQ(devices.status, 200) << devices.Body();
+  ASSERT_TRUE(session.CurrentDevices());
+  EXPECT_EQ(session.CurrentDevices()->Body(), devices.Body());
+
+  session.Close();
+  EXPECT_FALSE(session.CurrentDisc({})) << "a document from a closed recorder";
+  EXPECT_FALSE(session.CurrentDevices());
+}
+
 }  // namespace
 }  // namespace dervo::web
