@@ -20,8 +20,10 @@ bool DeleteAllTracks(DeviceHandle handle) {
 
 // 00 18 43 FF 00 00 20 10 01 fh fl 20 10 01 th tl
 bool MoveTrack(DeviceHandle handle, uint32_t fromTrack, uint32_t toTrack) {
-  return Transact(handle, AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpMove,
-                                              {0xFF, 0x00, 0x00, TrackSpecifier(fromTrack), TrackSpecifier(toTrack)}));
+  const std::array<uint8_t, 5> f = TrackSpecifier(fromTrack), t = TrackSpecifier(toTrack);
+  const std::array<uint8_t, 16> frame = {kCtypeControl, kDiscSubunit, kOpMove, 0xFF, 0x00, 0x00, f[0], f[1],
+                                         f[2],          f[3],         f[4],    t[0], t[1], t[2], t[3], t[4]};
+  return Transact(handle, frame);
 }
 
 // cc 18 42 FF 00 00 20 10 01 th tl 00 hh mm ss fr     frames of 12 ms

@@ -12,16 +12,16 @@ namespace dervo {
 namespace {
 
 // 00 18 06 02 20 10 01 th tl 30 bb ii 00 FF 00 00 00 00 00   th tl: track - 1; bb ii: 80 07 or 00 01
-AvcCommand ReadTrackBlock(uint32_t track, uint8_t block, uint8_t item) {
-  return AvcCommand::Request(
-      kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
-      {0x02, TrackSpecifier(track), 0x30, block, item, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
+std::array<uint8_t, 19> ReadTrackBlock(uint32_t track, uint8_t block, uint8_t item) {
+  const std::array<uint8_t, 5> s = TrackSpecifier(track);
+  return {kCtypeControl, kDiscSubunit, kOpReadInfoBlock, 0x02, s[0], s[1], s[2], s[3], s[4], 0x30,
+          block,         item,         0x00,             0xFF, 0x00, 0x00, 0x00, 0x00, 0x00};
 }
 
 }  // namespace
 
 bool ReadTrackEncoding(DeviceHandle handle, uint32_t track, MusicInfo& info) {
-  const AvcCommand request = ReadTrackBlock(track, 0x80, 0x07);
+  const std::array<uint8_t, 19> request = ReadTrackBlock(track, 0x80, 0x07);
   const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedAnswer(request, 10));
   if (!answer || !answer->HasData(10)) return false;
   const RecordingFormat& format = FindTrackFormat(answer->Data(8), answer->Data(9));
@@ -32,7 +32,7 @@ bool ReadTrackEncoding(DeviceHandle handle, uint32_t track, MusicInfo& info) {
 }
 
 bool ReadTrackDuration(DeviceHandle handle, uint32_t track, uint32_t& durationMs, uint32_t& frameCount) {
-  const AvcCommand request = ReadTrackBlock(track, 0x00, 0x01);
+  const std::array<uint8_t, 19> request = ReadTrackBlock(track, 0x00, 0x01);
   const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedAnswer(request, 12));
   if (!answer || !answer->HasData(12)) return false;
   const BcdTime length = ReadBcdTime(*answer, 7, 2);
@@ -44,8 +44,10 @@ bool ReadTrackDuration(DeviceHandle handle, uint32_t track, uint32_t& durationMs
 bool ReadTrackFlag(DeviceHandle handle, uint32_t track, MusicInfo& info) {
   // 00 18 06 01 20 10 01 th tl FF 00 00 01 00 08   one byte at address 0x08, which comes back as one
   // more operand after the address
-  const AvcCommand request = AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
-                                                 {0x01, TrackSpecifier(track), 0xFF, 0x00, 0x00, 0x01, 0x00, 0x08});
+  const std::array<uint8_t, 5> s = TrackSpecifier(track);
+  const std::array<uint8_t, 15> request = {
+      kCtypeControl, kDiscSubunit, kOpReadInfoBlock, 0x01, s[0], s[1], s[2], s[3], s[4], 0xFF, 0x00, 0x00, 0x01, 0x00,
+      0x08};
   const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedOperands(request, 13));
   if (!answer) return false;
   info.attributeFlag = answer->Operand(12) & 0x01u;

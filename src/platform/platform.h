@@ -13,16 +13,27 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/thread_state.h"
+
 namespace dervo::platform {
 
 // The calling thread's last-error value, as the library last set it. Setting
 // it writes the thread's slot too (GetLastError() on Windows), which kernel
-// calls may change afterwards; the value itself stays.
+// calls may change afterwards; the value itself stays. Each also for the
+// thread's record an export has looked up (thread_state.h).
 uint32_t GetLastErrorValue();
 void SetLastErrorValue(uint32_t value);
 // Writes the value to the slot again: the last act of every export, so that
 // the slot holds what the export set whatever was called on the way.
 void PublishLastError();
+#ifdef _WIN32
+void SetLastErrorValue(ThreadState& thread, uint32_t value);
+void PublishLastError(const ThreadState& thread);
+#else
+// On POSIX the value is the slot itself: nothing else writes it.
+inline void SetLastErrorValue(ThreadState& thread, uint32_t value) { thread.lastError = value; }
+inline void PublishLastError(const ThreadState& /*thread*/) {}
+#endif
 // The slot as it is (what DervoGetLastError returns, whoever wrote it last),
 // and put back as it was (for SetBusy, which leaves it).
 uint32_t ReadLastErrorSlot();
@@ -32,6 +43,9 @@ void WriteLastErrorSlot(uint32_t value);
 // it was asked for.
 void LockApi();
 void UnlockApi();
+// The same for the calling thread's record.
+void TakeApiLock(ThreadState& thread);
+void ReleaseApiLock(ThreadState& thread);
 // Whether the calling thread holds ApiLock (for invariant checks in tests).
 bool ApiLockHeldByThisThread();
 // ApiLock's holder parks it while it waits for the busy gate that another
@@ -42,6 +56,7 @@ uintptr_t ThisThread();
 void ParkApiLock(uintptr_t borrower);
 void UnparkApiLock();
 void LockApiOrBorrow();
+void TakeApiLockOrBorrow(ThreadState& thread);
 // Threads waiting for ApiLock now, and whether its holder has parked it (for
 // tests that line threads up).
 size_t ApiLockWaiters();

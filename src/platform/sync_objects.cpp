@@ -8,9 +8,10 @@
 #include "platform/platform.h"
 
 namespace dervo::platform {
-namespace {
 
-thread_local int tApiLockDepth = 0;
+constinit thread_local ThreadState tThisThread;
+
+namespace {
 
 // Both objects live in static storage (zero before any initialiser runs) and
 // are constructed and destroyed at the exact steps of load and unload, not at
@@ -37,19 +38,22 @@ void DestroyApiLock() {
   }
 }
 
-void LockApi() {
-  gApiLock->Lock();
-  ++tApiLockDepth;
+void TakeApiLock(ThreadState& thread) {
+  gApiLock->Lock(TokenOf(thread));
+  ++thread.apiLockDepth;
 }
-void LockApiOrBorrow() {
-  gApiLock->LockOrBorrow();
-  ++tApiLockDepth;
+void TakeApiLockOrBorrow(ThreadState& thread) {
+  gApiLock->LockOrBorrow(TokenOf(thread));
+  ++thread.apiLockDepth;
 }
-void UnlockApi() {
-  --tApiLockDepth;
-  gApiLock->Unlock();
+void ReleaseApiLock(ThreadState& thread) {
+  --thread.apiLockDepth;
+  gApiLock->Unlock(TokenOf(thread));
 }
-bool ApiLockHeldByThisThread() { return tApiLockDepth > 0; }
+void LockApi() { TakeApiLock(ThisThreadState()); }
+void LockApiOrBorrow() { TakeApiLockOrBorrow(ThisThreadState()); }
+void UnlockApi() { ReleaseApiLock(ThisThreadState()); }
+bool ApiLockHeldByThisThread() { return ThisThreadState().apiLockDepth > 0; }
 uintptr_t ThisThread() { return ThisThreadToken(); }
 void ParkApiLock(uintptr_t borrower) { gApiLock->Park(borrower); }
 void UnparkApiLock() { gApiLock->Unpark(); }

@@ -47,9 +47,9 @@ void ExtractDeviceText(const uint8_t* data, uint16_t length, IdentifierInfo& inf
 
 bool ReadIdentifierDescriptor(DeviceHandle handle, IdentifierInfo& info) {
   // 00 18 09 00 FF 00 00 00 00 00   data_length 0: the whole descriptor
-  const AvcCommand request =
-      AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpReadDescriptor, {0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
-  const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedAnswer(request, kIdentifierDataMax));
+  static constexpr auto kRequest =
+      FixedFrame(kCtypeControl, kDiscSubunit, kOpReadDescriptor, {0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
+  const std::optional<AvcAnswer> answer = Transact(handle, kRequest, ExpectedAnswer(kRequest, kIdentifierDataMax));
   if (!answer) return false;
   ExtractDeviceText(answer->data.data(), static_cast<uint16_t>(answer->data.size()), info);
   return true;
