@@ -51,15 +51,8 @@ bool PollOn(StatusPoller& poller, bool lastReadOk, uint32_t& length) {
   }
 }
 
-}  // namespace
-
-bool ReadStatus(StatusPoller& poller) { return ReadStatusRecord(poller.handle, poller.status, poller.length); }
-
-bool PollStatus(StatusPoller& poller, uint32_t& length) {
-  return PollOn(poller, ReadStatusRecord(poller.handle, poller.status, poller.length), length);
-}
-
-bool ReadResponse(DeviceHandle handle, uint8_t* buffer, uint32_t& received) {
+// ReadResponse and DrainStaleResponse, in place in the exchange's own steps.
+inline bool ReadOneResponse(DeviceHandle handle, uint8_t* buffer, uint32_t& received) {
   StatusPoller poller;
   poller.handle = handle;
   // A recorder mostly announces its answer at the first status read, which
@@ -81,13 +74,44 @@ bool ReadResponse(DeviceHandle handle, uint8_t* buffer, uint32_t& received) {
   return true;
 }
 
+inline bool Drain(DeviceHandle handle) {
+  StatusPoller poller;
+  poller.handle = handle;
+  if (!ReadStatusRecord(handle, poller.status, poller.length)) {
+    SetLastError(kErrorUsbTransfer);
+    return false;
+  }
+  if (poller.status == kStatusResponseWaits) {
+    uint8_t scratch[kResponseMax];
+    uint32_t count = 0;
+    if (TransportReceiveOwn(handle, kRequestAvcResponse, scratch, std::min<uint32_t>(poller.length, kResponseMax),
+                            &count) == 0) {
+      SetLastError(kErrorUsbTransfer);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadStatus(StatusPoller& poller) { return ReadStatusRecord(poller.handle, poller.status, poller.length); }
+
+bool PollStatus(StatusPoller& poller, uint32_t& length) {
+  return PollOn(poller, ReadStatusRecord(poller.handle, poller.status, poller.length), length);
+}
+
+bool ReadResponse(DeviceHandle handle, uint8_t* buffer, uint32_t& received) {
+  return ReadOneResponse(handle, buffer, received);
+}
+
 bool ReadFinalResponse(DeviceHandle handle, uint8_t* buffer, uint32_t& received) {
   // The INTERIM answers are given their time from the first of them: a final
   // answer at once, the common case, needs no clock.
   uint64_t start = 0;
   bool interim = false;
   for (;;) {
-    if (!ReadResponse(handle, buffer, received)) return false;
+    if (!ReadOneResponse(handle, buffer, received)) return false;
     if (buffer[0] != kResponseInterim) return true;
     const uint64_t now = NowMs();
     if (!interim) start = now;
@@ -100,24 +124,7 @@ bool ReadFinalResponse(DeviceHandle handle, uint8_t* buffer, uint32_t& received)
   }
 }
 
-bool DrainStaleResponse(DeviceHandle handle) {
-  StatusPoller poller;
-  poller.handle = handle;
-  if (!ReadStatusRecord(handle, poller.status, poller.length)) {
-    SetLastError(kErrorUsbTransfer);
-    return false;
-  }
-  if (poller.status == kStatusResponseWaits) {
-    uint8_t scratch[kResponseMax];
-    uint32_t count = 0;
-    if (TransportReceiveOwn(handle, kRequestAvcResponse, scratch, std::min<uint32_t>(poller.length, kResponseMax),
-                         &count) == 0) {
-      SetLastError(kErrorUsbTransfer);
-      return false;
-    }
-  }
-  return true;
-}
+bool DrainStaleResponse(DeviceHandle handle) { return Drain(handle); }
 
 }  // namespace dervo
 
@@ -137,7 +144,7 @@ extern "C" DERVO_API uint32_t DERVO_CALL DervoUsbAvcSend(DeviceHandle h, const u
       if (ExportTimeIsUp(thread)) SetLastError(thread, kErrorUsbTransfer);
       return 0;
     }
-    if (!DrainStaleResponse(h)) {
+    if (!Drain(h)) {
       GiveBusyGate();
       return 0;
     }

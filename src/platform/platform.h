@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/fair_event.h"
 #include "platform/thread_state.h"
 
 namespace dervo::platform {
@@ -43,9 +44,25 @@ void WriteLastErrorSlot(uint32_t value);
 // it was asked for.
 void LockApi();
 void UnlockApi();
-// The same for the calling thread's record.
-void TakeApiLock(ThreadState& thread);
-void ReleaseApiLock(ThreadState& thread);
+// The same for the calling thread's record. The thread counts its own takes:
+// taken again, as every command's send takes it inside its export, the lock
+// itself is not touched.
+void TakeApiLockFirst(ThreadState& thread);
+void ReleaseApiLockLast(ThreadState& thread);
+inline void TakeApiLock(ThreadState& thread) {
+  if (thread.apiLockDepth > 0) {
+    ++thread.apiLockDepth;
+  } else {
+    TakeApiLockFirst(thread);
+  }
+}
+inline void ReleaseApiLock(ThreadState& thread) {
+  if (thread.apiLockDepth > 1) {
+    --thread.apiLockDepth;
+  } else {
+    ReleaseApiLockLast(thread);
+  }
+}
 // Whether the calling thread holds ApiLock (for invariant checks in tests).
 bool ApiLockHeldByThisThread();
 // ApiLock's holder parks it while it waits for the busy gate that another
@@ -56,7 +73,14 @@ uintptr_t ThisThread();
 void ParkApiLock(uintptr_t borrower);
 void UnparkApiLock();
 void LockApiOrBorrow();
-void TakeApiLockOrBorrow(ThreadState& thread);
+void TakeApiLockOrBorrowFirst(ThreadState& thread);
+inline void TakeApiLockOrBorrow(ThreadState& thread) {
+  if (thread.apiLockDepth > 0) {
+    ++thread.apiLockDepth;
+  } else {
+    TakeApiLockOrBorrowFirst(thread);
+  }
+}
 // Threads waiting for ApiLock now, and whether its holder has parked it (for
 // tests that line threads up).
 size_t ApiLockWaiters();
@@ -66,8 +90,22 @@ bool ApiLockParked();
 // to timeoutMs for it to be free and takes it in the same step; a give-back
 // while threads wait hands it to the one that has waited longest. A wait that
 // times out leaves no place behind.
-bool TakeGate(uint32_t timeoutMs);
-void GiveGate();
+//
+// Every command takes and gives it back: the steps while nobody waits are
+// made here, in place, on the gate's word.
+namespace detail {
+extern FairEventWord* gGateWord;  // while the gate exists
+bool TakeGateAfterTry(uint32_t timeoutMs);
+void GiveGateToWaiter();
+}  // namespace detail
+inline bool TakeGate(uint32_t timeoutMs) {
+  FairEventWord* word = detail::gGateWord;
+  return word != nullptr && (word->TryTake() || detail::TakeGateAfterTry(timeoutMs));
+}
+inline void GiveGate() {
+  FairEventWord* word = detail::gGateWord;
+  if (word != nullptr && !word->TrySet()) detail::GiveGateToWaiter();
+}
 // Threads waiting for the gate now (for tests that line threads up).
 size_t GateWaiters();
 

@@ -23,9 +23,15 @@ FairRecursiveLock* gApiLock = nullptr;
 
 }  // namespace
 
-void CreateGate() { gGate = new (gGateStorage) AutoResetEvent(); }
+FairEventWord* detail::gGateWord = nullptr;
+
+void CreateGate() {
+  gGate = new (gGateStorage) AutoResetEvent();
+  detail::gGateWord = &gGate->Word();
+}
 void DestroyGate() {
   if (gGate != nullptr) {
+    detail::gGateWord = nullptr;
     gGate->~AutoResetEvent();
     gGate = nullptr;
   }
@@ -38,16 +44,18 @@ void DestroyApiLock() {
   }
 }
 
-void TakeApiLock(ThreadState& thread) {
+// The lock's own takes, one for each thread that holds it or has borrowed it;
+// the thread counts the takes nested in that one.
+void TakeApiLockFirst(ThreadState& thread) {
   gApiLock->Lock(TokenOf(thread));
-  ++thread.apiLockDepth;
+  thread.apiLockDepth = 1;
 }
-void TakeApiLockOrBorrow(ThreadState& thread) {
+void TakeApiLockOrBorrowFirst(ThreadState& thread) {
   gApiLock->LockOrBorrow(TokenOf(thread));
-  ++thread.apiLockDepth;
+  thread.apiLockDepth = 1;
 }
-void ReleaseApiLock(ThreadState& thread) {
-  --thread.apiLockDepth;
+void ReleaseApiLockLast(ThreadState& thread) {
+  thread.apiLockDepth = 0;
   gApiLock->Unlock(TokenOf(thread));
 }
 void LockApi() { TakeApiLock(ThisThreadState()); }
@@ -61,10 +69,8 @@ size_t ApiLockWaiters() { return gApiLock->Waiting(); }
 bool ApiLockParked() { return gApiLock->Parked(); }
 
 // Only a wait that ends because the gate became free counts as taken.
-bool TakeGate(uint32_t timeoutMs) { return gGate != nullptr && gGate->Wait(timeoutMs); }
-void GiveGate() {
-  if (gGate != nullptr) gGate->Set();
-}
+bool detail::TakeGateAfterTry(uint32_t timeoutMs) { return gGate->WaitAfterTry(timeoutMs); }
+void detail::GiveGateToWaiter() { gGate->SetForWaiter(); }
 size_t GateWaiters() { return gGate != nullptr ? gGate->Waiting() : 0; }
 
 }  // namespace dervo::platform
