@@ -100,7 +100,9 @@ std::vector<std::shared_ptr<Case>> Cases() {
   auto add = [&](Case c) { cases.push_back(std::make_shared<Case>(std::move(c))); };
 
   {  // open, READ INFO BLOCK of the track count (254), close
-    Case c{"DervoFileCount", {}, [] { return DervoFileCount(kBenchHandle) == 254; },
+    Case c{"DervoFileCount",
+           {},
+           [] { return DervoFileCount(kBenchHandle) == 254; },
            [] { return plain::FileCount(kBenchHandle) == 254; }};
     const Bytes read = {0x00, 0x18, 0x06, 0x02, 0x10, 0x10, 0x01, 0x30, 0x00,
                         0x10, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00};
@@ -110,7 +112,8 @@ std::vector<std::shared_ptr<Case>> Cases() {
     add(std::move(c));
   }
   {  // open, the capacity block, close; the same for the recording mode behind the status descriptor
-    Case c{"DervoGetDeviceInfo", {},
+    Case c{"DervoGetDeviceInfo",
+           {},
            [] {
              DeviceInfo info{};
              return DervoGetDeviceInfo(kBenchHandle, &info) == 1 && info.freeSpace == kBenchFreeSpace;
@@ -134,7 +137,8 @@ std::vector<std::shared_ptr<Case>> Cases() {
     add(std::move(c));
   }
   {  // open, the identifier descriptor, close
-    Case c{"DervoGetAVDeviceInfo", {},
+    Case c{"DervoGetAVDeviceInfo",
+           {},
            [] {
              char text[DERVO_DEVICE_TEXT_SIZE];
              uint32_t number1 = 0, number2 = 0;
@@ -161,7 +165,8 @@ std::vector<std::shared_ptr<Case>> Cases() {
     add(std::move(c));
   }
   {  // encoding and duration, the attribute byte; the track list is open already
-    Case c{"DervoGetMusicAttribution", {},
+    Case c{"DervoGetMusicAttribution",
+           {},
            [] {
              MusicInfo info{};
              return DervoGetMusicAttribution(kBenchHandle, 1, &info) == 1 && info.duration == 205116;
@@ -182,7 +187,8 @@ std::vector<std::shared_ptr<Case>> Cases() {
   }
   {  // open, four reads of the 1793-byte kana title, close
     // The title exports have no plain implementation: their cost is the codec's.
-    Case c{"DervoGetDiscName", {},
+    Case c{"DervoGetDiscName",
+           {},
            [] {
              char buffer[1794];
              return DervoGetDiscName(kBenchHandle, buffer, 1) == 1;
@@ -211,7 +217,9 @@ std::vector<std::shared_ptr<Case>> Cases() {
     add(std::move(c));
   }
   {  // one command
-    Case c{"DervoMoveAudioTrack", {}, [] { return DervoMoveAudioTrack(kBenchHandle, 1, 254) == 1; },
+    Case c{"DervoMoveAudioTrack",
+           {},
+           [] { return DervoMoveAudioTrack(kBenchHandle, 1, 254) == 1; },
            [] { return plain::MoveAudioTrack(kBenchHandle, 1, 254) == 1; }};
     c.script = {
         Accepted({0x00, 0x18, 0x43, 0xFF, 0x00, 0x00, 0x20, 0x10, 0x01, 0x00, 0x00, 0x20, 0x10, 0x01, 0x00, 0xFD})};

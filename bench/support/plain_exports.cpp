@@ -269,7 +269,7 @@ uint32_t GetMusicAttribution(DeviceHandle h, uint32_t track, MusicInfo* info) {
   const auto index = static_cast<uint16_t>(track - 1);
   const auto th = static_cast<uint8_t>(index >> 8);
   const auto tl = static_cast<uint8_t>(index);
-  uint8_t encoding[] = {0x00, 0x18, 0x06, 0x02, 0x20, 0x10, 0x01, th,   tl,   0x30,
+  uint8_t encoding[] = {0x00, 0x18, 0x06, 0x02, 0x20, 0x10, 0x01, th,   tl,  0x30,
                         0x80, 0x07, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00};
   uint8_t answer[kAnswerMax];
   if (Command(h, encoding, sizeof encoding, 16, 10, answer) < 10) {
@@ -280,7 +280,7 @@ uint32_t GetMusicAttribution(DeviceHandle h, uint32_t track, MusicInfo* info) {
   std::memcpy(info->codecName, format.codecName, sizeof info->codecName);
   info->halfRate = format.halfRate;
   info->bitRate = format.kbps;
-  uint8_t duration[] = {0x00, 0x18, 0x06, 0x02, 0x20, 0x10, 0x01, th,   tl,   0x30,
+  uint8_t duration[] = {0x00, 0x18, 0x06, 0x02, 0x20, 0x10, 0x01, th,   tl,  0x30,
                         0x00, 0x01, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00};
   if (Command(h, duration, sizeof duration, 16, 12, answer) < 12) return 0;
   const uint8_t* time = answer + 3 + 16 + 7;

@@ -125,6 +125,8 @@ bool Transact(DeviceHandle handle, const AvcCommand& request) {
   return Transact(handle, request, ExpectedAnswer(request)).has_value();
 }
 
-bool Transact(DeviceHandle handle, FrameView frame) { return Transact(handle, frame, ExpectedAnswer(frame)).has_value(); }
+bool Transact(DeviceHandle handle, FrameView frame) {
+  return Transact(handle, frame, ExpectedAnswer(frame)).has_value();
+}
 
 }  // namespace dervo

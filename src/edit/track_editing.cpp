@@ -20,9 +20,12 @@ bool DeleteAllTracks(DeviceHandle handle) {
 
 // 00 18 43 FF 00 00 20 10 01 fh fl 20 10 01 th tl
 bool MoveTrack(DeviceHandle handle, uint32_t fromTrack, uint32_t toTrack) {
-  const std::array<uint8_t, 5> f = TrackSpecifier(fromTrack), t = TrackSpecifier(toTrack);
-  const std::array<uint8_t, 16> frame = {kCtypeControl, kDiscSubunit, kOpMove, 0xFF, 0x00, 0x00, f[0], f[1],
-                                         f[2],          f[3],         f[4],    t[0], t[1], t[2], t[3], t[4]};
+  static constexpr auto kMove =
+      FixedFrame(kCtypeControl, kDiscSubunit, kOpMove,
+                 {0xFF, 0x00, 0x00, 0x20, 0x10, 0x01, 0x00, 0x00, 0x20, 0x10, 0x01, 0x00, 0x00});
+  auto frame = kMove;
+  PutTrack(frame, 9, fromTrack);
+  PutTrack(frame, 14, toTrack);
   return Transact(handle, frame);
 }
 

@@ -18,9 +18,9 @@ uint32_t FlagOf(uint8_t byte) { return (byte & kFlagBit) != 0 ? 1 : 0; }
 
 bool ReadDiscPresence(DeviceHandle handle, uint32_t& present) {
   // 00 18 09 80 01 02 30 88 00 00 30 88 04 00 FF 00 00 00 00 00
-  static constexpr auto kRequest =
-      FixedFrame(kCtypeControl, kDiscSubunit, kOpReadDescriptor,
-                 {0x80, 0x01, 0x02, 0x30, 0x88, 0x00, 0x00, 0x30, 0x88, 0x04, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
+  static constexpr auto kRequest = FixedFrame(
+      kCtypeControl, kDiscSubunit, kOpReadDescriptor,
+      {0x80, 0x01, 0x02, 0x30, 0x88, 0x00, 0x00, 0x30, 0x88, 0x04, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
   const std::optional<AvcAnswer> answer = Transact(handle, kRequest, ExpectedAnswer(kRequest, 9));
   if (!answer || !answer->HasData(7)) return false;
   present = FlagOf(answer->Data(6));

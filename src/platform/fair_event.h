@@ -35,8 +35,7 @@ struct FairEventWord {
   // free); false when a waiter must be handed it.
   bool TrySet() {
     uint32_t expected = 0;
-    return state.compare_exchange_strong(expected, kSignalled, std::memory_order_release,
-                                         std::memory_order_relaxed) ||
+    return state.compare_exchange_strong(expected, kSignalled, std::memory_order_release, std::memory_order_relaxed) ||
            expected == kSignalled;
   }
 
@@ -95,8 +94,8 @@ class BasicFairEvent {
           monitor_.Unlock();
           return true;
         }
-      } else if (state == kWaiters ||
-                 word_.state.compare_exchange_weak(state, kWaiters, std::memory_order_relaxed, std::memory_order_relaxed)) {
+      } else if (state == kWaiters || word_.state.compare_exchange_weak(state, kWaiters, std::memory_order_relaxed,
+                                                                        std::memory_order_relaxed)) {
         break;
       }
     }

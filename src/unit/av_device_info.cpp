@@ -52,7 +52,8 @@ void ExtractDeviceText(const uint8_t* data, uint16_t length, IdentifierInfo& inf
 
 void CopyDeviceTextOut(std::span<const uint8_t> text, char* out) {
   const void* zero = text.empty() ? nullptr : std::memchr(text.data(), 0, text.size());
-  const size_t copied = zero != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - text.data()) : text.size();
+  const size_t copied =
+      zero != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - text.data()) : text.size();
   if (copied > 0) std::memcpy(out, text.data(), copied);
   std::memset(out + copied, 0, kDeviceTextSize - copied);
 }
