@@ -122,16 +122,14 @@ bool ReadAnswer(DeviceHandle h, uint8_t* answer, uint32_t& received) {
   return true;
 }
 
+// The INTERIM answers have their 60 s from the start of the read, as the
+// library gives them.
 bool ReadFinalAnswer(DeviceHandle h, uint8_t* answer, uint32_t& received) {
-  std::chrono::steady_clock::time_point since{};
-  bool interim = false;
+  const auto since = std::chrono::steady_clock::now();
   for (;;) {
     if (!ReadAnswer(h, answer, received)) return false;
     if (answer[0] != kInterim) return true;
-    const auto now = std::chrono::steady_clock::now();
-    if (!interim) since = now;
-    interim = true;
-    if (now - since >= kInterimLimit) {
+    if (std::chrono::steady_clock::now() - since >= kInterimLimit) {
       tLastError = kUsbTransfer;
       GiveGate();
       return false;

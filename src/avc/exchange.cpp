@@ -51,6 +51,13 @@ bool PollOn(StatusPoller& poller, bool lastReadOk, uint32_t& length) {
   }
 }
 
+// A failed transfer of the exchange: the code set and the gate given back.
+bool TransferFailed() {
+  SetLastError(kErrorUsbTransfer);
+  GiveBusyGate();
+  return false;
+}
+
 // ReadResponse and DrainStaleResponse, in place in the exchange's own steps.
 inline bool ReadOneResponse(DeviceHandle handle, uint8_t* buffer, uint32_t& received) {
   StatusPoller poller;
@@ -61,16 +68,25 @@ inline bool ReadOneResponse(DeviceHandle handle, uint8_t* buffer, uint32_t& rece
   uint32_t announced = poller.length;
   const bool polled = (readOk && Announced(poller)) || PollOn(poller, readOk, announced);
   uint32_t count = 0;
-  if (!polled ||
-      TransportReceiveOwn(handle, kRequestAvcResponse, buffer, std::min<uint32_t>(announced, kResponseMax), &count) == 0) {
-    SetLastError(kErrorUsbTransfer);
-    GiveBusyGate();
-    return false;
-  }
+  if (!polled || TransportReceiveOwn(handle, kRequestAvcResponse, buffer, std::min<uint32_t>(announced, kResponseMax),
+                                     &count) == 0)
+    return TransferFailed();
   received = count;
   // A read of zero bytes counts as INTERIM: the exchange goes on.
   if (count == 0) buffer[0] = kResponseInterim;
   if (buffer[0] != kResponseInterim) GiveBusyGate();
+  return true;
+}
+
+// The read of a stale answer, which a drain seldom finds.
+bool DropStaleAnswer(DeviceHandle handle, uint32_t length) {
+  uint8_t scratch[kResponseMax];
+  uint32_t count = 0;
+  if (TransportReceiveOwn(handle, kRequestAvcResponse, scratch, std::min<uint32_t>(length, kResponseMax), &count) ==
+      0) {
+    SetLastError(kErrorUsbTransfer);
+    return false;
+  }
   return true;
 }
 
@@ -81,16 +97,7 @@ inline bool Drain(DeviceHandle handle) {
     SetLastError(kErrorUsbTransfer);
     return false;
   }
-  if (poller.status == kStatusResponseWaits) {
-    uint8_t scratch[kResponseMax];
-    uint32_t count = 0;
-    if (TransportReceiveOwn(handle, kRequestAvcResponse, scratch, std::min<uint32_t>(poller.length, kResponseMax),
-                            &count) == 0) {
-      SetLastError(kErrorUsbTransfer);
-      return false;
-    }
-  }
-  return true;
+  return poller.status != kStatusResponseWaits || DropStaleAnswer(handle, poller.length);
 }
 
 }  // namespace
@@ -106,21 +113,11 @@ bool ReadResponse(DeviceHandle handle, uint8_t* buffer, uint32_t& received) {
 }
 
 bool ReadFinalResponse(DeviceHandle handle, uint8_t* buffer, uint32_t& received) {
-  // The INTERIM answers are given their time from the first of them: a final
-  // answer at once, the common case, needs no clock.
-  uint64_t start = 0;
-  bool interim = false;
+  const uint64_t start = NowMs();
   for (;;) {
     if (!ReadOneResponse(handle, buffer, received)) return false;
     if (buffer[0] != kResponseInterim) return true;
-    const uint64_t now = NowMs();
-    if (!interim) start = now;
-    interim = true;
-    if (now - start >= kInterimLimitMs || ExportTimeIsUp()) {
-      SetLastError(kErrorUsbTransfer);
-      GiveBusyGate();
-      return false;
-    }
+    if (NowMs() - start >= kInterimLimitMs || ExportTimeIsUp()) return TransferFailed();
   }
 }
 

@@ -73,10 +73,13 @@ class ExportTime {
 };
 // The time the thread's export has left (kExportLimitMs outside one), and
 // whether it has reached its bound (never outside an export).
-inline uint64_t ExportTimeLeftMs(const ThreadState& thread) {
-  if (thread.exportDepth == 0) return kExportLimitMs;
-  const uint64_t spent = NowMs() - thread.exportStartMs;
+// At `nowMs`, within an export.
+inline uint64_t ExportTimeLeftMs(const ThreadState& thread, uint64_t nowMs) {
+  const uint64_t spent = nowMs - thread.exportStartMs;
   return spent >= kExportLimitMs ? 0 : kExportLimitMs - spent;
+}
+inline uint64_t ExportTimeLeftMs(const ThreadState& thread) {
+  return thread.exportDepth == 0 ? kExportLimitMs : ExportTimeLeftMs(thread, NowMs());
 }
 inline bool ExportTimeIsUp(const ThreadState& thread) { return ExportTimeLeftMs(thread) == 0; }
 // The same for the calling thread.
