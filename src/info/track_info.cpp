@@ -11,17 +11,20 @@
 namespace dervo {
 namespace {
 
-// 00 18 06 02 20 10 01 th tl 30 bb ii 00 FF 00 00 00 00 00   th tl: track - 1; bb ii: 80 07 or 00 01
-template <uint8_t Block, uint8_t Item>
-constexpr auto kReadTrackBlock = FixedFrame(kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
-                                            {0x02, 0x20, 0x10, 0x01, 0x00, 0x00, 0x30, Block, Item, 0x00, 0xFF, 0x00,
-                                             0x00, 0x00, 0x00, 0x00});
+// 00 18 06 02 20 10 01 th tl 30 bb ii 00 FF 00 00 00 00 00   th tl: track - 1; bb ii: 80 07, the
+// encoding, or 00 01, the length
+constexpr auto kReadTrackEncoding =
+    FixedFrame(kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
+               {0x02, 0x20, 0x10, 0x01, 0x00, 0x00, 0x30, 0x80, 0x07, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
+constexpr auto kReadTrackLength =
+    FixedFrame(kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
+               {0x02, 0x20, 0x10, 0x01, 0x00, 0x00, 0x30, 0x00, 0x01, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
 constexpr size_t kTrackAt = 7;  // th tl
 
 }  // namespace
 
 bool ReadTrackEncoding(DeviceHandle handle, uint32_t track, MusicInfo& info) {
-  auto request = kReadTrackBlock<0x80, 0x07>;
+  auto request = kReadTrackEncoding;
   PutTrack(request, kTrackAt, track);
   const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedAnswer(request, 10));
   if (!answer || !answer->HasData(10)) return false;
@@ -33,7 +36,7 @@ bool ReadTrackEncoding(DeviceHandle handle, uint32_t track, MusicInfo& info) {
 }
 
 bool ReadTrackDuration(DeviceHandle handle, uint32_t track, uint32_t& durationMs, uint32_t& frameCount) {
-  auto request = kReadTrackBlock<0x00, 0x01>;
+  auto request = kReadTrackLength;
   PutTrack(request, kTrackAt, track);
   const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedAnswer(request, 12));
   if (!answer || !answer->HasData(12)) return false;

@@ -9,9 +9,9 @@
 
 namespace dervo::platform {
 
-constinit thread_local ThreadState tThisThread;
-
 namespace {
+
+constinit thread_local ThreadState tThisThread;
 
 // Both objects live in static storage (zero before any initialiser runs) and
 // are constructed and destroyed at the exact steps of load and unload, not at
@@ -58,6 +58,8 @@ void ReleaseApiLockLast(ThreadState& thread) {
   thread.apiLockDepth = 0;
   gApiLock->Unlock(TokenOf(thread));
 }
+ThreadState& ThisThreadState() { return tThisThread; }
+
 void LockApi() { TakeApiLock(ThisThreadState()); }
 void LockApiOrBorrow() { TakeApiLockOrBorrow(ThisThreadState()); }
 void UnlockApi() { ReleaseApiLock(ThisThreadState()); }

@@ -15,9 +15,10 @@ struct ThreadState {
   uint64_t exportStartMs = 0;        // when the outermost of them began
 };
 
-extern constinit thread_local ThreadState tThisThread;
-
-inline ThreadState& ThisThreadState() { return tThisThread; }
+// The look-up. Out of line on purpose: a compiler that sees the thread-local
+// variable itself looks it up again wherever it is used (a call each time in a
+// shared library) instead of keeping the address it has.
+ThreadState& ThisThreadState();
 
 // A token of a thread: its record's address, nonzero, even and unique among
 // the threads alive.
