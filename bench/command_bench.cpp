@@ -7,6 +7,7 @@
 // may take none, its command records live on the stack.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "goals.h"
 #include "instant_pipe.h"
 #include "instructions.h"
+#include "plain_exports.h"
 #include "platform/platform.h"
 #include "titles.h"
 #include "usb/recorder_pipe.h"
@@ -81,19 +83,28 @@ void ScriptTitleRead(std::vector<Exchange>& script, uint16_t list, uint16_t entr
   script.push_back(Accepted(OpenList(list, 0x00)));
 }
 
-// One export under measurement: the commands it sends, and the call.
+// One export under measurement: the commands it sends, the call, and the
+// same call to the plain implementation (plain_exports.h) where there is one.
 struct Case {
   std::string name;
   std::vector<Exchange> script;
   std::function<bool()> call;
+  std::function<bool()> plain;
 };
+
+// The free space the script's capacity block gives: ten minutes (51679 frames)
+// of full-rate stereo, 424 bytes a frame.
+constexpr uint32_t kBenchFreeSpace = 51679u * 424u;
 
 std::vector<std::shared_ptr<Case>> Cases() {
   std::vector<std::shared_ptr<Case>> cases;
   auto add = [&](Case c) { cases.push_back(std::make_shared<Case>(std::move(c))); };
 
   {  // open, READ INFO BLOCK of the track count (254), close
-    Case c{"DervoFileCount", {}, [] { return DervoFileCount(kBenchHandle) == 254; }};
+    Case c{"DervoFileCount",
+           {},
+           [] { return DervoFileCount(kBenchHandle) == 254; },
+           [] { return plain::FileCount(kBenchHandle) == 254; }};
     const Bytes read = {0x00, 0x18, 0x06, 0x02, 0x10, 0x10, 0x01, 0x30, 0x00,
                         0x10, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00};
     c.script = {Accepted(OpenList(0x1001, 0x01)),
@@ -102,9 +113,15 @@ std::vector<std::shared_ptr<Case>> Cases() {
     add(std::move(c));
   }
   {  // open, the capacity block, close; the same for the recording mode behind the status descriptor
-    Case c{"DervoGetDeviceInfo", {}, [] {
+    Case c{"DervoGetDeviceInfo",
+           {},
+           [] {
              DeviceInfo info{};
-             return DervoGetDeviceInfo(kBenchHandle, &info) == 1 && info.freeSpace != 0;
+             return DervoGetDeviceInfo(kBenchHandle, &info) == 1 && info.freeSpace == kBenchFreeSpace;
+           },
+           [] {
+             DeviceInfo info{};
+             return plain::GetDeviceInfo(kBenchHandle, &info) == 1 && info.freeSpace == kBenchFreeSpace;
            }};
     const Bytes capacity = {0x00, 0x18, 0x06, 0x02, 0x10, 0x10, 0x00, 0x30, 0x80,
                             0x03, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00};
@@ -121,10 +138,17 @@ std::vector<std::shared_ptr<Case>> Cases() {
     add(std::move(c));
   }
   {  // open, the identifier descriptor, close
-    Case c{"DervoGetAVDeviceInfo", {}, [] {
+    Case c{"DervoGetAVDeviceInfo",
+           {},
+           [] {
              char text[DERVO_DEVICE_TEXT_SIZE];
              uint32_t number1 = 0, number2 = 0;
              return DervoGetAVDeviceInfo(kBenchHandle, text, &number1, &number2) == 1 && text[0] == 'B';
+           },
+           [] {
+             char text[DERVO_DEVICE_TEXT_SIZE];
+             uint32_t number1 = 0, number2 = 0;
+             return plain::GetAVDeviceInfo(kBenchHandle, text, &number1, &number2) == 1 && text[0] == 'B';
            }};
     const Bytes read = {0x00, 0x18, 0x09, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00};
     // The descriptor with no root lists: its length, four size bytes, n = 0, the
@@ -142,9 +166,15 @@ std::vector<std::shared_ptr<Case>> Cases() {
     add(std::move(c));
   }
   {  // encoding and duration, the attribute byte; the track list is open already
-    Case c{"DervoGetMusicAttribution", {}, [] {
+    Case c{"DervoGetMusicAttribution",
+           {},
+           [] {
              MusicInfo info{};
              return DervoGetMusicAttribution(kBenchHandle, 1, &info) == 1 && info.duration == 205116;
+           },
+           [] {
+             MusicInfo info{};
+             return plain::GetMusicAttribution(kBenchHandle, 1, &info) == 1 && info.duration == 205116;
            }};
     const Bytes encoding = {0x00, 0x18, 0x06, 0x02, 0x20, 0x10, 0x01, 0x00, 0x00, 0x30,
                             0x80, 0x07, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00};
@@ -157,10 +187,14 @@ std::vector<std::shared_ptr<Case>> Cases() {
     add(std::move(c));
   }
   {  // open, four reads of the 1793-byte kana title, close
-    Case c{"DervoGetDiscName", {}, [] {
+    // The title exports have no plain implementation: their cost is the codec's.
+    Case c{"DervoGetDiscName",
+           {},
+           [] {
              char buffer[1794];
              return DervoGetDiscName(kBenchHandle, buffer, 1) == 1;
-           }};
+           },
+           {}};
     ScriptTitleRead(c.script, 0x1801, 0, DeviceTitle(TitleKind::kKana));
     add(std::move(c));
   }
@@ -170,7 +204,7 @@ std::vector<std::shared_ptr<Case>> Cases() {
       for (size_t i = 0; i < 1792; ++i) t += "ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789"[i % 37];
       return t;
     }();
-    Case c{"DervoSetDiscName", {}, [] { return DervoSetDiscName(kBenchHandle, title.c_str(), 1, 0) == 1; }};
+    Case c{"DervoSetDiscName", {}, [] { return DervoSetDiscName(kBenchHandle, title.c_str(), 1, 0) == 1; }, {}};
     ScriptTitleRead(c.script, 0x1801, 0, DeviceTitle(TitleKind::kKana));
     c.script.push_back(Accepted(OpenList(0x1801, 0x03)));
     uint32_t oldLeft = static_cast<uint32_t>(kLongestTitle);
@@ -184,7 +218,10 @@ std::vector<std::shared_ptr<Case>> Cases() {
     add(std::move(c));
   }
   {  // one command
-    Case c{"DervoMoveAudioTrack", {}, [] { return DervoMoveAudioTrack(kBenchHandle, 1, 254) == 1; }};
+    Case c{"DervoMoveAudioTrack",
+           {},
+           [] { return DervoMoveAudioTrack(kBenchHandle, 1, 254) == 1; },
+           [] { return plain::MoveAudioTrack(kBenchHandle, 1, 254) == 1; }};
     c.script = {
         Accepted({0x00, 0x18, 0x43, 0xFF, 0x00, 0x00, 0x20, 0x10, 0x01, 0x00, 0x00, 0x20, 0x10, 0x01, 0x00, 0xFD})};
     add(std::move(c));
@@ -193,13 +230,20 @@ std::vector<std::shared_ptr<Case>> Cases() {
 }
 
 // One call with the transfers logged: what the bare benchmark replays.
-bool LogOneCall(const Case& c, std::vector<Transfer>& transfers) {
+bool LogOneCall(const Case& c, const std::function<bool()>& call, std::vector<Transfer>& transfers) {
   InstantPipe& pipe = InstantPipe::Instance();
   pipe.Load(c.script);
   pipe.StartLog();
-  const bool ok = c.call();
+  const bool ok = call();
   transfers = pipe.StopLog();
   return ok && pipe.Error().empty();
+}
+bool LogOneCall(const Case& c, std::vector<Transfer>& transfers) { return LogOneCall(c, c.call, transfers); }
+
+bool SameTransfers(const std::vector<Transfer>& a, const std::vector<Transfer>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Transfer& x, const Transfer& y) {
+    return x.send == y.send && x.request == y.request && x.length == y.length && x.bytes == y.bytes;
+  });
 }
 
 void LibraryBenchmark(benchmark::State& state, const Case& c) {
@@ -220,6 +264,27 @@ void LibraryBenchmark(benchmark::State& state, const Case& c) {
   state.counters["commands"] = static_cast<double>(CountCommands(transfers));
   state.counters["transfers"] = static_cast<double>(transfers.size());
   state.counters["heap_blocks"] = static_cast<double>(blocks);
+}
+
+// The plain implementation of the export: it must make the very transfers
+// the export makes, or it would measure another exchange.
+void PlainBenchmark(benchmark::State& state, const Case& c) {
+  std::vector<Transfer> library, plain;
+  if (!LogOneCall(c, library) || !LogOneCall(c, c.plain, plain)) {
+    state.SkipWithError(("a call failed: " + InstantPipe::Instance().Error()).c_str());
+    return;
+  }
+  if (!SameTransfers(library, plain)) {
+    state.SkipWithError("the plain implementation's transfers differ from the export's");
+    return;
+  }
+  for (auto _ : state) {
+    if (!c.plain()) {
+      state.SkipWithError("the plain implementation failed during the run");
+      break;
+    }
+  }
+  state.counters["transfers"] = static_cast<double>(plain.size());
 }
 
 void BareBenchmark(benchmark::State& state, const Case& c) {
@@ -258,6 +323,31 @@ const InstructionsBefore* FindBefore(const std::string& name) {
     if (name == before.name) return &before;
   }
   return nullptr;
+}
+
+// A short export against its plain implementation (plain_exports.h), the
+// same transfers written straightforwardly: at most as many instructions per
+// call. Both make the same transfers, so their own instructions compare as
+// their counts in all do.
+constexpr double kPlainGoal = 1.0;
+
+void AddPlainGoal(const std::string& name) {
+  AddGoal([=](const Results& results) -> std::optional<Verdict> {
+    const Measured* lib = Find(results, "instructions/command/" + name + "/library");
+    const Measured* plain = Find(results, "instructions/command/" + name + "/plain");
+    const Measured* raw = Find(results, "instructions/command/" + name + "/bare");
+    // Judged only when the timed run saw the plain call make the export's transfers.
+    if (lib == nullptr || plain == nullptr || raw == nullptr || Find(results, "command/" + name + "/plain") == nullptr)
+      return std::nullopt;
+    const double all = lib->Counter("instructions");
+    const double reference = plain->Counter("instructions");
+    const double transfers = raw->Counter("instructions");
+    const double ratio = all / reference;
+    return Verdict{name + ": instructions per call, against the plain implementation",
+                   Format("%.0f = %.2f of the plain %.0f (own %.0f against %.0f)", all, ratio, reference,
+                          all - transfers, reference - transfers),
+                   Format("<= %.2f of the plain", kPlainGoal), ratio <= kPlainGoal};
+  });
 }
 
 void AddGoals(const std::string& name) {
@@ -388,6 +478,13 @@ const bool kRegistered = [] {
     benchmark::RegisterBenchmark(("command/" + c->name + "/bare").c_str(),
                                  [c](benchmark::State& state) { BareBenchmark(state, *c); });
     AddGoals(c->name);
+    if (c->plain) {
+      benchmark::RegisterBenchmark(("command/" + c->name + "/plain").c_str(),
+                                   [c](benchmark::State& state) { PlainBenchmark(state, *c); });
+      AddPlainGoal(c->name);
+      AddInstructionCount(
+          "command/" + c->name + "/plain", [c] { InstantPipe::Instance().Load(c->script); }, [c] { c->plain(); });
+    }
     AddInstructionCount(
         "command/" + c->name + "/library", [c] { InstantPipe::Instance().Load(c->script); }, [c] { c->call(); });
     // The bare transfers of one call, logged when the count is prepared.

@@ -49,6 +49,10 @@ AnswerShape ExpectedOperands(const AvcCommand& request, uint16_t operandCount) {
   return AnswerShape{request.opcode, operandCount, 0};
 }
 
+uint32_t SendCommand(FrameView frame, DeviceHandle handle) {
+  return DervoUsbAvcSend(handle, frame.data(), static_cast<uint32_t>(frame.size()));
+}
+
 uint32_t SendCommand(const AvcCommand& request, DeviceHandle handle) {
   // The library's own frames are far shorter than one answer's 512 bytes, so
   // they are put together on the stack, as the records are: a command takes
@@ -63,39 +67,49 @@ uint32_t SendCommand(const AvcCommand& request, DeviceHandle handle) {
   return DervoUsbAvcSend(handle, frame, size);
 }
 
-std::optional<AvcAnswer> CheckResponse(const AnswerShape& shape, DeviceHandle handle) {
+namespace {
+
+// The check, on the answer read into `answer`'s frame.
+bool Check(const AnswerShape& shape, DeviceHandle handle, AvcAnswer& answer) {
   const uint32_t n = shape.operandCount;
   uint32_t d = shape.dataLimit;
   uint32_t total = 3u + n + d;
-  uint8_t buffer[kResponseMax];
+  const uint8_t* buffer = answer.frame;
   uint32_t r = 0;
-  const bool readOk = ReadFinalResponse(handle, buffer, r);
+  const bool readOk = ReadFinalResponse(handle, answer.frame, r);
   if (!readOk) r = 0;
 
   // An answer carrying data announces how much in its data_length field, the
   // two operand bytes just before the two address bytes that end the operands.
   if (d > 0 && r > n + 3) {
-    if (n < 4) return std::nullopt;
+    if (n < 4) return false;
     const uint32_t announced = 256u * buffer[n - 1] + buffer[n];
-    if (announced > d) return std::nullopt;
+    if (announced > d) return false;
     d = announced;
     total = 3u + n + d;
   }
-  if (!readOk) return std::nullopt;
+  if (!readOk) return false;
   if (buffer[0] == kResponseRejected) {
     SetLastError(kErrorRejected);
-    return std::nullopt;
+    return false;
   }
   if (buffer[0] == kResponseNotImplemented) {
     SetLastError(kErrorNotImplemented);
-    return std::nullopt;
+    return false;
   }
-  if (r != total) return std::nullopt;
-  if (buffer[2] != shape.opcode) return std::nullopt;
+  if (r != total) return false;
+  if (buffer[2] != shape.opcode) return false;
+  answer.Take(n, d);
+  return true;
+}
 
-  const uint8_t* operands = buffer + 3;
-  const uint8_t* data = operands + n;
-  return AvcAnswer{buffer[0], buffer[1], buffer[2], OperandBytes(operands, n), DataBytes(data, d)};
+}  // namespace
+
+std::optional<AvcAnswer> CheckResponse(const AnswerShape& shape, DeviceHandle handle) {
+  // One record, returned as it stands: the answer is never copied.
+  std::optional<AvcAnswer> answer(std::in_place);
+  if (!Check(shape, handle, *answer)) answer.reset();
+  return answer;
 }
 
 std::optional<AvcAnswer> Transact(DeviceHandle handle, const AvcCommand& request, const AnswerShape& shape) {
@@ -103,8 +117,17 @@ std::optional<AvcAnswer> Transact(DeviceHandle handle, const AvcCommand& request
   return CheckResponse(shape, handle);
 }
 
+std::optional<AvcAnswer> Transact(DeviceHandle handle, FrameView frame, const AnswerShape& shape) {
+  if (SendCommand(frame, handle) == 0) return std::nullopt;
+  return CheckResponse(shape, handle);
+}
+
 bool Transact(DeviceHandle handle, const AvcCommand& request) {
   return Transact(handle, request, ExpectedAnswer(request)).has_value();
+}
+
+bool Transact(DeviceHandle handle, FrameView frame) {
+  return Transact(handle, frame, ExpectedAnswer(frame)).has_value();
 }
 
 }  // namespace dervo

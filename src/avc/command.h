@@ -22,6 +22,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <ranges>
@@ -99,6 +100,24 @@ using DataBytes = FrameBytes<kDataInline>;
 // The operand bytes of pieces, in frame order.
 OperandBytes Operands(std::initializer_list<OperandPiece> pieces);
 
+// A frame as it goes on the wire: ctype, subunit, opcode, operands, then the
+// data of the commands that carry data.
+using FrameView = std::span<const uint8_t>;
+
+// A frame whose every byte is known when the library is compiled, written as
+// its frame table reads; it is sent as it stands, nothing is put together
+// for a call. A byte above FF does not compile.
+//
+//   static constexpr auto kRead = FixedFrame(kCtypeControl, kDiscSubunit, kOpReadInfoBlock, {0x02, 0x10, ...});
+//   const auto answer = Transact(handle, kRead, ExpectedAnswer(kRead, /*dataLimit=*/8));
+template <size_t N>
+consteval std::array<uint8_t, N + 3> FixedFrame(uint8_t ctype, uint8_t subunit, uint8_t opcode,
+                                                const uint8_t (&operands)[N]) {
+  std::array<uint8_t, N + 3> frame{ctype, subunit, opcode};
+  for (size_t i = 0; i < N; ++i) frame[i + 3] = operands[i];
+  return frame;
+}
+
 // A request: the frame the library sends.
 struct AvcCommand {
   uint8_t ctype = 0;
@@ -132,14 +151,67 @@ AnswerShape ExpectedAnswer(const AvcCommand& request, uint16_t dataLimit = 0);
 // The answer to a read of a few bytes at an address, which come back as
 // operands after the address: operandCount operands in all, no data.
 AnswerShape ExpectedOperands(const AvcCommand& request, uint16_t operandCount);
+// The same for a frame that carries no data: its operands are all it has after the opcode.
+constexpr AnswerShape ExpectedAnswer(FrameView frame, uint16_t dataLimit = 0) {
+  return AnswerShape{frame[2], static_cast<uint16_t>(frame.size() - 3), dataLimit};
+}
+constexpr AnswerShape ExpectedOperands(FrameView frame, uint16_t operandCount) {
+  return AnswerShape{frame[2], operandCount, 0};
+}
 
 // An answer that passed the check: what it carried, the frame as received.
+//
+// The answer is read straight into the record's frame, and its operands and
+// data are runs of that frame: a check copies nothing.
+class AnswerBytes {
+ public:
+  const uint8_t* data() const { return begin_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const uint8_t* begin() const { return begin_; }
+  const uint8_t* end() const { return begin_ + size_; }
+  uint8_t operator[](size_t i) const { return begin_[i]; }
+
+ private:
+  friend struct AvcAnswer;
+  const uint8_t* begin_ = nullptr;
+  size_t size_ = 0;
+};
+
 struct AvcAnswer {
   uint8_t response = 0;  // the response code: ACCEPTED, IMPLEMENTED/STABLE, ...
   uint8_t subunit = 0;
   uint8_t opcode = 0;
-  OperandBytes operands;
-  DataBytes data;
+  AnswerBytes operands;
+  AnswerBytes data;
+
+  // The frame bytes past the answer are never read, so none is written ahead:
+  // a record does not clear 512 bytes for an answer of a few.
+  // cppcheck-suppress uninitMemberVar
+  AvcAnswer() : response(0) {}
+  // cppcheck-suppress uninitMemberVar
+  AvcAnswer(const AvcAnswer& other) { *this = other; }
+  // cppcheck-suppress operatorEqVarError
+  AvcAnswer& operator=(const AvcAnswer& other) {
+    if (this != &other) {
+      std::memcpy(frame, other.frame, other.FrameLength());
+      Take(other.operands.size(), other.data.size());
+    }
+    return *this;
+  }
+  ~AvcAnswer() = default;
+
+  // Reads the frame's first three bytes and makes its runs: n operands and d
+  // data bytes after them.
+  void Take(size_t n, size_t d) {
+    response = frame[0];
+    subunit = frame[1];
+    opcode = frame[2];
+    operands.begin_ = frame + 3;
+    operands.size_ = n;
+    data.begin_ = frame + 3 + n;
+    data.size_ = d;
+  }
 
   // The length received.
   size_t FrameLength() const { return 3u + operands.size() + data.size(); }
@@ -150,10 +222,14 @@ struct AvcAnswer {
   uint16_t Operand16(size_t i) const { return static_cast<uint16_t>(operands[i] << 8 | operands[i + 1]); }
   uint8_t Data(size_t i) const { return data[i]; }
   uint16_t Data16(size_t i) const { return static_cast<uint16_t>(data[i] << 8 | data[i + 1]); }
+
+  uint8_t frame[kDataInline];  // as received; what CheckResponse reads into
 };
 
 // Serialises the record and sends it with DervoUsbAvcSend; the send's result.
 uint32_t SendCommand(const AvcCommand& request, DeviceHandle handle);
+// Sends a frame as it stands.
+uint32_t SendCommand(FrameView frame, DeviceHandle handle);
 // Reads the final answer and checks it against `shape`: exact length (with
 // the answer's data_length field when data is expected), same opcode, and
 // REJECTED / NOT IMPLEMENTED mapped to their last-error codes. The answer
@@ -161,8 +237,10 @@ uint32_t SendCommand(const AvcCommand& request, DeviceHandle handle);
 std::optional<AvcAnswer> CheckResponse(const AnswerShape& shape, DeviceHandle handle);
 // SendCommand, then CheckResponse: one command.
 std::optional<AvcAnswer> Transact(DeviceHandle handle, const AvcCommand& request, const AnswerShape& shape);
+std::optional<AvcAnswer> Transact(DeviceHandle handle, FrameView frame, const AnswerShape& shape);
 // One command whose answer carries nothing the caller reads: it must be as
 // long as the request and carry its opcode.
 bool Transact(DeviceHandle handle, const AvcCommand& request);
+bool Transact(DeviceHandle handle, FrameView frame);
 
 }  // namespace dervo

@@ -39,6 +39,14 @@ inline std::array<uint8_t, 5> TrackSpecifier(uint32_t track) {
   return {kSpecifierListEntry, HighByte(kListTracks), LowByte(kListTracks), HighByte(index), LowByte(index)};
 }
 
+// Puts a track's index into a frame at `at`, where a track specifier
+// 20 10 01 th tl of the frame ends in th tl.
+inline void PutTrack(std::span<uint8_t> frame, size_t at, uint32_t track) {
+  const uint16_t index = TrackIndex(track);
+  frame[at] = HighByte(index);
+  frame[at + 1] = LowByte(index);
+}
+
 // A descriptor by its specifier: a list by its ID (10 ih il), the status
 // descriptor (80 00) or the disc subunit's identifier descriptor (00).
 struct Descriptor {

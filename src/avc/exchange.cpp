@@ -11,30 +11,35 @@
 #include "core/transport.h"
 
 namespace dervo {
+namespace {
 
-bool ReadStatus(StatusPoller& poller) {
-  if (poller.handle == 0) return false;
+// Every command reads the status twice, before its send and after: the read
+// is put in place in each.
+inline bool ReadStatusRecord(DeviceHandle handle, uint8_t& status, uint32_t& length) {
+  if (handle == 0) return false;
   uint8_t record[kStatusRecordSize];
   uint32_t received = 0;
-  if (TransportReceive(poller.handle, kRequestStatus, record, kStatusRecordSize, &received) == 0 ||
+  if (TransportReceiveOwn(handle, kRequestStatus, record, kStatusRecordSize, &received) == 0 ||
       received != kStatusRecordSize)
     return false;
-  const uint8_t status = record[1];
-  if (status != kStatusNothingReady && status != kStatusResponseWaits && status != kStatusAccepted) return false;
-  poller.status = status;
-  poller.length = record[2] + 256u * record[3];
+  const uint8_t code = record[1];
+  if (code != kStatusNothingReady && code != kStatusResponseWaits && code != kStatusAccepted) return false;
+  status = code;
+  length = record[2] + 256u * record[3];
   return true;
 }
 
-bool PollStatus(StatusPoller& poller, uint32_t& length) {
-  bool lastReadOk = ReadStatus(poller);
+bool Announced(const StatusPoller& poller) { return poller.length > 0 || poller.status != kStatusNothingReady; }
+
+// The poll after its first status read, which gave lastReadOk.
+bool PollOn(StatusPoller& poller, bool lastReadOk, uint32_t& length) {
   // A recorder that keeps announcing nothing is given the transport's own
   // time-out from its first "nothing", no more, and never more than its export
   // has left. An answer announced at once needs no clock.
   uint64_t start = 0;
   bool waited = false;
   for (;;) {
-    if (poller.length > 0 || poller.status != kStatusNothingReady) {
+    if (Announced(poller)) {
       length = poller.length;
       return true;
     }
@@ -43,21 +48,30 @@ bool PollStatus(StatusPoller& poller, uint32_t& length) {
     SleepMs(kPollIntervalMs);
     if (!lastReadOk) return false;
     if (NowMs() - start >= kPollLimitMs || ExportTimeIsUp()) return false;
-    lastReadOk = ReadStatus(poller);
+    lastReadOk = ReadStatusRecord(poller.handle, poller.status, poller.length);
   }
 }
 
-bool ReadResponse(DeviceHandle handle, uint8_t* buffer, uint32_t& received) {
+// A failed transfer of the exchange: the code set and the gate given back.
+bool TransferFailed() {
+  SetLastError(kErrorUsbTransfer);
+  GiveBusyGate();
+  return false;
+}
+
+// ReadResponse and DrainStaleResponse, in place in the exchange's own steps.
+inline bool ReadOneResponse(DeviceHandle handle, uint8_t* buffer, uint32_t& received) {
   StatusPoller poller;
   poller.handle = handle;
-  uint32_t announced = 0;
+  // A recorder mostly announces its answer at the first status read, which
+  // then needs no poll.
+  const bool readOk = ReadStatusRecord(handle, poller.status, poller.length);
+  uint32_t announced = poller.length;
+  const bool polled = (readOk && Announced(poller)) || PollOn(poller, readOk, announced);
   uint32_t count = 0;
-  if (!PollStatus(poller, announced) ||
-      TransportReceive(handle, kRequestAvcResponse, buffer, std::min<uint32_t>(announced, kResponseMax), &count) == 0) {
-    SetLastError(kErrorUsbTransfer);
-    GiveBusyGate();
-    return false;
-  }
+  if (!polled || TransportReceiveOwn(handle, kRequestAvcResponse, buffer, std::min<uint32_t>(announced, kResponseMax),
+                                     &count) == 0)
+    return TransferFailed();
   received = count;
   // A read of zero bytes counts as INTERIM: the exchange goes on.
   if (count == 0) buffer[0] = kResponseInterim;
@@ -65,72 +79,85 @@ bool ReadResponse(DeviceHandle handle, uint8_t* buffer, uint32_t& received) {
   return true;
 }
 
-bool ReadFinalResponse(DeviceHandle handle, uint8_t* buffer, uint32_t& received) {
-  const uint64_t start = NowMs();
-  for (;;) {
-    if (!ReadResponse(handle, buffer, received)) return false;
-    if (buffer[0] != kResponseInterim) return true;
-    if (NowMs() - start >= kInterimLimitMs || ExportTimeIsUp()) {
-      SetLastError(kErrorUsbTransfer);
-      GiveBusyGate();
-      return false;
-    }
-  }
-}
-
-bool DrainStaleResponse(DeviceHandle handle) {
-  StatusPoller poller;
-  poller.handle = handle;
-  if (!ReadStatus(poller)) {
+// The read of a stale answer, which a drain seldom finds.
+bool DropStaleAnswer(DeviceHandle handle, uint32_t length) {
+  uint8_t scratch[kResponseMax];
+  uint32_t count = 0;
+  if (TransportReceiveOwn(handle, kRequestAvcResponse, scratch, std::min<uint32_t>(length, kResponseMax), &count) ==
+      0) {
     SetLastError(kErrorUsbTransfer);
     return false;
   }
-  if (poller.status == kStatusResponseWaits) {
-    uint8_t scratch[kResponseMax];
-    uint32_t count = 0;
-    if (TransportReceive(handle, kRequestAvcResponse, scratch, std::min<uint32_t>(poller.length, kResponseMax),
-                         &count) == 0) {
-      SetLastError(kErrorUsbTransfer);
-      return false;
-    }
-  }
   return true;
 }
+
+inline bool Drain(DeviceHandle handle) {
+  StatusPoller poller;
+  poller.handle = handle;
+  if (!ReadStatusRecord(handle, poller.status, poller.length)) {
+    SetLastError(kErrorUsbTransfer);
+    return false;
+  }
+  return poller.status != kStatusResponseWaits || DropStaleAnswer(handle, poller.length);
+}
+
+}  // namespace
+
+bool ReadStatus(StatusPoller& poller) { return ReadStatusRecord(poller.handle, poller.status, poller.length); }
+
+bool PollStatus(StatusPoller& poller, uint32_t& length) {
+  return PollOn(poller, ReadStatusRecord(poller.handle, poller.status, poller.length), length);
+}
+
+bool ReadResponse(DeviceHandle handle, uint8_t* buffer, uint32_t& received) {
+  return ReadOneResponse(handle, buffer, received);
+}
+
+bool ReadFinalResponse(DeviceHandle handle, uint8_t* buffer, uint32_t& received) {
+  const uint64_t start = NowMs();
+  for (;;) {
+    if (!ReadOneResponse(handle, buffer, received)) return false;
+    if (buffer[0] != kResponseInterim) return true;
+    if (NowMs() - start >= kInterimLimitMs || ExportTimeIsUp()) return TransferFailed();
+  }
+}
+
+bool DrainStaleResponse(DeviceHandle handle) { return Drain(handle); }
 
 }  // namespace dervo
 
 using namespace dervo;
 
 extern "C" DERVO_API uint32_t DERVO_CALL DervoUsbAvcSend(DeviceHandle h, const uint8_t* frame, uint32_t length) {
-  return RunExport<uint32_t>(0, [&]() -> uint32_t {
+  return RunExport<uint32_t>(0, [&](ThreadState& thread) -> uint32_t {
     if (frame == nullptr) return 0;
     // An export past its bound sends nothing more; a transfer failed, as far
     // as its host can tell, and the gate is left as it was.
-    const uint64_t timeLeftMs = ExportTimeLeftMs();
+    const uint64_t timeLeftMs = ExportTimeLeftMs(thread);
     if (timeLeftMs == 0) {
-      SetLastError(kErrorUsbTransfer);
+      SetLastError(thread, kErrorUsbTransfer);
       return 0;
     }
-    if (!TakeBusyGateForSend(timeLeftMs)) {
-      if (ExportTimeIsUp()) SetLastError(kErrorUsbTransfer);
+    if (!TakeBusyGateForSend(thread, timeLeftMs)) {
+      if (ExportTimeIsUp(thread)) SetLastError(thread, kErrorUsbTransfer);
       return 0;
     }
-    if (!DrainStaleResponse(h)) {
+    if (!Drain(h)) {
       GiveBusyGate();
       return 0;
     }
-    if (ExportTimeIsUp()) {
-      SetLastError(kErrorUsbTransfer);
+    if (ExportTimeIsUp(thread)) {
+      SetLastError(thread, kErrorUsbTransfer);
       GiveBusyGate();
       return 0;
     }
     const uint32_t result = TransportSend(h, kRequestAvcCommand, frame, length);
     if (result == 0) {
-      SetLastError(kErrorUsbTransfer);
+      SetLastError(thread, kErrorUsbTransfer);
       GiveBusyGate();
     } else {
       // After a good send the gate stays taken until the final answer is read.
-      HoldBusyGateForThisThread();
+      HoldBusyGateFor(thread);
     }
     return result;
   });
@@ -206,14 +233,14 @@ extern "C" DERVO_API uint32_t DERVO_CALL DervoCtrlRecvEmpty(DeviceHandle h, uint
     // Only byte 0 of the record is looked at; the count and status code are not.
     uint8_t record[kStatusRecordSize];
     uint32_t count = 0;
-    if (TransportReceive(h, kRequestStatus, record, kStatusRecordSize, &count) == 0) {
+    if (TransportReceiveOwn(h, kRequestStatus, record, kStatusRecordSize, &count) == 0) {
       SetLastError(kErrorUsbTransfer);
       return 0;
     }
     if (record[0] == 0) return 1;
     uint8_t scratch[kResponseMax];
     const uint32_t announced = std::min<uint32_t>(record[2] + 256u * record[3], kResponseMax);
-    if (TransportReceive(h, kRequestAvcResponse, scratch, announced, &count) == 0) {
+    if (TransportReceiveOwn(h, kRequestAvcResponse, scratch, announced, &count) == 0) {
       SetLastError(kErrorUsbTransfer);
       return 0;
     }

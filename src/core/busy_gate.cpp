@@ -8,34 +8,16 @@
 
 #include "DervoAPI.h"
 
-namespace dervo {
-namespace {
+namespace dervo::detail {
 
-// The thread whose exchange holds the gate; 0 when none does (it is free, or
-// SetBusy took it). Set under ApiLock, cleared by any give-back.
-std::atomic<uintptr_t> gExchangeThread{0};
-
-}  // namespace
-
-bool TakeBusyGateForSend(uint64_t timeLeftMs) {
-  const auto wait = static_cast<uint32_t>(std::min<uint64_t>(kBusyGateWaitMs, timeLeftMs));
-  const uintptr_t exchange = gExchangeThread.load();
-  if (exchange == 0 || exchange == platform::ThisThread()) return platform::TakeGate(wait);
+bool TakeBusyGateParkingApiLock(uintptr_t exchange, uint32_t waitMs) {
   platform::ParkApiLock(exchange);
-  const bool taken = platform::TakeGate(wait);
+  const bool taken = platform::TakeGate(waitMs);
   platform::UnparkApiLock();
   return taken;
 }
 
-void HoldBusyGateForThisThread() { gExchangeThread.store(platform::ThisThread()); }
-bool BusyGateHeldForThisThread() { return gExchangeThread.load() == platform::ThisThread(); }
-
-void GiveBusyGate() {
-  gExchangeThread.store(0);
-  platform::GiveGate();
-}
-
-}  // namespace dervo
+}  // namespace dervo::detail
 
 extern "C" DERVO_API uint32_t DERVO_CALL SetBusy(uint32_t flag) {
   // The wait may change the thread's slot: leave it as the host had it.

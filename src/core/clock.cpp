@@ -6,12 +6,12 @@
 namespace dervo {
 namespace {
 
-const Clock kPlatformClock{&platform::MonotonicMs, &platform::SleepMs};
-const Clock* gClock = &kPlatformClock;
+constexpr Clock kPlatformClock{&platform::MonotonicMs, &platform::SleepMs};
 
 }  // namespace
 
-const Clock& CurrentClock() { return *gClock; }
-void SetClock(const Clock* clock) { gClock = clock != nullptr ? clock : &kPlatformClock; }
+constinit const Clock* detail::gCurrentClock = &kPlatformClock;
+
+void SetClock(const Clock* clock) { detail::gCurrentClock = clock != nullptr ? clock : &kPlatformClock; }
 
 }  // namespace dervo

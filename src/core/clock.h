@@ -12,7 +12,11 @@ struct Clock {
   void (*sleepMs)(uint32_t ms);
 };
 
-const Clock& CurrentClock();
+namespace detail {
+extern const Clock* gCurrentClock;  // SetClock's
+}  // namespace detail
+
+inline const Clock& CurrentClock() { return *detail::gCurrentClock; }
 // Replaces the clock; nullptr restores the platform's. Not thread-safe: set it
 // before the calls that use it.
 void SetClock(const Clock* clock);

@@ -48,8 +48,8 @@ bool PowerCommand(DeviceHandle handle, uint32_t on, int32_t control) {
 
 // 01 FF B2 7F, answered with the present state; then 00 FF B2 pp
 bool PowerToggleCommand(DeviceHandle handle) {
-  const AvcCommand query = AvcCommand::Request(kCtypeStatus, kUnit, kOpPower, {kPowerQuery});
-  const std::optional<AvcAnswer> state = Transact(handle, query, ExpectedAnswer(query));
+  static constexpr auto kQuery = FixedFrame(kCtypeStatus, kUnit, kOpPower, {kPowerQuery});
+  const std::optional<AvcAnswer> state = Transact(handle, kQuery, ExpectedAnswer(kQuery));
   if (!state) return false;
   const uint8_t next = state->Operand(0) == kPowerOn ? kPowerOff : kPowerOn;
   return Transact(handle, AvcCommand::Request(kCtypeControl, kUnit, kOpPower, {next}));

@@ -21,8 +21,13 @@ bool DeleteAllTracks(DeviceHandle handle) {
 
 // 00 18 43 FF 00 00 20 10 01 fh fl 20 10 01 th tl
 bool MoveTrack(DeviceHandle handle, uint32_t fromTrack, uint32_t toTrack) {
-  return Transact(handle, AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpMove,
-                                              {0xFF, 0x00, 0x00, TrackSpecifier(fromTrack), TrackSpecifier(toTrack)}));
+  static constexpr auto kMove =
+      FixedFrame(kCtypeControl, kDiscSubunit, kOpMove,
+                 {0xFF, 0x00, 0x00, 0x20, 0x10, 0x01, 0x00, 0x00, 0x20, 0x10, 0x01, 0x00, 0x00});
+  auto frame = kMove;
+  PutTrack(frame, 9, fromTrack);
+  PutTrack(frame, 14, toTrack);
+  return Transact(handle, frame);
 }
 
 // cc 18 42 FF 00 00 20 10 01 th tl 00 hh mm ss fr     frames of 12 ms

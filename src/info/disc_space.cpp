@@ -25,10 +25,10 @@ bool ReadSpaceFigures(DeviceHandle h, DeviceInfo& info, uint8_t& formatCode, uin
 
 bool ReadRecordingMode(DeviceHandle handle, uint8_t& formatCode, uint8_t& monoByte, uint16_t& modeWord) {
   // 00 18 09 80 01 03 30 88 01 00 30 88 05 00 30 88 07 00 FF 00 00 00 00 00
-  const AvcCommand request = AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpReadDescriptor,
-                                                 {0x80, 0x01, 0x03, 0x30, 0x88, 0x01, 0x00, 0x30, 0x88, 0x05, 0x00,
-                                                  0x30, 0x88, 0x07, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
-  const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedAnswer(request, 14));
+  static constexpr auto kRequest = FixedFrame(kCtypeControl, kDiscSubunit, kOpReadDescriptor,
+                                              {0x80, 0x01, 0x03, 0x30, 0x88, 0x01, 0x00, 0x30, 0x88, 0x05, 0x00,
+                                               0x30, 0x88, 0x07, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
+  const std::optional<AvcAnswer> answer = Transact(handle, kRequest, ExpectedAnswer(kRequest, 14));
   if (!answer || !answer->HasData(14)) return false;
   formatCode = answer->Data(10);
   monoByte = answer->Data(11);
@@ -38,10 +38,10 @@ bool ReadRecordingMode(DeviceHandle handle, uint8_t& formatCode, uint8_t& monoBy
 
 bool ReadCapacityBlock(DeviceHandle handle, DeviceInfo& info) {
   // 00 18 06 02 10 10 00 30 80 03 00 FF 00 00 00 00 00
-  const AvcCommand request =
-      AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
-                          {0x02, 0x10, 0x10, 0x00, 0x30, 0x80, 0x03, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
-  const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedAnswer(request, 29));
+  static constexpr auto kRequest =
+      FixedFrame(kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
+                 {0x02, 0x10, 0x10, 0x00, 0x30, 0x80, 0x03, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
+  const std::optional<AvcAnswer> answer = Transact(handle, kRequest, ExpectedAnswer(kRequest, 29));
   if (!answer || !answer->HasData(29)) return false;
   // Two times of two-byte hours: the disc figure at data byte 17, the free space at 24.
   info.discSpace = ReadBcdTime(*answer, 17, 2).Frames();

@@ -19,10 +19,10 @@ uint32_t FlagOf(uint8_t byte) { return (byte & kFlagBit) != 0 ? 1 : 0; }
 
 bool ReadDiscPresence(DeviceHandle handle, uint32_t& present) {
   // 00 18 09 80 01 02 30 88 00 00 30 88 04 00 FF 00 00 00 00 00
-  const AvcCommand request = AvcCommand::Request(
+  static constexpr auto kRequest = FixedFrame(
       kCtypeControl, kDiscSubunit, kOpReadDescriptor,
       {0x80, 0x01, 0x02, 0x30, 0x88, 0x00, 0x00, 0x30, 0x88, 0x04, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
-  const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedAnswer(request, 9));
+  const std::optional<AvcAnswer> answer = Transact(handle, kRequest, ExpectedAnswer(kRequest, 9));
   if (!answer || !answer->HasData(7)) return false;
   present = FlagOf(answer->Data(6));
   return true;
@@ -30,10 +30,10 @@ bool ReadDiscPresence(DeviceHandle handle, uint32_t& present) {
 
 bool ReadTrackCount(DeviceHandle handle, uint32_t& count) {
   // 00 18 06 02 10 10 01 30 00 10 00 FF 00 00 00 00 00
-  const AvcCommand request =
-      AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
-                          {0x02, 0x10, 0x10, 0x01, 0x30, 0x00, 0x10, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
-  const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedAnswer(request, 8));
+  static constexpr auto kRequest =
+      FixedFrame(kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
+                 {0x02, 0x10, 0x10, 0x01, 0x30, 0x00, 0x10, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
+  const std::optional<AvcAnswer> answer = Transact(handle, kRequest, ExpectedAnswer(kRequest, 8));
   if (!answer || !answer->HasData(8)) return false;
   count = answer->Data16(6);
   return true;
@@ -42,9 +42,9 @@ bool ReadTrackCount(DeviceHandle handle, uint32_t& count) {
 bool ReadWriteProtect(DeviceHandle handle, uint32_t& isProtected) {
   // 00 18 06 01 10 10 00 FF 00 00 01 00 0B   one byte at address 0x0B, which comes back as one more
   // operand after the address
-  const AvcCommand request = AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
-                                                 {0x01, 0x10, 0x10, 0x00, 0xFF, 0x00, 0x00, 0x01, 0x00, 0x0B});
-  const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedOperands(request, 11));
+  static constexpr auto kRequest = FixedFrame(kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
+                                              {0x01, 0x10, 0x10, 0x00, 0xFF, 0x00, 0x00, 0x01, 0x00, 0x0B});
+  const std::optional<AvcAnswer> answer = Transact(handle, kRequest, ExpectedOperands(kRequest, 11));
   if (!answer) return false;
   isProtected = FlagOf(answer->Operand(10));
   return true;

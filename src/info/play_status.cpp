@@ -11,11 +11,11 @@ namespace dervo {
 
 bool ReadPlayPosition(DeviceHandle handle, uint32_t& track, uint32_t& positionMs) {
   // 00 18 09 80 01 04 30 88 02 00 30 88 05 00 30 00 03 00 30 00 02 00 FF 00 00 00 00 00
-  const AvcCommand request =
-      AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpReadDescriptor,
-                          {0x80, 0x01, 0x04, 0x30, 0x88, 0x02, 0x00, 0x30, 0x88, 0x05, 0x00, 0x30, 0x00,
-                           0x03, 0x00, 0x30, 0x00, 0x02, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
-  const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedAnswer(request, 13));
+  static constexpr auto kRequest =
+      FixedFrame(kCtypeControl, kDiscSubunit, kOpReadDescriptor,
+                 {0x80, 0x01, 0x04, 0x30, 0x88, 0x02, 0x00, 0x30, 0x88, 0x05, 0x00, 0x30, 0x00,
+                  0x03, 0x00, 0x30, 0x00, 0x02, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
+  const std::optional<AvcAnswer> answer = Transact(handle, kRequest, ExpectedAnswer(kRequest, 13));
   if (!answer || !answer->HasData(13)) return false;
   // The recorder counts tracks from 0; the position's hours take one byte here.
   track = answer->Data16(7) + 1u;
@@ -25,10 +25,10 @@ bool ReadPlayPosition(DeviceHandle handle, uint32_t& track, uint32_t& positionMs
 
 bool ReadOperatingStatus(DeviceHandle handle, uint8_t& status) {
   // 00 18 09 80 01 03 30 88 02 00 30 88 05 00 30 88 06 00 FF 00 00 00 00 00
-  const AvcCommand request = AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpReadDescriptor,
-                                                 {0x80, 0x01, 0x03, 0x30, 0x88, 0x02, 0x00, 0x30, 0x88, 0x05, 0x00,
-                                                  0x30, 0x88, 0x06, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
-  const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedAnswer(request, 9));
+  static constexpr auto kRequest = FixedFrame(kCtypeControl, kDiscSubunit, kOpReadDescriptor,
+                                              {0x80, 0x01, 0x03, 0x30, 0x88, 0x02, 0x00, 0x30, 0x88, 0x05, 0x00,
+                                               0x30, 0x88, 0x06, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
+  const std::optional<AvcAnswer> answer = Transact(handle, kRequest, ExpectedAnswer(kRequest, 9));
   if (!answer || !answer->HasData(7)) return false;
   status = answer->Data(6);
   return true;

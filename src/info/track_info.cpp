@@ -12,17 +12,21 @@
 namespace dervo {
 namespace {
 
-// 00 18 06 02 20 10 01 th tl 30 bb ii 00 FF 00 00 00 00 00   th tl: track - 1; bb ii: 80 07 or 00 01
-AvcCommand ReadTrackBlock(uint32_t track, uint8_t block, uint8_t item) {
-  return AvcCommand::Request(
-      kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
-      {0x02, TrackSpecifier(track), 0x30, block, item, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
-}
+// 00 18 06 02 20 10 01 th tl 30 bb ii 00 FF 00 00 00 00 00   th tl: track - 1; bb ii: 80 07, the
+// encoding, or 00 01, the length
+constexpr auto kReadTrackEncoding =
+    FixedFrame(kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
+               {0x02, 0x20, 0x10, 0x01, 0x00, 0x00, 0x30, 0x80, 0x07, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
+constexpr auto kReadTrackLength =
+    FixedFrame(kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
+               {0x02, 0x20, 0x10, 0x01, 0x00, 0x00, 0x30, 0x00, 0x01, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
+constexpr size_t kTrackAt = 7;  // th tl
 
 }  // namespace
 
 bool ReadTrackEncoding(DeviceHandle handle, uint32_t track, MusicInfo& info) {
-  const AvcCommand request = ReadTrackBlock(track, 0x80, 0x07);
+  auto request = kReadTrackEncoding;
+  PutTrack(request, kTrackAt, track);
   const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedAnswer(request, 10));
   if (!answer || !answer->HasData(10)) return false;
   const RecordingFormat& format = FindTrackFormat(answer->Data(8), answer->Data(9));
@@ -33,7 +37,8 @@ bool ReadTrackEncoding(DeviceHandle handle, uint32_t track, MusicInfo& info) {
 }
 
 bool ReadTrackDuration(DeviceHandle handle, uint32_t track, uint32_t& durationMs, uint32_t& frameCount) {
-  const AvcCommand request = ReadTrackBlock(track, 0x00, 0x01);
+  auto request = kReadTrackLength;
+  PutTrack(request, kTrackAt, track);
   const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedAnswer(request, 12));
   if (!answer || !answer->HasData(12)) return false;
   const BcdTime length = ReadBcdTime(*answer, 7, 2);
@@ -45,8 +50,10 @@ bool ReadTrackDuration(DeviceHandle handle, uint32_t track, uint32_t& durationMs
 bool ReadTrackFlag(DeviceHandle handle, uint32_t track, MusicInfo& info) {
   // 00 18 06 01 20 10 01 th tl FF 00 00 01 00 08   one byte at address 0x08, which comes back as one
   // more operand after the address
-  const AvcCommand request = AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
-                                                 {0x01, TrackSpecifier(track), 0xFF, 0x00, 0x00, 0x01, 0x00, 0x08});
+  static constexpr auto kRequest = FixedFrame(kCtypeControl, kDiscSubunit, kOpReadInfoBlock,
+                                              {0x01, 0x20, 0x10, 0x01, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x01, 0x00, 0x08});
+  auto request = kRequest;
+  PutTrack(request, kTrackAt, track);
   const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedOperands(request, 13));
   if (!answer) return false;
   info.attributeFlag = answer->Operand(12) & 0x01u;

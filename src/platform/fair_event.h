@@ -20,31 +20,53 @@
 
 namespace dervo::platform {
 
+// The event's word, and the two steps on it that need neither the monitor nor
+// the line: taking a free event, and setting one that nobody waits for. The
+// platform layer makes them in place (platform.h); Wait and Set begin with them.
+struct FairEventWord {
+  static constexpr uint32_t kSignalled = 1;
+  static constexpr uint32_t kWaiters = 2;
+
+  // Takes the event if it is free.
+  bool TryTake() {
+    uint32_t expected = kSignalled;
+    return state.compare_exchange_strong(expected, 0, std::memory_order_acquire, std::memory_order_relaxed);
+  }
+  // Sets the event if nobody waits for it (a Set on a free event leaves it
+  // free); false when a waiter must be handed it.
+  bool TrySet() {
+    uint32_t expected = 0;
+    return state.compare_exchange_strong(expected, kSignalled, std::memory_order_release, std::memory_order_relaxed) ||
+           expected == kSignalled;
+  }
+
+  std::atomic<uint32_t> state{kSignalled};  // created free
+};
+
 template <typename Monitor>
 class BasicFairEvent {
  public:
   // Waits up to timeoutMs to take the event; whether it was taken.
-  bool Wait(uint32_t timeoutMs) {
-    uint32_t state = kSignalled;
-    if (state_.compare_exchange_strong(state, 0, std::memory_order_acquire, std::memory_order_relaxed)) return true;
-    return timeoutMs != 0 && WaitInLine(timeoutMs);
-  }
+  bool Wait(uint32_t timeoutMs) { return word_.TryTake() || WaitAfterTry(timeoutMs); }
+  // The rest of Wait, once TryTake found the event taken.
+  bool WaitAfterTry(uint32_t timeoutMs) { return timeoutMs != 0 && WaitInLine(timeoutMs); }
   void Set() {
-    uint32_t state = 0;
-    if (state_.compare_exchange_strong(state, kSignalled, std::memory_order_release, std::memory_order_relaxed) ||
-        state == kSignalled)
-      return;  // set for nobody, or set already (a Set on a free event leaves it free)
+    if (!word_.TrySet()) SetForWaiter();
+  }
+  // The rest of Set, once TrySet found threads waiting.
+  void SetForWaiter() {
     monitor_.Lock();
     if (InLine* first = line_.First()) {
       Leave(first);
       first->handed = true;
     } else {  // the ones in line gave up since
-      state = 0;
-      state_.compare_exchange_strong(state, kSignalled, std::memory_order_release, std::memory_order_relaxed);
+      uint32_t state = 0;
+      word_.state.compare_exchange_strong(state, kSignalled, std::memory_order_release, std::memory_order_relaxed);
     }
     monitor_.Unlock();
     monitor_.NotifyAll();
   }
+  FairEventWord& Word() { return word_; }
   // Threads waiting now.
   size_t Waiting() {
     monitor_.Lock();
@@ -54,8 +76,8 @@ class BasicFairEvent {
   }
 
  private:
-  static constexpr uint32_t kSignalled = 1;
-  static constexpr uint32_t kWaiters = 2;
+  static constexpr uint32_t kSignalled = FairEventWord::kSignalled;
+  static constexpr uint32_t kWaiters = FairEventWord::kWaiters;
 
   struct InLine {
     bool handed = false;
@@ -66,15 +88,15 @@ class BasicFairEvent {
     const uint64_t deadline = Monitor::NowMs() + timeoutMs;
     monitor_.Lock();
     // Flag the event as waited for, unless it was set since: then take it.
-    uint32_t state = state_.load(std::memory_order_relaxed);
+    uint32_t state = word_.state.load(std::memory_order_relaxed);
     for (;;) {
       if (state == kSignalled) {
-        if (state_.compare_exchange_weak(state, 0, std::memory_order_acquire, std::memory_order_relaxed)) {
+        if (word_.state.compare_exchange_weak(state, 0, std::memory_order_acquire, std::memory_order_relaxed)) {
           monitor_.Unlock();
           return true;
         }
-      } else if (state == kWaiters ||
-                 state_.compare_exchange_weak(state, kWaiters, std::memory_order_relaxed, std::memory_order_relaxed)) {
+      } else if (state == kWaiters || word_.state.compare_exchange_weak(state, kWaiters, std::memory_order_relaxed,
+                                                                        std::memory_order_relaxed)) {
         break;
       }
     }
@@ -96,10 +118,10 @@ class BasicFairEvent {
   // the last one.
   void Leave(InLine* who) {
     line_.Leave(who);
-    if (line_.Empty()) state_.store(0, std::memory_order_relaxed);
+    if (line_.Empty()) word_.state.store(0, std::memory_order_relaxed);
   }
 
-  std::atomic<uint32_t> state_{kSignalled};  // created free
+  FairEventWord word_;
   Monitor monitor_;
   // Under the monitor:
   WaitLine<InLine> line_;

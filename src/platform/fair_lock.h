@@ -25,25 +25,22 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/thread_state.h"
 #include "platform/wait_line.h"
 
 namespace dervo::platform {
 
-// A token of the calling thread: nonzero, even, and unique among the threads
-// alive (the address of a thread-local word).
-inline uintptr_t ThisThreadToken() {
-  static thread_local uint64_t marker;
-  return reinterpret_cast<uintptr_t>(&marker);
-}
-
 template <typename Monitor>
 class BasicFairRecursiveLock {
  public:
-  void Lock() { Take(false); }
+  // Each with the calling thread's token (ThisThreadToken), or looking it up.
+  void Lock(uintptr_t self) { Take(self, false); }
+  void Lock() { Lock(ThisThreadToken()); }
   // Lock, or borrow the lock while its holder has parked it for this thread.
-  void LockOrBorrow() { Take(true); }
-  void Unlock() {
-    const uintptr_t self = ThisThreadToken();
+  void LockOrBorrow(uintptr_t self) { Take(self, true); }
+  void LockOrBorrow() { LockOrBorrow(ThisThreadToken()); }
+  void Unlock() { Unlock(ThisThreadToken()); }
+  void Unlock(uintptr_t self) {
     if (borrower_.load(std::memory_order_relaxed) == self) {
       if (--borrowDepth_ > 0) return;
       monitor_.Lock();
@@ -96,8 +93,7 @@ class BasicFairRecursiveLock {
     InLine* next = nullptr;
   };
 
-  void Take(bool mayBorrow) {
-    const uintptr_t self = ThisThreadToken();
+  void Take(uintptr_t self, bool mayBorrow) {
     uintptr_t state = 0;
     if (state_.compare_exchange_strong(state, self, std::memory_order_acquire, std::memory_order_relaxed)) {
       depth_ = 1;

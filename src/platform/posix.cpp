@@ -8,7 +8,6 @@
 #endif
 
 #include <cerrno>
-#include <chrono>
 
 #include "DervoUSB.h"
 #include "platform/platform.h"
@@ -16,8 +15,6 @@
 
 namespace dervo::platform {
 namespace {
-
-thread_local uint32_t tLastError = 0x20000000u;
 
 // Load: the gate first (static initialisation), then the attach step.
 __attribute__((constructor(200))) void LoadGate() { CreateGate(); }
@@ -35,11 +32,11 @@ __attribute__((destructor(200))) void CloseGate() { DestroyGate(); }
 }  // namespace
 
 // The thread-local value is the slot itself: nothing else writes it.
-uint32_t GetLastErrorValue() { return tLastError; }
-void SetLastErrorValue(uint32_t value) { tLastError = value; }
+uint32_t GetLastErrorValue() { return ThisThreadState().lastError; }
+void SetLastErrorValue(uint32_t value) { ThisThreadState().lastError = value; }
 void PublishLastError() {}
-uint32_t ReadLastErrorSlot() { return tLastError; }
-void WriteLastErrorSlot(uint32_t value) { tLastError = value; }
+uint32_t ReadLastErrorSlot() { return ThisThreadState().lastError; }
+void WriteLastErrorSlot(uint32_t value) { ThisThreadState().lastError = value; }
 
 void SleepMs(uint32_t ms) {
   // Asleep to a deadline on the monotonic clock: no CPU spent waiting, and a
@@ -67,9 +64,10 @@ void SleepMs(uint32_t ms) {
 }
 
 uint64_t MonotonicMs() {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count());
+  // Straight from the clock the sleep uses, without the standard library's layers.
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
 }
 
 }  // namespace dervo::platform

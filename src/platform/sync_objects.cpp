@@ -9,9 +9,10 @@
 #include "platform/platform.h"
 
 namespace dervo::platform {
+
 namespace {
 
-thread_local int tApiLockDepth = 0;
+constinit thread_local ThreadState tThisThread;
 
 // Both objects live in static storage (zero before any initialiser runs) and
 // are constructed and destroyed at the exact steps of load and unload, not at
@@ -23,9 +24,15 @@ FairRecursiveLock* gApiLock = nullptr;
 
 }  // namespace
 
-void CreateGate() { gGate = new (gGateStorage) AutoResetEvent(); }
+FairEventWord* detail::gGateWord = nullptr;
+
+void CreateGate() {
+  gGate = new (gGateStorage) AutoResetEvent();
+  detail::gGateWord = &gGate->Word();
+}
 void DestroyGate() {
   if (gGate != nullptr) {
+    detail::gGateWord = nullptr;
     gGate->~AutoResetEvent();
     gGate = nullptr;
   }
@@ -38,19 +45,26 @@ void DestroyApiLock() {
   }
 }
 
-void LockApi() {
-  gApiLock->Lock();
-  ++tApiLockDepth;
+// The lock's own takes, one for each thread that holds it or has borrowed it;
+// the thread counts the takes nested in that one.
+void TakeApiLockFirst(ThreadState& thread) {
+  gApiLock->Lock(TokenOf(thread));
+  thread.apiLockDepth = 1;
 }
-void LockApiOrBorrow() {
-  gApiLock->LockOrBorrow();
-  ++tApiLockDepth;
+void TakeApiLockOrBorrowFirst(ThreadState& thread) {
+  gApiLock->LockOrBorrow(TokenOf(thread));
+  thread.apiLockDepth = 1;
 }
-void UnlockApi() {
-  --tApiLockDepth;
-  gApiLock->Unlock();
+void ReleaseApiLockLast(ThreadState& thread) {
+  thread.apiLockDepth = 0;
+  gApiLock->Unlock(TokenOf(thread));
 }
-bool ApiLockHeldByThisThread() { return tApiLockDepth > 0; }
+ThreadState& ThisThreadState() { return tThisThread; }
+
+void LockApi() { TakeApiLock(ThisThreadState()); }
+void LockApiOrBorrow() { TakeApiLockOrBorrow(ThisThreadState()); }
+void UnlockApi() { ReleaseApiLock(ThisThreadState()); }
+bool ApiLockHeldByThisThread() { return ThisThreadState().apiLockDepth > 0; }
 uintptr_t ThisThread() { return ThisThreadToken(); }
 void ParkApiLock(uintptr_t borrower) { gApiLock->Park(borrower); }
 void UnparkApiLock() { gApiLock->Unpark(); }
@@ -58,10 +72,8 @@ size_t ApiLockWaiters() { return gApiLock->Waiting(); }
 bool ApiLockParked() { return gApiLock->Parked(); }
 
 // Only a wait that ends because the gate became free counts as taken.
-bool TakeGate(uint32_t timeoutMs) { return gGate != nullptr && gGate->Wait(timeoutMs); }
-void GiveGate() {
-  if (gGate != nullptr) gGate->Set();
-}
+bool detail::TakeGateAfterTry(uint32_t timeoutMs) { return gGate->WaitAfterTry(timeoutMs); }
+void detail::GiveGateToWaiter() { gGate->SetForWaiter(); }
 size_t GateWaiters() { return gGate != nullptr ? gGate->Waiting() : 0; }
 
 }  // namespace dervo::platform

@@ -12,11 +12,6 @@
 namespace dervo::platform {
 namespace {
 
-// The value the library means to leave on this thread. The slot itself is
-// changed by many kernel calls on the way (thread-local storage, the lock, the
-// transport's own), so the frame writes it again from here as its last act.
-thread_local uint32_t tLastError = 0x20000000u;
-
 // Load, step 1: the gate's event, in the static initialisation that runs
 // before DllMain. Auto-reset (a successful wait takes it), created free.
 __attribute__((constructor(200))) void LoadGate() { CreateGate(); }
@@ -48,15 +43,22 @@ __attribute__((destructor(201))) void DetachInProgram() {
 
 }  // namespace
 
-uint32_t GetLastErrorValue() { return tLastError; }
+// The thread's record holds the value the library means to leave on this
+// thread. The slot itself is changed by many kernel calls on the way
+// (thread-local storage, the lock, the transport's own), so the frame writes
+// it again from there as its last act.
+uint32_t GetLastErrorValue() { return ThisThreadState().lastError; }
 
-void SetLastErrorValue(uint32_t value) {
-  tLastError = value;  // the thread-local access may itself change the slot: write the slot last
+void SetLastErrorValue(ThreadState& thread, uint32_t value) {
+  thread.lastError = value;
   ::SetLastError(value);
 }
+// The thread-local access may itself change the slot: the slot is written last.
+void SetLastErrorValue(uint32_t value) { SetLastErrorValue(ThisThreadState(), value); }
 
+void PublishLastError(const ThreadState& thread) { ::SetLastError(thread.lastError); }
 void PublishLastError() {
-  const uint32_t value = tLastError;
+  const uint32_t value = ThisThreadState().lastError;
   ::SetLastError(value);
 }
 

@@ -30,29 +30,43 @@ constexpr uint32_t kManufacturerHeader = 11;
 
 }  // namespace
 
-void ExtractDeviceText(const uint8_t* data, uint16_t length, IdentifierInfo& info) {
-  info = IdentifierInfo{};
+std::span<const uint8_t> DeviceText(const uint8_t* data, uint16_t length) {
   const uint32_t size = length;
   const auto word = [data](uint32_t at) { return static_cast<uint32_t>(data[at]) << 8 | data[at + 1]; };
-  if (size < kSmallestDescriptor || word(0) + 2 != size) return;
+  if (size < kSmallestDescriptor || word(0) + 2 != size) return {};
   const uint32_t q = 8 + 2 * word(6);
   // Every field must lie inside the data: a descriptor whose fields point past
   // it gives the empty text.
-  if (q + 17 > size || word(q) != kSubunitInfoLength) return;
+  if (q + 17 > size || word(q) != kSubunitInfoLength) return {};
   const uint32_t m = word(q + 15);
-  if (m <= kManufacturerHeader) return;
+  if (m <= kManufacturerHeader) return {};
   const uint32_t textLength = m - kManufacturerHeader;
-  if (q + 28 + textLength > size) return;
-  std::copy_n(data + q + 28, std::min<uint32_t>(textLength, kDeviceTextSize), info.text);
+  if (q + 28 + textLength > size) return {};
+  return {data + q + 28, std::min<size_t>(textLength, kDeviceTextSize)};
 }
 
-bool ReadIdentifierDescriptor(DeviceHandle handle, IdentifierInfo& info) {
+void ExtractDeviceText(const uint8_t* data, uint16_t length, IdentifierInfo& info) {
+  info = IdentifierInfo{};
+  const std::span<const uint8_t> text = DeviceText(data, length);
+  std::copy(text.begin(), text.end(), info.text);
+}
+
+void CopyDeviceTextOut(std::span<const uint8_t> text, char* out) {
+  const void* zero = text.empty() ? nullptr : std::memchr(text.data(), 0, text.size());
+  const size_t copied =
+      zero != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - text.data()) : text.size();
+  if (copied > 0) std::memcpy(out, text.data(), copied);
+  std::memset(out + copied, 0, kDeviceTextSize - copied);
+}
+
+bool ReadIdentifierDescriptor(DeviceHandle handle, char* text) {
   // 00 18 09 00 FF 00 00 00 00 00   data_length 0: the whole descriptor
-  const AvcCommand request =
-      AvcCommand::Request(kCtypeControl, kDiscSubunit, kOpReadDescriptor, {0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
-  const std::optional<AvcAnswer> answer = Transact(handle, request, ExpectedAnswer(request, kIdentifierDataMax));
+  static constexpr auto kRequest =
+      FixedFrame(kCtypeControl, kDiscSubunit, kOpReadDescriptor, {0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00});
+  const std::optional<AvcAnswer> answer = Transact(handle, kRequest, ExpectedAnswer(kRequest, kIdentifierDataMax));
   if (!answer) return false;
-  ExtractDeviceText(answer->data.data(), static_cast<uint16_t>(answer->data.size()), info);
+  // Straight from the answer into the caller's buffer.
+  CopyDeviceTextOut(DeviceText(answer->data.data(), static_cast<uint16_t>(answer->data.size())), text);
   return true;
 }
 
@@ -64,21 +78,18 @@ extern "C" DERVO_API uint32_t DERVO_CALL DervoGetAVDeviceInfo(DeviceHandle h, ch
                                                               uint32_t* number2) {
   // Always 1: whatever goes wrong, the caller gets the empty text and the two numbers.
   return RunExport<uint32_t>(kFlagSuccess, [&]() -> uint32_t {
-    IdentifierInfo info;
     // Only the text comes from the recorder; without a buffer for it nothing is asked.
     if (text != nullptr) {
+      bool read = false;
       try {
-        ReadInOpenedRegardless(h, kIdentifierDescriptor, [&] { return ReadIdentifierDescriptor(h, info); });
+        ReadInOpenedRegardless(h, kIdentifierDescriptor, [&] { return read = ReadIdentifierDescriptor(h, text); });
       } catch (...) {
         // Out of memory: the text is still the empty one, or whole when the read got through.
       }
-      const uint8_t* end = std::find(info.text, info.text + kDeviceTextSize, 0);
-      const size_t copied = static_cast<size_t>(end - info.text);
-      std::memcpy(text, info.text, copied);
-      std::memset(text + copied, 0, kDeviceTextSize - copied);
+      if (!read) CopyDeviceTextOut({}, text);
     }
-    if (number1 != nullptr) *number1 = info.number1;
-    if (number2 != nullptr) *number2 = info.number2;
+    if (number1 != nullptr) *number1 = kDeviceNumber1;
+    if (number2 != nullptr) *number2 = kDeviceNumber2;
     return kFlagSuccess;
   });
 }

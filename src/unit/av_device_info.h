@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "DervoAPI.h"
 
@@ -20,11 +21,18 @@ struct IdentifierInfo {
   uint32_t number2 = kDeviceNumber2;
 };
 
-// Reads the whole identifier descriptor and extracts its text into `info`;
-// true when the answer passed the check.
-bool ReadIdentifierDescriptor(DeviceHandle handle, IdentifierInfo& info);
-// The text of the `length` descriptor bytes at `data`, or the empty text when
-// the descriptor is malformed. Reads nothing at or beyond data[length].
+// The text of the `length` descriptor bytes at `data`, at most
+// kDeviceTextSize bytes of it, or the empty text when the descriptor is
+// malformed. Reads nothing at or beyond data[length].
+std::span<const uint8_t> DeviceText(const uint8_t* data, uint16_t length);
+// That text into `info`, byte for byte, zeros after it.
 void ExtractDeviceText(const uint8_t* data, uint16_t length, IdentifierInfo& info);
+// A text as the export hands it out: the kDeviceTextSize bytes at `out` hold
+// its bytes up to its first zero byte, then zeros.
+void CopyDeviceTextOut(std::span<const uint8_t> text, char* out);
+// Reads the whole identifier descriptor and copies its text out to `text`
+// (CopyDeviceTextOut); true when the answer passed the check, and only then
+// is `text` written.
+bool ReadIdentifierDescriptor(DeviceHandle handle, char* text);
 
 }  // namespace dervo
