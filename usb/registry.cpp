@@ -61,6 +61,7 @@ int32_t Registry::Enumerate() {
   ConfigureTrace();
   ConfigureCapture();
   std::vector<std::string> names = Scan();
+  if (Watcher* watcher = StartedWatcher()) watcher->Observe(names);
   std::lock_guard<std::mutex> lock(mutex_);
   names_ = std::move(names);
   return static_cast<int32_t>(names_.size());

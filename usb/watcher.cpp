@@ -58,6 +58,11 @@ Watcher::Change Watcher::Wait(uint32_t after, std::chrono::milliseconds timeout)
   return *std::find_if(log_.begin(), log_.end(), [&](const Change& change) { return change.sequence == after + 1; });
 }
 
+void Watcher::Observe(std::vector<std::string> names) {
+  std::lock_guard lock(mutex_);
+  Compare(std::move(names));
+}
+
 void Watcher::Nudge() {
   {
     std::lock_guard lock(mutex_);

@@ -46,6 +46,10 @@ class Watcher {
   // of the backend's may be held (libusb's hotplug callback holds none of
   // ours and does nothing else).
   void Nudge();
+  // The list as a program enumerated it: compared as the thread's own lists
+  // are, so that the log never disagrees with what a program was shown (an
+  // unplug shorter than the interval, which a program's enumeration saw).
+  void Observe(std::vector<std::string> names);
   // Whether `name` arrived less than `window` ago.
   bool JustArrived(const std::string& name, Clock::duration window);
 

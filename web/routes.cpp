@@ -117,7 +117,6 @@ Handler Uploads(Session& session, Effect effect, Use use) {
 
 app::Json Status(Turn& turn) { return app::StatusJson(app::ReadStatus(turn.recorder)); }
 
-app::Json Devices(Turn&) { return app::DevicesJson(app::ListDevices()); }
 
 // The words dervo would refuse a title with, or none; nothing is sent.
 app::Json CheckTitle(Turn& turn) {
@@ -260,14 +259,15 @@ std::vector<Route> Routes(Session& session) {
   return {
       {"GET", "/api/disc", [&session](const ApiRequest& request) { return session.Disc(request); }},
       {"GET", "/api/status", Reads(session, Status)},
-      {"GET", "/api/devices", Reads(session, Devices)},
+      // The recorders and the one held, even while none is.
+      {"GET", "/api/devices", [&session](const ApiRequest&) { return session.Devices(); }},
       {"POST", "/api/device",
        [&session](const ApiRequest& request) {
-         return session.Run(request, Effect::kPlaces, [&](Turn& turn) {
-           const std::string name = RequestFields(turn.body, {"name"}).Text("name");
-           session.SwitchDevice(name);
-           return Document(app::Json::Object().Set("device", name));
-         });
+         try {
+           return session.SwitchDevice(RequestFields(request.body, {"name"}).Text("name"));
+         } catch (const app::Failure& failure) {
+           return FailureAnswer(failure);
+         }
        }},
       {"POST", "/api/check-title", Reads(session, CheckTitle)},
       {"POST", "/api/title", Changes(session, Effect::kTitles, SetTitle)},

@@ -113,9 +113,24 @@ void Serve(const ServeOptions& options, std::ostream& out) {
   }
 
   session.StartStatusPoll(kStatusInterval);
+  std::optional<app::DeviceWatch> devices;
+  try {
+    devices.emplace();
+  } catch (const app::Failure& failure) {
+    out << "Recorders that come and go are not followed: " << failure.what() << std::endl;
+  }
   {
     const app::SignalWatcher watcher(signals, [&server] { server.Stop(); });
+    // The transport's news of recorders that come and go, until the server stops.
+    std::atomic<bool> stopping{false};
+    std::thread follower([&] {
+      while (devices && !stopping) {
+        if (const auto change = devices->Next(std::chrono::milliseconds(200))) session.Follow(*change);
+      }
+    });
     server.Run();
+    stopping = true;
+    follower.join();
   }
   session.Close();
   out << "Stopped; " << device << " is closed." << std::endl;

@@ -16,8 +16,10 @@ Session::Session(const std::string& device, bool traced, EventHub& events, Sourc
     : events_(events),
       traced_(traced),
       parse_(std::move(parse)),
-      recorder_(std::make_unique<app::Recorder>(app::ChooseDevice(device), traced)) {
+      recorder_(std::make_unique<app::Recorder>(app::ChooseDevice(device), traced)),
+      device_(recorder_->name()) {
   Publish(Effect::kView);
+  PublishDevices();
 }
 
 // The recorder, when Close did not close it, closes with its own destructor.
@@ -25,6 +27,11 @@ Session::~Session() { StopPoll(); }
 
 ApiAnswer Session::Run(const ApiRequest& request, Effect effect, const std::function<ApiAnswer(Turn&)>& run) {
   std::lock_guard lock(mutex_);
+  if (gone_) {
+    return FailureAnswer(503, app::Failure("the recorder " + device_ +
+                                           " is gone (unplugged or switched off); the page opens it again when it "
+                                           "comes back"));
+  }
   if (!recorder_) return FailureAnswer(503, app::Failure("the recorder is closed"));
   if (request.ifMatch && !EtagMatches(*request.ifMatch, Etag())) {
     return FailureAnswer(412, app::Failure("the disc changed since this page last read it; nothing was written",
@@ -48,12 +55,16 @@ ApiAnswer Session::Run(const ApiRequest& request, Effect effect, const std::func
 void Session::Publish(Effect effect) {
   if (effect == Effect::kNone) return;
   if (effect == Effect::kTitles || effect == Effect::kPlaces) ++version_;
-  if (effect != Effect::kDeck) {
-    ++view_;
-    // The version a page compares its own with, and whether to read again.
-    events_.Publish("disc", nlohmann::json{{"version", version_}, {"view", view_}}.dump());
-  }
+  // A change of the page's own may take the disc out: the next poll looks afresh.
+  if (effect == Effect::kPlaces || effect == Effect::kView) loaded_.reset();
+  if (effect != Effect::kDeck) PublishDisc();
   PublishStatus();
+}
+
+void Session::PublishDisc() {
+  ++view_;
+  // The version a page compares its own with, and whether to read again.
+  events_.Publish("disc", nlohmann::json{{"version", version_}, {"view", view_}}.dump());
 }
 
 ApiAnswer Session::Disc(const ApiRequest& request) {
@@ -66,14 +77,26 @@ ApiAnswer Session::Disc(const ApiRequest& request) {
       cachedDisc_ = document.dump(2) + "\n";
       cachedView_ = view_;
     }
-    // The news a page has seen once it holds this document.
-    return ApiAnswer{200, cachedDisc_, Etag(), {{"X-Disc-View", std::to_string(view_)}}};
+    // The news a page has seen once it holds this document, and the number it
+    // starts its stream after, so that none published since is lost.
+    return ApiAnswer{200,
+                     cachedDisc_,
+                     Etag(),
+                     {{"X-Disc-View", std::to_string(view_)}, {"X-Event-Id", std::to_string(events_.LastId())}}};
   });
 }
 
 void Session::PublishStatus() {
   if (!recorder_) return;
   try {
+    // A disc taken out or put in, by hand or by another program: every page reads the disc again.
+    const bool loaded = app::DiscLoaded(*recorder_);
+    if (loaded_ && *loaded_ != loaded) {
+      ++version_;
+      trackIds_.Forget();
+      PublishDisc();
+    }
+    loaded_ = loaded;
     const std::string status = app::StatusJson(app::ReadStatus(*recorder_)).Dump();
     if (status == lastStatus_) return;
     lastStatus_ = status;
@@ -83,27 +106,99 @@ void Session::PublishStatus() {
   }
 }
 
-void Session::SwitchDevice(const std::string& name) {
-  if (name == recorder_->name()) return;
+app::Json Session::DevicesJsonLocked(const std::vector<std::string>& listed) const {
+  app::Json devices = app::Json::Array();
+  for (const std::string& name : listed) devices.Push(app::DeviceJson(name));
+  app::Json json = app::Json::Object();
+  json.Set("devices", std::move(devices))
+      .Set("device", recorder_ ? app::Json(device_) : app::Json())
+      .Set("gone", gone_ ? app::Json(device_) : app::Json())
+      .Set("problem", problem_.empty() ? app::Json() : app::Json(problem_));
+  return json;
+}
+
+void Session::PublishDevices() { events_.Publish("devices", DevicesJsonLocked(app::ListDevices()).Dump()); }
+
+ApiAnswer Session::Devices() {
+  std::lock_guard lock(mutex_);
+  return {200, DevicesJsonLocked(app::ListDevices()).Dump(), "", {{"X-Event-Id", std::to_string(events_.LastId())}}};
+}
+
+bool Session::OpenLocked(const std::string& name) {
+  std::unique_ptr<app::Recorder> next;
+  try {
+    next = std::make_unique<app::Recorder>(name, traced_);
+  } catch (const app::Failure& failure) {
+    problem_ = failure.what();
+    return false;
+  }
+  note_.reset();
+  if (recorder_) recorder_->Close();
+  recorder_ = std::move(next);
+  device_ = name;
+  gone_ = false;
+  problem_.clear();
+  lastStatus_.clear();
+  trackIds_.Forget();
+  if (!pageAddress_.empty()) note_ = std::make_unique<app::ServeNote>(name, pageAddress_);
+  return true;
+}
+
+ApiAnswer Session::SwitchDevice(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  if (recorder_ && name == device_) return {200, app::Json::Object().Set("device", name).Dump(), "", {}};
   // Only a recorder the transport lists: a request names no disc file of its
   // own choosing.
   const std::vector<std::string> listed = app::ListDevices();
   if (std::find(listed.begin(), listed.end(), name) == listed.end()) {
-    throw BadInput("there is no recorder " + nlohmann::json(name).dump() + " among those listed");
+    return FailureAnswer(BadInput("there is no recorder " + nlohmann::json(name).dump() + " among those listed"));
   }
-  auto next = std::make_unique<app::Recorder>(name, traced_);
+  const bool opened = OpenLocked(name);
+  PublishDevices();
+  if (!opened) return FailureAnswer(app::Failure(problem_));
+  Publish(Effect::kPlaces);
+  return {200, app::Json::Object().Set("device", name).Dump(), "", {}};
+}
+
+void Session::LoseLocked() {
   note_.reset();
-  recorder_->Close();
-  recorder_ = std::move(next);
+  try {
+    recorder_->Close();
+  } catch (const app::Failure&) {
+    // A recorder that is gone refuses its close; the handle is let go all the same.
+  }
+  recorder_.reset();
+  gone_ = true;
+  loaded_.reset();
   lastStatus_.clear();
   trackIds_.Forget();
-  if (!pageAddress_.empty()) note_ = std::make_unique<app::ServeNote>(name, pageAddress_);
+}
+
+void Session::Follow(const app::DeviceChange& change) {
+  std::lock_guard lock(mutex_);
+  const std::vector<std::string> listed = app::ListDevices();
+  const auto isListed = [&](const std::string& name) {
+    return std::find(listed.begin(), listed.end(), name) != listed.end();
+  };
+  if (recorder_ && !isListed(device_)) LoseLocked();
+  bool opened = false;
+  if (!recorder_ && change.kind != app::DeviceChange::Kind::kLeft) {
+    // The one that left, when it is back; else, when none is held, the one that arrived.
+    if (gone_ && isListed(device_)) {
+      opened = OpenLocked(device_);
+    } else if (change.kind == app::DeviceChange::Kind::kArrived && isListed(change.name)) {
+      opened = OpenLocked(change.name);
+    }
+  }
+  PublishDevices();
+  // Every page reads the disc of the recorder opened.
+  if (opened) Publish(Effect::kPlaces);
 }
 
 void Session::SetPageAddress(const std::string& address) {
   std::lock_guard lock(mutex_);
   pageAddress_ = address;
-  note_ = std::make_unique<app::ServeNote>(recorder_->name(), address);
+  if (recorder_) note_ = std::make_unique<app::ServeNote>(device_, address);
 }
 
 void Session::StartStatusPoll(std::chrono::milliseconds interval) {

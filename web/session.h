@@ -1,7 +1,10 @@
 // The one recorder session of `dervo serve`: the recorder held open while the
 // server runs, every request run on it one at a time, and the news for the
-// pages (the disc changed; the play position or status moved). What each
-// route asks of it is in web/routes.cpp.
+// pages (the disc changed; the play position or status moved; the recorders
+// listed, and whether the one held is still there). A recorder that leaves
+// (unplugged, switched off) is closed, and opened again when it comes back;
+// when none is held, the next that arrives is opened. What each route asks of
+// it is in web/routes.cpp.
 #pragma once
 
 #include <condition_variable>
@@ -9,11 +12,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
+#include "app/device_watch.h"
 #include "app/recorder.h"
 #include "app/serve_note.h"
 #include "app/title_import/source.h"
@@ -53,7 +59,7 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  const std::string& Device() const { return recorder_->name(); }
+  const std::string& Device() const { return device_; }
   const SourceParser& Parser() const { return parse_; }
   // Leaves the note that tells another dervo the page at `address` has the
   // recorder (and moves it along when the page picks another).
@@ -68,9 +74,15 @@ class Session {
   // The disc document with its version, one read shared by the pages that ask
   // between two changes.
   ApiAnswer Disc(const ApiRequest& request);
-  // Within a Run: the recorder `name` (one the transport lists, or the one
-  // held) takes the held one's place.
-  void SwitchDevice(const std::string& name);
+  // The recorder `name` (one the transport lists, or the one held) takes the
+  // held one's place, or is opened when none is held.
+  ApiAnswer SwitchDevice(const std::string& name);
+  // {"devices": [{"name", "where", ...}], "device": the one held or null,
+  // "gone": the one that left or null, "problem": why an arrival could not be
+  // opened, or null}: what the "devices" news carries.
+  ApiAnswer Devices();
+  // The transport's news of the recorder list, from the thread that waits for it.
+  void Follow(const app::DeviceChange& change);
 
   // Reads the play position and status every `interval` while a page listens.
   void StartStatusPoll(std::chrono::milliseconds interval);
@@ -80,7 +92,14 @@ class Session {
  private:
   void StopPoll();
   void Publish(Effect effect);  // with mutex_ held
+  void PublishDisc();           // with mutex_ held
   void PublishStatus();         // with mutex_ held
+  void PublishDevices();        // with mutex_ held
+  app::Json DevicesJsonLocked(const std::vector<std::string>& listed) const;
+  // Opens `name` in the held one's place; false with the reason in problem_.
+  // The caller publishes the news.
+  bool OpenLocked(const std::string& name);
+  void LoseLocked();  // the held recorder left
   std::string Etag() const { return "\"" + std::to_string(version_) + "\""; }
 
   static SourceParser DefaultParser();
@@ -90,6 +109,10 @@ class Session {
   SourceParser parse_;
   std::mutex mutex_;  // one request on the recorder at a time
   std::unique_ptr<app::Recorder> recorder_;
+  std::string device_;   // the name of the one held, or of the one that left
+  bool gone_ = false;    // device_ left, and nothing else is held
+  std::string problem_;  // why the last arrival could not be opened
+  std::optional<bool> loaded_;  // whether a disc was in at the last poll
   uint64_t version_ = 1;  // of the disc: counts the changes sent to it
   uint64_t view_ = 1;     // counts whatever may change what a read of the disc gives
   uint64_t cachedView_ = 0;
