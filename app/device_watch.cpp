@@ -16,8 +16,16 @@
 
 namespace dervo::app {
 
-DeviceWatch::DeviceWatch()
-    : wait_(reinterpret_cast<HaluUsbWaitForChangeFunction>(dlsym(RTLD_DEFAULT, DERVO_USB_WAIT_FOR_CHANGE_NAME))) {
+namespace {
+// The transport's wait, looked up in the process: another transport lacks it.
+HaluUsbWaitForChangeFunction TransportWait() {
+  static const auto lookup =
+      reinterpret_cast<HaluUsbWaitForChangeFunction>(dlsym(RTLD_DEFAULT, DERVO_USB_WAIT_FOR_CHANGE_NAME));
+  return lookup;
+}
+}  // namespace
+
+DeviceWatch::DeviceWatch() : wait_{TransportWait()} {
   if (wait_ == nullptr) {
     throw Failure(std::string("the USB transport in use cannot say when recorders come and go (it has no ") +
                   DERVO_USB_WAIT_FOR_CHANGE_NAME + "): dervo's own libDervoUSB can");
@@ -25,6 +33,7 @@ DeviceWatch::DeviceWatch()
 }
 
 std::optional<DeviceChange> DeviceWatch::Next(std::chrono::milliseconds wait) {
+  if (wait_ == nullptr) return std::nullopt;  // never: the constructor refuses a transport without it
   char name[DERVO_DEVICE_NAME_MAX] = {};
   const uint32_t kind = wait_(&sequence_, static_cast<uint32_t>(wait.count()), name, sizeof name);
   const std::string named(name, strnlen(name, sizeof name));
@@ -105,16 +114,17 @@ Outside ReadOutside(const Recorder& recorder) {
 std::string DiscWords(const Outside& outside) {
   if (!outside.loaded) return "no disc";
   return std::to_string(outside.tracks) + (outside.tracks == 1 ? " track" : " tracks") +
-         (outside.title.empty() ? "" : ", " + nlohmann::json(outside.title).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+         (outside.title.empty()
+              ? ""
+              : ", " + nlohmann::json(outside.title).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 void ListSimulated(const std::string& name) {
   const char* setting = std::getenv("DERVO_SIM");
   const std::string listed = setting != nullptr ? setting : "";
-  std::string rest = listed;
-  for (size_t start = 0; start <= rest.size();) {
-    const size_t end = std::min(rest.find(';', start), rest.size());
-    if (rest.substr(start, end - start) == name) return;
+  for (size_t start = 0; start <= listed.size();) {
+    const size_t end = std::min(listed.find(';', start), listed.size());
+    if (listed.compare(start, end - start, name) == 0) return;
     start = end + 1;
   }
   setenv("DERVO_SIM", (listed.empty() ? name : listed + ";" + name).c_str(), 1);
@@ -130,9 +140,9 @@ std::string ResolveDeviceName(const std::string& named, const std::vector<std::s
   if (starting.empty()) return named;
   std::string names;
   for (const std::string& name : starting) names += (names.empty() ? "" : ", ") + name;
-  throw Failure("\"" + named + "\" is the start of the names of several recorders (" + names +
-                    "): give more of the name",
-                FailureKind::kUsage);
+  throw Failure(
+      "\"" + named + "\" is the start of the names of several recorders (" + names + "): give more of the name",
+      FailureKind::kUsage);
 }
 
 }  // namespace dervo::app

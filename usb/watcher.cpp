@@ -50,7 +50,9 @@ void Watcher::Note(uint32_t kind, const std::string& name) {
 
 Watcher::Change Watcher::Wait(uint32_t after, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  const auto missed = [&] { return after == 0 || after > latest_ || (!log_.empty() && log_.front().sequence > after + 1); };
+  const auto missed = [&] {
+    return after == 0 || after > latest_ || (!log_.empty() && log_.front().sequence > after + 1);
+  };
   if (missed()) return {DERVO_USB_CHANGE_MISSED, latest_, {}};
   changed_.wait_for(lock, timeout, [&] { return latest_ > after; });
   if (latest_ == after) return {DERVO_USB_CHANGE_NONE, after, {}};

@@ -7,7 +7,8 @@ namespace dervo::web {
 
 uint64_t EventHub::IdsFromNow() {
   return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
 }
 
 void EventHub::Publish(const std::string& kind, const std::string& data) {

@@ -117,7 +117,6 @@ Handler Uploads(Session& session, Effect effect, Use use) {
 
 app::Json Status(Turn& turn) { return app::StatusJson(app::ReadStatus(turn.recorder)); }
 
-
 // The words dervo would refuse a title with, or none; nothing is sent.
 app::Json CheckTitle(Turn& turn) {
   const RequestFields fields(turn.body, {"command", "track", "title", "width", "kana"});

@@ -110,8 +110,8 @@ app::Json Session::DevicesJsonLocked(const std::vector<std::string>& listed) con
   app::Json devices = app::Json::Array();
   for (const std::string& name : listed) devices.Push(app::DeviceJson(name));
   app::Json json = app::Json::Object();
-  json.Set("devices", std::move(devices))
-      .Set("device", recorder_ ? app::Json(device_) : app::Json())
+  json.Set("devices", std::move(devices));
+  json.Set("device", recorder_ ? app::Json(device_) : app::Json())
       .Set("gone", gone_ ? app::Json(device_) : app::Json())
       .Set("problem", problem_.empty() ? app::Json() : app::Json(problem_));
   return json;

@@ -12,8 +12,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -109,12 +109,12 @@ class Session {
   SourceParser parse_;
   std::mutex mutex_;  // one request on the recorder at a time
   std::unique_ptr<app::Recorder> recorder_;
-  std::string device_;   // the name of the one held, or of the one that left
-  bool gone_ = false;    // device_ left, and nothing else is held
-  std::string problem_;  // why the last arrival could not be opened
+  std::string device_;          // the name of the one held, or of the one that left
+  bool gone_ = false;           // device_ left, and nothing else is held
+  std::string problem_;         // why the last arrival could not be opened
   std::optional<bool> loaded_;  // whether a disc was in at the last poll
-  uint64_t version_ = 1;  // of the disc: counts the changes sent to it
-  uint64_t view_ = 1;     // counts whatever may change what a read of the disc gives
+  uint64_t version_ = 1;        // of the disc: counts the changes sent to it
+  uint64_t view_ = 1;           // counts whatever may change what a read of the disc gives
   uint64_t cachedView_ = 0;
   std::string cachedDisc_;  // the disc document of cachedView_
   TrackIds trackIds_;

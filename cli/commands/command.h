@@ -24,7 +24,7 @@ namespace dervo::cli {
 
 // The options before (or after) the command, the same for all of them.
 struct GlobalOptions {
-  std::string device;  // -d or --sim; empty: the first recorder enumerated
+  std::string device;          // -d or --sim; empty: the first recorder enumerated
   bool deviceAsGiven = false;  // --sim: the name is not the start of another
   bool json = false;
   bool quiet = false;

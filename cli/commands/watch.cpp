@@ -24,7 +24,7 @@ constexpr std::chrono::milliseconds kNewsWait(200);
 class Printer {
  public:
   Printer(const Context& context) : context_(context) {}
-  void Print(const std::string& event, const std::string& name, const std::string& words, app::Json details) {
+  void Print(const std::string& event, const std::string& name, const std::string& words, const app::Json& details) {
     ++sequence_;
     if (context_.options.json) {
       auto line = nlohmann::ordered_json::parse(app::Json::Object()

@@ -4,13 +4,13 @@
 // (DERVO_USB_HOTPLUG=poll forces it). Each test runs in a process of its own,
 // as the transport follows the list from its first wait on.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "DervoUSB.h"
 #include "test_responder.h"
@@ -60,8 +60,7 @@ void FollowsAPlugAndAnUnplug(const char* hotplugSetting, const std::string& how)
   uint32_t sequence = 0;
   ASSERT_EQ(WaitForChange(sequence, 0).kind, DERVO_USB_CHANGE_MISSED);
   EXPECT_EQ(HaluUsbEnumerateDevices(), 1);
-  VirtualUsbDevice& arrived =
-      testbed->AddDevice(1, 6, VirtualRecorder::kVendor, VirtualRecorder::kProduct, *recorder);
+  VirtualUsbDevice& arrived = testbed->AddDevice(1, 6, VirtualRecorder::kVendor, VirtualRecorder::kProduct, *recorder);
   Change change = WaitForChange(sequence);
   EXPECT_EQ(change.kind, DERVO_USB_CHANGE_ARRIVED);
   EXPECT_EQ(change.name, "usb:1:6");
@@ -78,12 +77,13 @@ void FollowsAPlugAndAnUnplug(const char* hotplugSetting, const std::string& how)
   unsetenv("DERVO_USB_TRACE");
   const std::string traced = ReadAll(trace);
   std::remove(trace.c_str());
-  EXPECT_NE(traced.find("dervo-usb following the recorder list: listed every 1000 ms" + how + "\n"),
-            std::string::npos)
+  EXPECT_NE(traced.find("dervo-usb following the recorder list: listed every 1000 ms" + how + "\n"), std::string::npos)
       << traced;
 }
 
-TEST(UsbHotplug, WithLibusbsHotplugEventsAPlugAndAnUnplugAreReported) { FollowsAPlugAndAnUnplug(nullptr, ", and at once on hotplug news"); }
+TEST(UsbHotplug, WithLibusbsHotplugEventsAPlugAndAnUnplugAreReported) {
+  FollowsAPlugAndAnUnplug(nullptr, ", and at once on hotplug news");
+}
 
 TEST(UsbHotplug, ByPollingAloneAPlugAndAnUnplugAreReported) { FollowsAPlugAndAnUnplug("poll", ""); }
 

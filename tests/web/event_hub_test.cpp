@@ -46,7 +46,8 @@ TEST(EventHub, AStreamThatStartsAfterANumberGetsWhatCameAfterItOrAResync) {
   hub.Publish("disc", "3");
   hub.Publish("devices", "4");
   const std::string resync = "retry: 1000\n\nevent: resync\ndata: {\"id\": 4}\n\n";
-  const std::string latest = "id: 2\nevent: status\ndata: 2\n\nid: 3\nevent: disc\ndata: 3\n\nid: 4\nevent: devices\ndata: 4\n\n";
+  const std::string latest =
+      "id: 2\nevent: status\ndata: 2\n\nid: 3\nevent: disc\ndata: 3\n\nid: 4\nevent: devices\ndata: 4\n\n";
   struct Case {
     const char* what;
     std::optional<uint64_t> after;
