@@ -53,8 +53,8 @@ void FollowsAPlugAndAnUnplug(const char* hotplugSetting, const std::string& how)
     unsetenv("DERVO_USB_HOTPLUG");
   }
   // Never destroyed: the transport's thread looks at the bus until the process ends.
-  auto* recorder = new TestResponder();
-  auto* testbed = new UsbTestbed();
+  static auto* recorder = new TestResponder();
+  static auto* testbed = new UsbTestbed();
   testbed->AddDevice(1, 5, VirtualRecorder::kVendor, VirtualRecorder::kProduct, *recorder);
 
   uint32_t sequence = 0;
