@@ -169,7 +169,9 @@ DERVO_USB_API uint32_t DERVO_CALL HaluUsbGetChangeError(char *text, uint32_t siz
  * then waits; a change it sees in that enumeration may come once more as a
  * change. For a short while after a recorder arrived, HaluUsbOpen tries again
  * when the open fails for another reason than another program holding the
- * recorder: the system may not have made its device node the user's yet. */
+ * recorder: the system may not have made its device node the user's yet.
+ * The transport's thread runs until the process ends: a program that has
+ * waited keeps the transport loaded. */
 #define DERVO_USB_WAIT_FOR_CHANGE_NAME "HaluUsbWaitForChange"
 #define DERVO_USB_CHANGE_NONE          0u
 #define DERVO_USB_CHANGE_ARRIVED       1u

@@ -11,10 +11,11 @@ std::unique_ptr<Action> SimCommand::Define(CLI::App& command) {
     const char* name;
     const char* help;
   };
-  for (const Row& row : {Row{"plug", "Plug the simulated recorder of FILE in again"},
-                         Row{"unplug", "Unplug it: it is not listed, and a program that holds it finds it gone"},
-                         Row{"eject", "Take its disc out (the recorder keeps it)"},
-                         Row{"insert", "Put a disc in: the one it keeps, or the disc of the disc file DISC"}}) {
+  for (const Row& row :
+       {Row{"plug", "Plug the simulated recorder of FILE in again"},
+        Row{"unplug", "Unplug the recorder of FILE: it is not listed, and a program that holds it finds it gone"},
+        Row{"eject", "Take the disc out of the recorder of FILE (the recorder keeps it)"},
+        Row{"insert", "Put a disc into the recorder of FILE: the one it keeps, or the disc of the disc file DISC"}}) {
     CLI::App* sub = command.add_subcommand(row.name, row.help);
     sub->add_option("FILE", action->file, "The recorder's disc file (sim:FILE)")->required();
     if (std::string(row.name) == "insert") {
