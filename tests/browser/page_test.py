@@ -786,6 +786,7 @@ class PageTest(unittest.TestCase):
         self.wait(lambda d: connection.is_displayed() and "The server has stopped" in connection.text,
                   "the page does not say the server stopped")
         self.assertIn("offline", self.driver.find_element(By.TAG_NAME, "body").get_attribute("class"))
+        self.assertEqual(self.greyed(), ["0.5", "grayscale(1)"], "the disc view is not greyed")
         self.assertEqual(len(self.rows()), 12, "the last disc view was wiped")
         self.assertEqual(self.title_cell(1, "half").text, "Morning Light")
         self.assertFalse(self.button("Delete track 1").is_enabled())
@@ -805,6 +806,11 @@ class PageTest(unittest.TestCase):
         self.driver.find_element(By.ID, "confirm-delete-yes").click()
         self.wait_for_file(lambda f: len(f["disc"]["tracks"]) == 11, "the page does not work again")
 
+
+    def greyed(self):
+        """The opacity and filter the page's main part is drawn with."""
+        return self.driver.execute_script(
+            "const style = getComputedStyle(document.querySelector('main')); return [style.opacity, style.filter];")
 
     def sim(self, *args):
         """What a person does to the simulated recorder by hand: dervo sim."""
@@ -827,6 +833,7 @@ class PageTest(unittest.TestCase):
         self.wait(lambda d: gone.is_displayed() and f"The recorder sim:{self.disc} is gone" in gone.text,
                   "the page does not say the recorder left")
         self.assertIn("gone", self.driver.find_element(By.TAG_NAME, "body").get_attribute("class"))
+        self.assertEqual(self.greyed(), ["0.5", "grayscale(1)"], "the disc view is not greyed")
         self.assertEqual(len(self.rows()), 12, "the last disc view was wiped")
         self.assertFalse(self.button("Delete track 1").is_enabled())
         self.assertFalse(self.driver.find_element(By.ID, "play").is_enabled())
