@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 #include <optional>
 #include <thread>
 
@@ -125,7 +126,11 @@ void Serve(const ServeOptions& options, std::ostream& out) {
     std::atomic<bool> stopping{false};
     std::thread follower([&] {
       while (devices && !stopping) {
-        if (const auto change = devices->Next(std::chrono::milliseconds(200))) session.Follow(*change);
+        try {
+          if (const auto change = devices->Next(std::chrono::milliseconds(200))) session.Follow(*change);
+        } catch (const std::exception& e) {
+          std::cerr << "dervo: following the recorders: " << e.what() << std::endl;
+        }
       }
     });
     server.Run();

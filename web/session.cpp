@@ -133,11 +133,16 @@ bool Session::OpenLocked(const std::string& name) {
     return false;
   }
   note_.reset();
-  if (recorder_) recorder_->Close();
+  std::string refused;
+  try {
+    if (recorder_) recorder_->Close();
+  } catch (const app::Failure& failure) {
+    refused = failure.what();  // the one held is let go all the same
+  }
   recorder_ = std::move(next);
   device_ = name;
   gone_ = false;
-  problem_.clear();
+  problem_ = refused;
   lastStatus_.clear();
   trackIds_.Forget();
   if (!pageAddress_.empty()) note_ = std::make_unique<app::ServeNote>(name, pageAddress_);

@@ -79,7 +79,8 @@ class Session {
   ApiAnswer SwitchDevice(const std::string& name);
   // {"devices": [{"name", "where", ...}], "device": the one held or null,
   // "gone": the one that left or null, "problem": why an arrival could not be
-  // opened, or null}: what the "devices" news carries.
+  // opened, or why the one it replaced refused its close, or null}: what the
+  // "devices" news carries.
   ApiAnswer Devices();
   // The transport's news of the recorder list, from the thread that waits for it.
   void Follow(const app::DeviceChange& change);
@@ -111,7 +112,7 @@ class Session {
   std::unique_ptr<app::Recorder> recorder_;
   std::string device_;          // the name of the one held, or of the one that left
   bool gone_ = false;           // device_ left, and nothing else is held
-  std::string problem_;         // why the last arrival could not be opened
+  std::string problem_;         // why the last arrival could not be opened, or a refused close
   std::optional<bool> loaded_;  // whether a disc was in at the last poll
   uint64_t version_ = 1;        // of the disc: counts the changes sent to it
   uint64_t view_ = 1;           // counts whatever may change what a read of the disc gives
