@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "DervoUSB.h"
+#include "app/device_watch.h"
+#include "app/devices.h"
 #include "app/exchange.h"
 #include "app/failure.h"
 #include "app/serve_note.h"
@@ -26,8 +28,8 @@ const char* const kNoRecorderHint =
 
 std::string TrackName(uint32_t track) { return "track " + std::to_string(track); }
 
-std::string ChooseDevice(const std::string& named) {
-  if (!named.empty()) return named;
+std::string ChooseDevice(const std::string& named, bool asGiven) {
+  if (!named.empty()) return asGiven ? named : ResolveDeviceName(named, ListDevices());
   const int32_t count = DervoEnumerateDevice();
   char name[DERVO_DEVICE_NAME_MAX] = {};
   if (count < 1 || !DervoGetDeviceName(0, name)) throw Failure(std::string("no recorder found; ") + kNoRecorderHint);

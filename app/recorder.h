@@ -21,8 +21,10 @@ extern const char* const kNoRecorderHint;
 // "track 3", for messages.
 std::string TrackName(uint32_t track);
 
-// The recorder named on the command line, or the first one enumerated.
-std::string ChooseDevice(const std::string& named);
+// The recorder named on the command line (a name listed, or the start of only
+// one; ResolveDeviceName), or the first one enumerated.
+// `asGiven` takes the name as it is (--sim=FILE, which may create FILE).
+std::string ChooseDevice(const std::string& named, bool asGiven = false);
 
 // What a change works on, for the reasons CheckChange looks for when the
 // recorder rejects it: `secondTrack` is the other track (or position) of a

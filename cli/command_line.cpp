@@ -165,7 +165,10 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     invocation.action = std::move(commands[chosen].second);
     if (!app.remaining().empty())
       throw app::Failure("unexpected argument \"" + app.remaining().front() + "\"", app::FailureKind::kUsage);
-    if (app.count("--sim") > 0) options.device = "sim:" + sim;
+    if (app.count("--sim") > 0) {
+      options.device = "sim:" + sim;
+      options.deviceAsGiven = true;
+    }
     invocation.action->CheckArguments();
   } catch (const app::Failure& failure) {
     result.exitCode = app::ExitStatus(failure.kind());

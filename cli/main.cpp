@@ -61,7 +61,9 @@ int main(int argc, char** argv) {
                           AmbiguousWide(invocation.options.ambiguous),
                           [](const std::string& text) { std::cout << text << std::flush; }};
     Reply reply = invocation.action->Run(context);
-    if (invocation.options.json) {
+    if (reply.streamed) {
+      // Said as it went.
+    } else if (invocation.options.json) {
       std::cout << reply.json.Set("schemaVersion", dervo::app::kJsonSchemaVersion).Dump();
     } else {
       std::cout << reply.text;

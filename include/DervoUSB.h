@@ -48,6 +48,7 @@
  *   HaluUsbGetOpenError    why the calling thread's last HaluUsbOpen failed.
  *   HaluUsbGetChangeError  why the recorder could not keep the calling
  *                          thread's last change, when the transport knows.
+ *   HaluUsbWaitForChange   waits for the next recorder to arrive or leave.
  */
 #ifndef DERVO_USB_H
 #define DERVO_USB_H
@@ -156,6 +157,41 @@ DERVO_USB_API uint32_t DERVO_CALL HaluUsbGetOpenError(char *text, uint32_t size)
 #define DERVO_USB_GET_CHANGE_ERROR_NAME "HaluUsbGetChangeError"
 typedef uint32_t(DERVO_CALL *HaluUsbGetChangeErrorFunction)(char *text, uint32_t size);
 DERVO_USB_API uint32_t DERVO_CALL HaluUsbGetChangeError(char *text, uint32_t size);
+
+/* Waits up to `timeoutMs` milliseconds for the next change of the recorder
+ * list: a recorder that arrived (plugged in, switched on; a simulated one
+ * plugged in with `dervo sim plug`) or left. The transport follows the list
+ * on a thread of its own from the first call on: through libusb's hotplug
+ * events where the system has them, else by listing the recorders every
+ * second (DERVO_USB_HOTPLUG=poll asks for that everywhere), and simulated
+ * recorders always so. Changes are numbered in order; `*sequence` is the
+ * number of the last one the caller has seen, 0 before the first call. Returns
+ *   DERVO_USB_CHANGE_ARRIVED or DERVO_USB_CHANGE_LEFT  the next change: its
+ *       number in `*sequence`, the recorder's name in `name` (written as
+ *       HaluUsbGetOpenError writes its reason; DERVO_DEVICE_NAME_MAX bytes
+ *       always hold it);
+ *   DERVO_USB_CHANGE_MISSED  the caller does not know the list as it stands
+ *       (its first call, or changes it had not read are forgotten: the
+ *       transport keeps the latest 64): `*sequence` is set to the latest, and
+ *       the caller enumerates now and reads the changes that follow;
+ *   DERVO_USB_CHANGE_NONE  nothing changed within `timeoutMs`;
+ *       0 as well when `sequence` is null.
+ * So a program calls it once (it answers MISSED at once), enumerates, and
+ * then waits; a change it sees in that enumeration may come once more as a
+ * change. For a short while after a recorder arrived, HaluUsbOpen tries again
+ * when the open fails for another reason than another program holding the
+ * recorder: the system may not have made its device node the user's yet.
+ * The transport's thread runs until the process ends: a program that has
+ * waited keeps the transport loaded. */
+#define DERVO_USB_WAIT_FOR_CHANGE_NAME "HaluUsbWaitForChange"
+#define DERVO_USB_CHANGE_NONE          0u
+#define DERVO_USB_CHANGE_ARRIVED       1u
+#define DERVO_USB_CHANGE_LEFT          2u
+#define DERVO_USB_CHANGE_MISSED        3u
+typedef uint32_t(DERVO_CALL *HaluUsbWaitForChangeFunction)(uint32_t *sequence, uint32_t timeoutMs, char *name,
+                                                           uint32_t size);
+DERVO_USB_API uint32_t DERVO_CALL HaluUsbWaitForChange(uint32_t *sequence, uint32_t timeoutMs, char *name,
+                                                       uint32_t size);
 
 #ifdef __cplusplus
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -54,6 +55,10 @@ class Backend {
   virtual std::vector<std::string> Enumerate() = 0;
   // Opens one; nullptr with the reason in `failure` when it cannot.
   virtual std::unique_ptr<Device> Open(std::string_view name, const Timeouts& timeouts, OpenFailure& failure) = 0;
+  // Calls `changed` from then on, from a thread of the backend's own that
+  // does nothing else in the call, whenever its devices may have changed;
+  // false when it has no such news, and is only listed again every second.
+  virtual bool Watch(std::function<void()> /*changed*/) { return false; }
 };
 
 }  // namespace dervo::usb

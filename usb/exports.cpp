@@ -94,6 +94,23 @@ extern "C" DERVO_USB_API uint32_t DERVO_CALL HaluUsbGetChangeError(char* text, u
   return 1;
 }
 
+extern "C" DERVO_USB_API uint32_t DERVO_CALL HaluUsbWaitForChange(uint32_t* sequence, uint32_t timeoutMs, char* name,
+                                                                  uint32_t size) {
+  if (sequence == nullptr) return 0;
+  try {
+    std::string changed;
+    const uint32_t kind = Registry::Instance().WaitForChange(*sequence, timeoutMs, changed);
+    if (name != nullptr && size > 0) {
+      const size_t length = CutLength(changed, size - 1);
+      std::memcpy(name, changed.data(), length);
+      name[length] = '\0';
+    }
+    return kind;
+  } catch (...) {
+    return 0;
+  }
+}
+
 extern "C" DERVO_USB_API uint32_t DERVO_CALL HaluUsbClose(DeviceHandle handle) {
   try {
     return Registry::Instance().Close(handle) ? 1 : 0;

@@ -2,6 +2,7 @@
 #include "usb/registry.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "DervoUSB.h"
 #include "usb/capture.h"
@@ -60,6 +61,14 @@ std::string WhyNotListed(const std::string& name) {
 int32_t Registry::Enumerate() {
   ConfigureTrace();
   ConfigureCapture();
+  std::vector<std::string> names = Scan();
+  if (Watcher* watcher = StartedWatcher()) watcher->Observe(names);
+  std::lock_guard<std::mutex> lock(mutex_);
+  names_ = std::move(names);
+  return static_cast<int32_t>(names_.size());
+}
+
+std::vector<std::string> Registry::Scan() {
   std::vector<Backend*> backends;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -78,9 +87,46 @@ int32_t Registry::Enumerate() {
       }
     }
   }
+  return names;
+}
+
+namespace {
+// How often the list is looked at without news from a backend.
+constexpr std::chrono::milliseconds kListInterval(1000);
+// How long after its arrival a recorder that fails to open is tried again.
+constexpr std::chrono::seconds kArrivalPatience(3);
+constexpr std::chrono::milliseconds kArrivalRetry(100);
+}  // namespace
+
+Watcher* Registry::StartedWatcher() {
   std::lock_guard<std::mutex> lock(mutex_);
-  names_ = std::move(names);
-  return static_cast<int32_t>(names_.size());
+  return watcher_;
+}
+
+uint32_t Registry::WaitForChange(uint32_t& sequence, uint32_t timeoutMs, std::string& name) {
+  std::call_once(watching_, [this] {
+    ConfigureTrace();
+    auto* watcher = new Watcher([this] { return Scan(); }, kListInterval);
+    std::vector<Backend*> backends;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (auto& backend : backends_) backends.push_back(backend.get());
+    }
+    std::string how = "every " + std::to_string(kListInterval.count()) + " ms";
+    for (Backend* backend : backends) {
+      if (backend->Watch([watcher] { watcher->Nudge(); })) how += ", and at once on hotplug news";
+    }
+    TraceNote("following the recorder list: listed " + how);
+    std::lock_guard<std::mutex> lock(mutex_);
+    watcher_ = watcher;
+  });
+  const Watcher::Change change = StartedWatcher()->Wait(sequence, std::chrono::milliseconds(timeoutMs));
+  sequence = change.sequence;
+  name = change.name;
+  if (change.kind == DERVO_USB_CHANGE_ARRIVED || change.kind == DERVO_USB_CHANGE_LEFT) {
+    TraceNote(std::string(change.kind == DERVO_USB_CHANGE_ARRIVED ? "arrived: " : "left: ") + name);
+  }
+  return change.kind;
 }
 
 bool Registry::Name(uint32_t index, std::string& name) {
@@ -114,6 +160,15 @@ uint32_t Registry::Open(const std::string& name, OpenFailure& failure) {
     // every other thread meanwhile. Backends are never removed, so `owner`
     // stays valid.
     device = owner->Open(name, timeouts, failure);
+    // A recorder that has just arrived may not be ready yet, nor its device
+    // node the user's: it is tried again for a short while.
+    Watcher* watcher = StartedWatcher();
+    while (device == nullptr && !failure.inUse && watcher != nullptr && watcher->JustArrived(name, kArrivalPatience)) {
+      std::this_thread::sleep_for(kArrivalRetry);
+      TraceNote("open " + name + " failed just after it arrived, trying again: " + failure.why);
+      failure = {};
+      device = owner->Open(name, timeouts, failure);
+    }
   }
   if (device == nullptr) {
     TraceNote("open " + name + " failed: " + failure.why);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "usb/backend.h"
+#include "usb/watcher.h"
 
 namespace dervo::usb {
 
@@ -33,6 +34,9 @@ class Registry {
   // keep per calling thread, for HaluUsbGetOpenError).
   uint32_t Open(const std::string& name, OpenFailure& failure);
   bool Close(uint32_t handle);
+  // HaluUsbWaitForChange: the change after `sequence`, which it sets. The
+  // first call starts following the list.
+  uint32_t WaitForChange(uint32_t& sequence, uint32_t timeoutMs, std::string& name);
   // The open device, shared so that a close on another thread cannot pull it
   // from under a transfer that is under way.
   std::shared_ptr<Device> Find(uint32_t handle);
@@ -42,6 +46,9 @@ class Registry {
 
  private:
   Registry() = default;
+  // Each name every backend sees now, once, as Enumerate lists them.
+  std::vector<std::string> Scan();
+  Watcher* StartedWatcher();  // nullptr until a program waits for a change
 
   std::mutex mutex_;
   std::vector<std::unique_ptr<Backend>> backends_;
@@ -49,6 +56,8 @@ class Registry {
   std::unordered_map<uint32_t, std::shared_ptr<Device>> open_;
   uint32_t nextHandle_ = 1;
   Timeouts timeouts_{15000, 15000, 15000, 15000};
+  std::once_flag watching_;
+  Watcher* watcher_ = nullptr;  // never destroyed, as the registry is not
 };
 
 }  // namespace dervo::usb

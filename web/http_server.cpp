@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <stdexcept>
 
@@ -605,6 +606,21 @@ int HttpServer::Defer(MHD_Connection* connection, Call& call, const Route& route
   }
   return MHD_YES;
 }
+namespace {
+// The number of the last news a page has: the Last-Event-ID of a stream that
+// reconnects by itself, else ?after=N (a page's first read gave N). A number
+// that is none (too long, not digits) is one this server never gave.
+std::optional<uint64_t> StartsAfter(MHD_Connection* connection) {
+  const char* given = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Last-Event-ID");
+  if (given == nullptr) given = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "after");
+  if (given == nullptr) return std::nullopt;
+  const std::string text(given);
+  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) {
+    return std::numeric_limits<uint64_t>::max();
+  }
+  return std::stoull(text);
+}
+}  // namespace
 
 int HttpServer::OpenStream(MHD_Connection* connection, const Call& call) {
   const std::string cookie = call.setCookie ? guard_->SetCookie() : "";
@@ -612,9 +628,11 @@ int HttpServer::OpenStream(MHD_Connection* connection, const Call& call) {
   state->connection = connection;
   state->hub = &events_;
   std::weak_ptr<StreamState> weak = state;
-  state->stream = events_.Subscribe([weak] {
-    if (const std::shared_ptr<StreamState> woken = weak.lock()) Wake(*woken);
-  });
+  state->stream = events_.Subscribe(
+      [weak] {
+        if (const std::shared_ptr<StreamState> woken = weak.lock()) Wake(*woken);
+      },
+      StartsAfter(connection));
   if (!state->stream) {
     return SendJson(connection, 503, FailureAnswer(503, Failure("too many pages are open with live updates")).json,
                     nullptr, cookie);

@@ -260,15 +260,16 @@ std::vector<Route> Routes(Session& session) {
       {"GET", "/api/disc", [&session](const ApiRequest& request) { return session.Disc(request); },
        [&session](const ApiRequest& request) { return session.CurrentDisc(request); }},
       {"GET", "/api/status", Reads(session, Status)},
+      // The recorders and the one held, even while none is.
       {"GET", "/api/devices", [&session](const ApiRequest& request) { return session.Devices(request); },
        [&session](const ApiRequest&) { return session.CurrentDevices(); }},
       {"POST", "/api/device",
        [&session](const ApiRequest& request) {
-         return session.Run(request, Effect::kPlaces, [&](Turn& turn) {
-           const std::string name = RequestFields(turn.body, {"name"}).Text("name");
-           session.SwitchDevice(name);
-           return Document(app::Json::Object().Set("device", name));
-         });
+         try {
+           return session.SwitchDevice(RequestFields(request.body, {"name"}).Text("name"));
+         } catch (const app::Failure& failure) {
+           return FailureAnswer(failure);
+         }
        }},
       {"POST", "/api/check-title", Reads(session, CheckTitle)},
       {"POST", "/api/title", Changes(session, Effect::kTitles, SetTitle)},

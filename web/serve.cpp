@@ -10,10 +10,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 #include <optional>
 #include <thread>
 
+#include "app/device_watch.h"
 #include "app/serve_note.h"
+#include "app/stop_signals.h"
 #include "web/event_hub.h"
 #include "web/http_server.h"
 #include "web/routes.h"
@@ -75,63 +78,16 @@ bool OpenBrowser(const std::string& url) {
   return true;
 }
 
-// The signals that stop the server, blocked before any other thread starts,
-// so that every thread inherits the mask and only the watcher takes them.
-class StopSignals {
- public:
-  StopSignals() {
-    sigemptyset(&set_);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set_, signal);
-    pthread_sigmask(SIG_BLOCK, &set_, &previous_);
-    // A page that goes away mid-answer is the server's business, not a reason to die.
-    ::signal(SIGPIPE, SIG_IGN);
-  }
-  ~StopSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-  const sigset_t& set() const { return set_; }
-
- private:
-  sigset_t set_{};
-  sigset_t previous_{};
-};
-
-// The thread that waits for a stop signal and then runs `stop`; joined when
-// it goes out of scope, so that it outlives nothing it calls.
-class SignalWatcher {
- public:
-  template <typename Stop>
-  SignalWatcher(const StopSignals& signals, Stop stop) {
-    watcher_ = std::thread([this, &signals, stop] {
-      const timespec wait{0, 200 * 1000 * 1000};
-      while (!done_) {
-        if (sigtimedwait(&signals.set(), nullptr, &wait) > 0) {
-          stop();
-          return;
-        }
-      }
-    });
-  }
-  ~SignalWatcher() {
-    done_ = true;
-    watcher_.join();
-  }
-  SignalWatcher(const SignalWatcher&) = delete;
-  SignalWatcher& operator=(const SignalWatcher&) = delete;
-
- private:
-  std::atomic<bool> done_{false};
-  std::thread watcher_;
-};
-
 }  // namespace
 
 void Serve(const ServeOptions& options, std::ostream& out) {
-  StopSignals signals;
+  app::StopSignals signals;
   ServerOptions serverOptions;
   serverOptions.address = options.address;
   serverOptions.port = options.port;
   EventHub events(serverOptions.maxStreams);
+  // A simulated recorder named is listed, so that its plugging in and out is followed.
+  if (options.device.rfind("sim:", 0) == 0) app::ListSimulated(options.device);
   Session session(options.device, options.traced, events);
   const std::string device = session.Device();
   HttpServer server(serverOptions, Routes(session), events);
@@ -159,9 +115,28 @@ void Serve(const ServeOptions& options, std::ostream& out) {
   }
 
   session.StartStatusPoll(kStatusInterval);
+  std::optional<app::DeviceWatch> devices;
+  try {
+    devices.emplace();
+  } catch (const app::Failure& failure) {
+    out << "Recorders that come and go are not followed: " << failure.what() << std::endl;
+  }
   {
-    const SignalWatcher watcher(signals, [&server] { server.Stop(); });
+    const app::SignalWatcher watcher(signals, [&server] { server.Stop(); });
+    // The transport's news of recorders that come and go, until the server stops.
+    std::atomic<bool> stopping{false};
+    std::thread follower([&] {
+      while (devices && !stopping) {
+        try {
+          if (const auto change = devices->Next(std::chrono::milliseconds(200))) session.Follow(*change);
+        } catch (const std::exception& e) {
+          std::cerr << "dervo: following the recorders: " << e.what() << std::endl;
+        }
+      }
+    });
     server.Run();
+    stopping = true;
+    follower.join();
   }
   session.Close();
   out << "Stopped; " << device << " is closed." << std::endl;

@@ -29,8 +29,10 @@ Session::Session(const std::string& device, bool traced, EventHub& events, Sourc
     : events_(events),
       traced_(traced),
       parse_(std::move(parse)),
-      recorder_(std::make_unique<app::Recorder>(app::ChooseDevice(device), traced)) {
+      recorder_(std::make_unique<app::Recorder>(app::ChooseDevice(device), traced)),
+      device_(recorder_->name()) {
   Publish(Effect::kView);
+  PublishDevices();
 }
 
 // The recorder, when Close did not close it, closes with its own destructor.
@@ -38,6 +40,11 @@ Session::~Session() { StopPoll(); }
 
 ApiAnswer Session::Run(const ApiRequest& request, Effect effect, const std::function<ApiAnswer(Turn&)>& run) {
   std::lock_guard lock(mutex_);
+  if (gone_) {
+    return FailureAnswer(503, app::Failure("the recorder " + device_ +
+                                           " is gone (unplugged or switched off); the page opens it again when it "
+                                           "comes back"));
+  }
   if (!recorder_) return FailureAnswer(503, app::Failure("the recorder is closed"));
   if (request.ifMatch && !EtagMatches(*request.ifMatch, Etag())) {
     return FailureAnswer(412, app::Failure("the disc changed since this page last read it; nothing was written",
@@ -61,17 +68,23 @@ ApiAnswer Session::Run(const ApiRequest& request, Effect effect, const std::func
 
 void Session::Publish(Effect effect) {
   if (effect == Effect::kNone) return;
-  std::unique_lock cache(cacheMutex_);
-  if (effect == Effect::kTitles || effect == Effect::kPlaces) ++version_;
-  if (effect == Effect::kDeck) {
-    cache.unlock();
-  } else {
-    ++view_;
-    cache.unlock();
-    // The version a page compares its own with, and whether to read again.
-    events_.Publish("disc", nlohmann::json{{"version", version_}, {"view", view_}}.dump());
+  // A change of the page's own may take the disc out: the next poll looks afresh.
+  if (effect == Effect::kPlaces || effect == Effect::kView) loaded_.reset();
+  if (effect == Effect::kTitles || effect == Effect::kPlaces) {
+    std::lock_guard cache(cacheMutex_);
+    ++version_;
   }
+  if (effect != Effect::kDeck) PublishDisc();
   PublishStatus();
+}
+
+void Session::PublishDisc() {
+  // Under the cache's lock too, so that a document answered from the cache
+  // and the number of the last news it carries agree.
+  std::lock_guard cache(cacheMutex_);
+  ++view_;
+  // The version a page compares its own with, and whether to read again.
+  events_.Publish("disc", nlohmann::json{{"version", version_}, {"view", view_}}.dump());
 }
 
 ApiAnswer Session::Disc(const ApiRequest& request) {
@@ -99,20 +112,24 @@ std::optional<ApiAnswer> Session::CurrentDisc(const ApiRequest& request) {
 }
 
 ApiAnswer Session::DiscAnswer() const {
-  // The news a page has seen once it holds this document.
-  return ApiAnswer{200, "", Etag(), {{"X-Disc-View", std::to_string(view_)}}, cachedDisc_};
+  // The news a page has seen once it holds this document, and the number it
+  // starts its stream after, so that none published since is lost.
+  return ApiAnswer{200,
+                   "",
+                   Etag(),
+                   {{"X-Disc-View", std::to_string(view_)}, {"X-Event-Id", std::to_string(events_.LastId())}},
+                   cachedDisc_};
 }
 
-ApiAnswer Session::Devices(const ApiRequest& request) {
-  return Run(request, Effect::kNone, [this](Turn&) {
-    {
-      std::lock_guard cache(cacheMutex_);
-      if (DevicesCurrent()) return DevicesAnswer();  // listed while this request waited
-    }
-    ListedNow(app::ListDevices());
+ApiAnswer Session::Devices(const ApiRequest&) {
+  std::lock_guard lock(mutex_);
+  {
     std::lock_guard cache(cacheMutex_);
-    return DevicesAnswer();
-  });
+    if (DevicesCurrent()) return DevicesAnswer();  // listed while this request waited
+  }
+  ListedNow(app::ListDevices());
+  std::lock_guard cache(cacheMutex_);
+  return DevicesAnswer();
 }
 
 std::optional<ApiAnswer> Session::CurrentDevices() {
@@ -122,20 +139,38 @@ std::optional<ApiAnswer> Session::CurrentDevices() {
 }
 
 bool Session::DevicesCurrent() const {
-  return devicesListed_ && std::chrono::steady_clock::now() - *devicesListed_ < kDeviceListLifetime;
+  return devicesDocument_ && devicesListed_ &&
+         std::chrono::steady_clock::now() - *devicesListed_ < kDeviceListLifetime;
 }
 
-ApiAnswer Session::DevicesAnswer() const { return {200, app::DevicesJson(devices_).Dump(), "", {}, {}}; }
+ApiAnswer Session::DevicesAnswer() const {
+  return {200, "", "", {{"X-Event-Id", std::to_string(devicesEventId_)}}, devicesDocument_};
+}
 
-void Session::ListedNow(std::vector<std::string> names) {
+void Session::ListedNow(const std::vector<std::string>& names) {
+  auto document = std::make_shared<const std::string>(DevicesJsonLocked(names).Dump());
   std::lock_guard cache(cacheMutex_);
-  devices_ = std::move(names);
+  devicesDocument_ = std::move(document);
+  // The news already out when the list was taken: a page that reads it
+  // misses none published since.
+  devicesEventId_ = events_.LastId();
   devicesListed_ = std::chrono::steady_clock::now();
 }
 
 void Session::PublishStatus() {
   if (!recorder_) return;
   try {
+    // A disc taken out or put in, by hand or by another program: every page reads the disc again.
+    const bool loaded = app::DiscLoaded(*recorder_);
+    if (loaded_ && *loaded_ != loaded) {
+      {
+        std::lock_guard cache(cacheMutex_);
+        ++version_;
+      }
+      trackIds_.Forget();
+      PublishDisc();
+    }
+    loaded_ = loaded;
     const std::string status = app::StatusJson(app::ReadStatus(*recorder_)).Dump();
     if (status == lastStatus_) return;
     lastStatus_ = status;
@@ -145,29 +180,115 @@ void Session::PublishStatus() {
   }
 }
 
-void Session::SwitchDevice(const std::string& name) {
-  if (name == recorder_->name()) return;
-  // Only a recorder the transport lists: a request names no disc file of its
-  // own choosing.
-  std::vector<std::string> listed = app::ListDevices();
-  const bool found = std::find(listed.begin(), listed.end(), name) != listed.end();
-  ListedNow(std::move(listed));
-  if (!found) {
-    throw BadInput("there is no recorder " + nlohmann::json(name).dump() + " among those listed");
+app::Json Session::DevicesJsonLocked(const std::vector<std::string>& listed) const {
+  app::Json devices = app::Json::Array();
+  for (const std::string& name : listed) devices.Push(app::DeviceJson(name));
+  app::Json json = app::Json::Object();
+  json.Set("devices", std::move(devices));
+  json.Set("device", recorder_ ? app::Json(device_) : app::Json())
+      .Set("gone", gone_ ? app::Json(device_) : app::Json())
+      .Set("problem", problem_.empty() ? app::Json() : app::Json(problem_));
+  return json;
+}
+
+void Session::PublishDevices() { PublishDevices(app::ListDevices()); }
+
+void Session::PublishDevices(const std::vector<std::string>& listed) {
+  ListedNow(listed);
+  std::shared_ptr<const std::string> document;
+  {
+    std::lock_guard cache(cacheMutex_);
+    document = devicesDocument_;
   }
-  auto next = std::make_unique<app::Recorder>(name, traced_);
+  events_.Publish("devices", *document);
+}
+
+bool Session::OpenLocked(const std::string& name) {
+  std::unique_ptr<app::Recorder> next;
+  try {
+    next = std::make_unique<app::Recorder>(name, traced_);
+  } catch (const app::Failure& failure) {
+    problem_ = failure.what();
+    return false;
+  }
   note_.reset();
-  recorder_->Close();
+  std::string refused;
+  try {
+    if (recorder_) recorder_->Close();
+  } catch (const app::Failure& failure) {
+    refused = failure.what();  // the one held is let go all the same
+  }
   recorder_ = std::move(next);
+  device_ = name;
+  gone_ = false;
+  problem_ = refused;
   lastStatus_.clear();
   trackIds_.Forget();
   if (!pageAddress_.empty()) note_ = std::make_unique<app::ServeNote>(name, pageAddress_);
+  return true;
+}
+
+ApiAnswer Session::SwitchDevice(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  if (recorder_ && name == device_) return {200, app::Json::Object().Set("device", name).Dump(), "", {}, {}};
+  // Only a recorder the transport lists: a request names no disc file of its
+  // own choosing.
+  std::vector<std::string> listed = app::ListDevices();
+  if (std::find(listed.begin(), listed.end(), name) == listed.end()) {
+    ListedNow(listed);
+    return FailureAnswer(BadInput("there is no recorder " + nlohmann::json(name).dump() + " among those listed"));
+  }
+  const bool opened = OpenLocked(name);
+  PublishDevices(listed);
+  if (!opened) return FailureAnswer(app::Failure(problem_));
+  Publish(Effect::kPlaces);
+  return {200, app::Json::Object().Set("device", name).Dump(), "", {}, {}};
+}
+
+void Session::LoseLocked() {
+  note_.reset();
+  try {
+    recorder_->Close();
+  } catch (const app::Failure&) {
+    // A recorder that is gone refuses its close; the handle is let go all the same.
+  }
+  recorder_.reset();
+  gone_ = true;
+  loaded_.reset();
+  {
+    // No page is answered the disc of a recorder that is gone.
+    std::lock_guard cache(cacheMutex_);
+    cachedDisc_.reset();
+  }
+  lastStatus_.clear();
+  trackIds_.Forget();
+}
+
+void Session::Follow(const app::DeviceChange& change) {
+  std::lock_guard lock(mutex_);
+  const std::vector<std::string> listed = app::ListDevices();
+  const auto isListed = [&](const std::string& name) {
+    return std::find(listed.begin(), listed.end(), name) != listed.end();
+  };
+  if (recorder_ && !isListed(device_)) LoseLocked();
+  bool opened = false;
+  if (!recorder_ && change.kind != app::DeviceChange::Kind::kLeft) {
+    // The one that left, when it is back; else, when none is held, the one that arrived.
+    if (gone_ && isListed(device_)) {
+      opened = OpenLocked(device_);
+    } else if (change.kind == app::DeviceChange::Kind::kArrived && isListed(change.name)) {
+      opened = OpenLocked(change.name);
+    }
+  }
+  PublishDevices(listed);
+  // Every page reads the disc of the recorder opened.
+  if (opened) Publish(Effect::kPlaces);
 }
 
 void Session::SetPageAddress(const std::string& address) {
   std::lock_guard lock(mutex_);
   pageAddress_ = address;
-  note_ = std::make_unique<app::ServeNote>(recorder_->name(), address);
+  if (recorder_) note_ = std::make_unique<app::ServeNote>(device_, address);
 }
 
 void Session::StartStatusPoll(std::chrono::milliseconds interval) {
@@ -176,7 +297,7 @@ void Session::StartStatusPoll(std::chrono::milliseconds interval) {
       // The list the page asks for as it opens, enumerated while it opens.
       std::lock_guard lock(mutex_);
       try {
-        if (recorder_) ListedNow(app::ListDevices());
+        ListedNow(app::ListDevices());
       } catch (const std::exception&) {
         // The page's own request lists them then.
       }

@@ -1,8 +1,11 @@
 /* SPDX-License-Identifier: MIT */
 // The one recorder session of `dervo serve`: the recorder held open while the
 // server runs, every request run on it one at a time, and the news for the
-// pages (the disc changed; the play position or status moved). What each
-// route asks of it is in web/routes.cpp.
+// pages (the disc changed; the play position or status moved; the recorders
+// listed, and whether the one held is still there). A recorder that leaves
+// (unplugged, switched off) is closed, and opened again when it comes back;
+// when none is held, the next that arrives is opened. What each route asks of
+// it is in web/routes.cpp.
 #pragma once
 
 #include <condition_variable>
@@ -17,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/device_watch.h"
 #include "app/recorder.h"
 #include "app/serve_note.h"
 #include "app/title_import/source.h"
@@ -56,7 +60,7 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  const std::string& Device() const { return recorder_->name(); }
+  const std::string& Device() const { return device_; }
   const SourceParser& Parser() const { return parse_; }
   // Leaves the note that tells another dervo the page at `address` has the
   // recorder (and moves it along when the page picks another).
@@ -76,15 +80,21 @@ class Session {
   // was reported yet); none when the disc must be read, or the request names
   // a version, which Disc judges.
   std::optional<ApiAnswer> CurrentDisc(const ApiRequest& request);
-  // The recorders the transport lists: a list at most kDeviceListLifetime
-  // old, or enumerated anew (which holds the library for its fixed wait).
+  // {"devices": [{"name", "where", ...}], "device": the one held or null,
+  // "gone": the one that left or null, "problem": why an arrival could not be
+  // opened, or why the one it replaced refused its close, or null}: what the
+  // "devices" news carries, even while no recorder is held. From a list at
+  // most kDeviceListLifetime old, or enumerated anew (which holds the library
+  // for its fixed wait).
   ApiAnswer Devices(const ApiRequest& request);
   // The same while the list is young enough; none when it must be enumerated.
   std::optional<ApiAnswer> CurrentDevices();
   static constexpr std::chrono::seconds kDeviceListLifetime{3};
-  // Within a Run: the recorder `name` (one the transport lists, or the one
-  // held) takes the held one's place.
-  void SwitchDevice(const std::string& name);
+  // The recorder `name` (one the transport lists, or the one held) takes the
+  // held one's place, or is opened when none is held.
+  ApiAnswer SwitchDevice(const std::string& name);
+  // The transport's news of the recorder list, from the thread that waits for it.
+  void Follow(const app::DeviceChange& change);
 
   // Lists the recorders (for the first page), then reads the play position
   // and status every `interval` while a page listens.
@@ -95,12 +105,20 @@ class Session {
  private:
   void StopPoll();
   void Publish(Effect effect);  // with mutex_ held
+  void PublishDisc();           // with mutex_ held
   void PublishStatus();         // with mutex_ held
+  void PublishDevices();        // with mutex_ held
+  void PublishDevices(const std::vector<std::string>& listed);
+  app::Json DevicesJsonLocked(const std::vector<std::string>& listed) const;
+  // Opens `name` in the held one's place; false with the reason in problem_.
+  // The caller publishes the news.
+  bool OpenLocked(const std::string& name);
+  void LoseLocked();  // the held recorder left
   std::string Etag() const { return "\"" + std::to_string(version_) + "\""; }
   ApiAnswer DiscAnswer() const;     // with cacheMutex_ held
   ApiAnswer DevicesAnswer() const;  // with cacheMutex_ held
   bool DevicesCurrent() const;      // with cacheMutex_ held
-  void ListedNow(std::vector<std::string> names);
+  void ListedNow(const std::vector<std::string>& names);  // with mutex_ held
 
   static SourceParser DefaultParser();
 
@@ -109,6 +127,10 @@ class Session {
   SourceParser parse_;
   std::mutex mutex_;  // one request on the recorder at a time
   std::unique_ptr<app::Recorder> recorder_;
+  std::string device_;          // the name of the one held, or of the one that left
+  bool gone_ = false;           // device_ left, and nothing else is held
+  std::string problem_;         // why the last arrival could not be opened, or a refused close
+  std::optional<bool> loaded_;  // whether a disc was in at the last poll
   TrackIds trackIds_;
   std::string lastStatus_;
   std::string pageAddress_;
@@ -122,8 +144,9 @@ class Session {
   uint64_t view_ = 1;     // counts whatever may change what a read of the disc gives
   uint64_t cachedView_ = 0;
   std::shared_ptr<const std::string> cachedDisc_;  // the disc document of cachedView_
-  std::vector<std::string> devices_;
-  std::optional<std::chrono::steady_clock::time_point> devicesListed_;  // when devices_ was enumerated
+  std::shared_ptr<const std::string> devicesDocument_;  // the "devices" document of the list below
+  uint64_t devicesEventId_ = 0;                         // the last news when it was made
+  std::optional<std::chrono::steady_clock::time_point> devicesListed_;  // when the list was enumerated
 
   std::mutex pollMutex_;
   std::condition_variable pollWake_;

@@ -9,7 +9,8 @@
 namespace dervo::cli {
 
 Reply RecorderAction::Run(const Context& context) {
-  app::Recorder recorder(app::ChooseDevice(context.options.device), context.options.trace);
+  app::Recorder recorder(app::ChooseDevice(context.options.device, context.options.deviceAsGiven),
+                         context.options.trace);
   Reply reply = RunOn(recorder, context);
   recorder.Close();
   if (Changes() && recorder.name() == "sim:") {

@@ -25,7 +25,8 @@ namespace dervo::cli {
 
 // The options before (or after) the command, the same for all of them.
 struct GlobalOptions {
-  std::string device;  // -d or --sim; empty: the first recorder enumerated
+  std::string device;          // -d or --sim; empty: the first recorder enumerated
+  bool deviceAsGiven = false;  // --sim: the name is not the start of another
   bool json = false;
   bool quiet = false;
   bool trace = false;
@@ -60,6 +61,9 @@ struct Reply {
   // the exit status is the failure's.
   std::optional<app::Failure> failure;
   std::vector<std::string> failureDetail;
+  // The command printed what it had to say as it went (printNow): nothing
+  // more is printed for it.
+  bool streamed = false;
 };
 
 // What a command of the table does to the recorder and its disc.

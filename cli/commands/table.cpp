@@ -9,8 +9,10 @@
 #include "cli/commands/raw.h"
 #include "cli/commands/record.h"
 #include "cli/commands/serve.h"
+#include "cli/commands/sim.h"
 #include "cli/commands/title_batch.h"
 #include "cli/commands/titles.h"
+#include "cli/commands/watch.h"
 
 namespace dervo::cli {
 
@@ -45,6 +47,9 @@ const std::vector<Command>& Commands() {
        &DoctorCommand::Define},
       {"capture", "Print a capture of a session (--record FILE): 'dervo capture show FILE'", &CaptureCommand::Define},
       {"serve", "Show the disc in a web page on this machine, until Ctrl-C", &ServeCommand::Define},
+      {"watch", "Print each recorder that arrives or leaves, and each change of its disc and deck, until Ctrl-C",
+       &WatchCommand::Define},
+      {"sim", "Plug a simulated recorder (sim:FILE) in or out, eject its disc or insert one", &SimCommand::Define},
   };
   return kCommands;
 }

@@ -120,6 +120,8 @@ class NewFile {
 // needs a step of its own for that (best effort).
 void FlushFolder(const std::string& folder);
 void RemoveFile(const std::string& path);
+// Whether `path` names a regular file (never opened, so a FIFO waits for nothing).
+bool IsRegularFile(const std::string& path);
 // The names in `folder`, empty when it cannot be read.
 std::vector<std::string> FolderNames(const std::string& folder);
 // Removes `path` if it is a regular file (not a link) that no one holds:

@@ -270,6 +270,11 @@ void FlushFolder(const std::string& folder) {
 
 void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
 
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 std::vector<std::string> FolderNames(const std::string& folder) {
   std::vector<std::string> names;
   DIR* dir = ::opendir(folder.c_str());

@@ -266,6 +266,15 @@ void RemoveFile(const std::string& path) {
   if (WidePath(path, wide, why)) DeleteFileW(wide.c_str());
 }
 
+bool IsRegularFile(const std::string& path) {
+  std::wstring wide;
+  std::string why;
+  if (!WidePath(path, wide, why)) return false;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
 std::vector<std::string> FolderNames(const std::string& folder) {
   std::vector<std::string> names;
   std::wstring wide;

@@ -787,6 +787,7 @@ class PageTest(unittest.TestCase):
         self.wait(lambda d: connection.is_displayed() and "The server has stopped" in connection.text,
                   "the page does not say the server stopped")
         self.assertIn("offline", self.driver.find_element(By.TAG_NAME, "body").get_attribute("class"))
+        self.assertEqual(self.greyed(), ["0.5", "grayscale(1)"], "the disc view is not greyed")
         self.assertEqual(len(self.rows()), 12, "the last disc view was wiped")
         self.assertEqual(self.title_cell(1, "half").text, "Morning Light")
         self.assertFalse(self.button("Delete track 1").is_enabled())
@@ -806,6 +807,81 @@ class PageTest(unittest.TestCase):
         self.driver.find_element(By.ID, "confirm-delete-yes").click()
         self.wait_for_file(lambda f: len(f["disc"]["tracks"]) == 11, "the page does not work again")
 
+
+    def greyed(self):
+        """The opacity and filter the page's main part is drawn with."""
+        return self.driver.execute_script(
+            "const style = getComputedStyle(document.querySelector('main')); return [style.opacity, style.filter];")
+
+    def sim(self, *args):
+        """What a person does to the simulated recorder by hand: dervo sim."""
+        result = subprocess.run([DERVO, "sim", *args], capture_output=True, text=True, env=clean_environment(),
+                                timeout=WAIT)
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def other_disc(self, title):
+        """A disc file of its own with the demo disc titled `title`."""
+        path = os.path.join(self.folder, self.name + "-other.json")
+        shutil.copyfile(self.demo, path)
+        result = subprocess.run([DERVO, "--sim=" + path, "title", title], capture_output=True, text=True,
+                                env=clean_environment(), timeout=WAIT)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return path
+
+    def test_an_unplugged_recorder_greys_the_page_and_is_opened_again_when_plugged_in(self):
+        gone = self.driver.find_element(By.ID, "recorder-gone")
+        self.sim("unplug", self.disc)
+        self.wait(lambda d: gone.is_displayed() and f"The recorder sim:{self.disc} is gone" in gone.text,
+                  "the page does not say the recorder left")
+        self.assertIn("gone", self.driver.find_element(By.TAG_NAME, "body").get_attribute("class"))
+        self.assertEqual(self.greyed(), ["0.5", "grayscale(1)"], "the disc view is not greyed")
+        self.assertEqual(len(self.rows()), 12, "the last disc view was wiped")
+        self.assertFalse(self.button("Delete track 1").is_enabled())
+        self.assertFalse(self.driver.find_element(By.ID, "play").is_enabled())
+        self.sim("plug", self.disc)
+        self.wait(lambda d: not gone.is_displayed(), "the page does not follow the recorder back")
+        self.wait(lambda d: "gone" not in d.find_element(By.TAG_NAME, "body").get_attribute("class"))
+        self.wait_idle()
+        self.click("Delete track 12")
+        self.driver.find_element(By.ID, "confirm-delete-yes").click()
+        self.wait_for_file(lambda f: len(f["disc"]["tracks"]) == 11, "the page does not work again")
+
+    def test_a_recorder_plugged_in_while_none_is_held_is_opened_and_the_picker_tells_them_apart(self):
+        other = self.other_disc("Another Disc")
+        self.sim("unplug", other)
+        self.server.kill()
+        self.server = Server(DERVO, self.disc, env={"DERVO_SIM": "sim:" + other})
+        self.addCleanup(self.server.kill)
+        self.open_page()
+        picker = self.driver.find_element(By.ID, "device")
+        self.assertEqual([o.text for o in picker.find_elements(By.TAG_NAME, "option")],
+                         [f"sim:{self.disc} (simulated, disc file {self.disc})"])
+        self.sim("unplug", self.disc)
+        self.wait(lambda d: d.find_element(By.ID, "recorder-gone").is_displayed(), "the page does not grey")
+        self.sim("plug", other)
+        self.wait(lambda d: d.find_element(By.ID, "disc-title").text == "Another Disc",
+                  "the page does not open the recorder that arrived")
+        self.wait(lambda d: picker.get_attribute("value") == "sim:" + other)
+        self.assertFalse(self.driver.find_element(By.ID, "recorder-gone").is_displayed())
+        self.sim("plug", self.disc)
+        self.wait(lambda d: len(picker.find_elements(By.TAG_NAME, "option")) == 2, "the list does not update itself")
+        self.assertEqual(sorted(o.text for o in picker.find_elements(By.TAG_NAME, "option")),
+                         sorted([f"sim:{self.disc} (simulated, disc file {self.disc})",
+                                 f"sim:{other} (simulated, disc file {other})"]))
+        self.assertEqual(picker.get_attribute("value"), "sim:" + other, "the one held stays")
+
+    def test_a_disc_swapped_by_hand_is_read_again(self):
+        other = self.other_disc("Swapped In")
+        self.sim("eject", self.disc)
+        self.wait(lambda d: "no disc is loaded" in self.error_text(), "the page does not see the disc go")
+        self.assertEqual(self.rows(), [])
+        self.sim("insert", self.disc, other)
+        self.wait(lambda d: d.find_element(By.ID, "disc-title").text == "Swapped In",
+                  "the page does not read the disc put in")
+        self.wait_idle()
+        self.assertEqual(len(self.rows()), 12)
+        self.assertEqual(self.error_text(), "")
+        self.assertEqual(self.disc_file()["disc"]["title"]["half"]["text"], "Swapped In")
 
 if __name__ == "__main__":
     DERVO = sys.argv.pop(1)

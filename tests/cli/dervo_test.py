@@ -12,7 +12,9 @@ import fcntl
 import json
 import os
 import pty
+import queue
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -857,6 +859,116 @@ class FirstHourTest(DervoTest):
             self.assertEqual(len(starts), 1, (args, env, "\n".join(table)))
         result = self.dervo("--ambiguous", "half", "info")
         self.assertEqual(result.returncode, 2)
+
+
+class WatchTest(DervoTest):
+    """dervo watch, while dervo sim plugs the recorder out and in and swaps its disc."""
+
+    # Far longer than the transport's second between two looks at the list,
+    # and watch's second between two looks at each recorder.
+    PATIENCE = 20
+
+    def start_watch(self, *args):
+        environment = {k: v for k, v in os.environ.items() if not k.startswith("DERVO_")}
+        watch = subprocess.Popen([DERVO, "--sim=" + self.disc, *args, "watch"], stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True, env=environment)
+        self.addCleanup(lambda: watch.poll() is None and watch.kill())
+        lines = queue.Queue()
+        threading.Thread(target=lambda: [lines.put(line) for line in watch.stdout], daemon=True).start()
+        return watch, lines
+
+    def next_line(self, lines, what):
+        try:
+            return lines.get(timeout=self.PATIENCE)
+        except queue.Empty:
+            self.fail("dervo watch printed no line for " + what)
+
+    def events_until(self, lines, event, what, **members):
+        """The lines up to the first `event` whose members hold `members`."""
+        seen = []
+        while True:
+            line = json.loads(self.next_line(lines, what))
+            seen.append(line)
+            if line["event"] == event and all(line.get(k) == v for k, v in members.items()):
+                return seen
+
+    def stop(self, watch):
+        watch.send_signal(signal.SIGINT)
+        out, err = watch.communicate(timeout=self.PATIENCE)
+        self.assertEqual(watch.returncode, 0, err)
+        return out
+
+    def test_json_lines_follow_plug_unplug_and_a_disc_swap(self):
+        other = os.path.join(self.folder, "other-disc.json")
+        shutil.copyfile(self.demo, other)
+        self.assertEqual(self.run_dervo(None, "--sim=" + other, "title", "Another Disc").returncode, 0)
+
+        watch, lines = self.start_watch("--json")
+        seen = self.events_until(lines, "deck", "the deck at the start")
+        self.assertEqual([line["event"] for line in seen], ["present", "disc", "deck"])
+        self.assertEqual(seen[0]["device"], {"name": "sim:" + self.disc, "where": "simulated, disc file " + self.disc,
+                                             "discFile": self.disc})
+        self.assertEqual((seen[1]["loaded"], seen[1]["tracks"], seen[1]["title"]), (True, 12, "Summer Drive Mix"))
+        self.assertEqual(seen[2]["deck"], "stopped")
+
+        for args, event, members in [(["unplug"], "left", {}), (["plug"], "disc", {"loaded": True}),
+                                     (["eject"], "disc", {"loaded": False}),
+                                     (["insert", other], "disc", {"title": "Another Disc"})]:
+            result = self.run_dervo(None, "sim", args[0], self.disc, *args[1:])
+            self.assertEqual(result.returncode, 0, result.stderr)
+            seen += self.events_until(lines, event, " ".join(args), **members)
+        events = [line["event"] for line in seen]
+        self.assertIn("arrived", events[events.index("left"):])
+        self.assertEqual(seen[-1]["tracks"], 12)
+
+        rest = self.stop(watch)
+        while not lines.empty():
+            seen.append(json.loads(lines.get()))
+        self.assertEqual(rest, "")
+        self.assertEqual([line["sequence"] for line in seen], list(range(1, len(seen) + 1)))
+        self.assertTrue(all(line["schemaVersion"] == SCHEMA_VERSION for line in seen))
+        self.assertTrue(all(line["device"]["name"] == "sim:" + self.disc for line in seen))
+
+    def test_a_line_in_words_for_each_change(self):
+        watch, lines = self.start_watch()
+        self.assertEqual(self.next_line(lines, "the recorder"), f"present sim:{self.disc}: simulated, disc file "
+                         f"{self.disc}\n")
+        self.assertEqual(self.next_line(lines, "its disc"), f'disc sim:{self.disc}: 12 tracks, "Summer Drive Mix"\n')
+        self.assertEqual(self.next_line(lines, "its deck"), f"deck sim:{self.disc}: stopped, track 1\n")
+        self.assertEqual(self.run_dervo(None, "sim", "unplug", self.disc).returncode, 0)
+        self.assertEqual(self.next_line(lines, "the unplug"), f"left sim:{self.disc}\n")
+        self.stop(watch)
+
+    def test_sim_says_what_it_did(self):
+        self.assertEqual(self.document(self.ok("--json", "sim", "unplug", self.disc)),
+                         {"device": "sim:" + self.disc, "plugged": False})
+        self.fails(1, "is unplugged", "info")
+        self.assertEqual(self.ok("sim", "plug", self.disc), f"sim:{self.disc} is plugged in\n")
+        self.assertEqual(self.document(self.ok("--json", "sim", "eject", self.disc)),
+                         {"device": "sim:" + self.disc, "loaded": False, "taken": "now"})
+        self.assertFalse(self.disc_file()["disc"]["loaded"])
+        self.assertEqual(self.ok("sim", "insert", self.disc), f"the disc of sim:{self.disc} is in\n")
+        self.assertTrue(self.disc_file()["disc"]["loaded"])
+        broken = os.path.join(self.folder, "broken.json")
+        with open(broken, "w", encoding="utf-8") as f:
+            f.write("{")
+        self.fails(1, "cannot insert the disc: disc file " + broken, "sim", "insert", self.disc, broken)
+        self.assertFalse(os.path.exists(self.disc + ".tray"))
+
+    def test_a_device_named_by_the_start_of_its_name(self):
+        names = {}
+        for name in ["alpha", "alpine", "beta"]:
+            names[name] = os.path.join(self.folder, name + ".json")
+            shutil.copyfile(self.demo, names[name])
+            self.assertEqual(self.run_dervo(None, "--sim=" + names[name], "title", name.upper()).returncode, 0)
+        env = {"DERVO_SIM": ";".join("sim:" + path for path in names.values())}
+        for prefix, title in [("b", "BETA"), ("alph", "ALPHA"), ("alpine.json", "ALPINE")]:
+            result = self.run_dervo(None, "-d", "sim:" + os.path.join(self.folder, prefix), "title", env=env)
+            self.assertEqual((result.returncode, result.stdout), (0, title + "\n"), result.stderr)
+        result = self.run_dervo(None, "-d", "sim:" + os.path.join(self.folder, "alp"), "title", env=env)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn(f"is the start of the names of several recorders (sim:{names['alpha']}, sim:{names['alpine']})",
+                      result.stderr)
 
 
 if __name__ == "__main__":

@@ -112,7 +112,10 @@ class DocumentTest(ServeTest):
         status, _, document = self.server.get("/api/status")
         self.assertEqual((status, document["track"], document["position"]), (200, 1, "0:00.000"))
         status, _, devices = self.server.get("/api/devices")
-        self.assertEqual((status, devices), (200, {"devices": []}))
+        # The recorder held is listed, with what the transport knows of it.
+        held = {"name": "sim:" + self.disc, "where": "simulated, disc file " + self.disc, "discFile": self.disc}
+        self.assertEqual((status, devices), (200, {"devices": [held], "device": "sim:" + self.disc, "gone": None,
+                                                   "problem": None}))
 
     def test_the_page_and_its_files(self):
         status, headers, page = self.server.get("/")
@@ -576,7 +579,11 @@ class DevicePickerTest(unittest.TestCase):
         a, b = os.path.join(folder, "a.json"), os.path.join(folder, "b.json")
         server = Server(DERVO, a, env={"DERVO_SIM": f"sim:{a};sim:{b}"})
         self.addCleanup(server.kill)
-        self.assertEqual(server.get("/api/devices")[2], {"devices": ["sim:" + a, "sim:" + b]})
+        devices = server.get("/api/devices")[2]
+        # Each with what the transport knows of it, so that two alike can be told apart.
+        self.assertEqual([(d["name"], d["where"]) for d in devices["devices"]],
+                         [("sim:" + a, "simulated, disc file " + a), ("sim:" + b, "simulated, disc file " + b)])
+        self.assertEqual(devices["device"], "sim:" + a)
         status, _, answer = server.post("/api/device", {"name": "sim:" + b})
         self.assertEqual((status, answer), (200, {"device": "sim:" + b}))
         self.assertEqual(server.post("/api/rename", {"track": 1, "title": "On B"})[0], 200)

@@ -100,9 +100,9 @@ class Server:
     def post(self, path, body=None, **kw):
         return self.request("POST", path, {} if body is None and "raw" not in kw else body, **kw)
 
-    def events(self):
+    def events(self, path="/api/events", headers=None):
         """An open event stream, read with next_event()."""
-        return EventStream(self)
+        return EventStream(self, path, headers)
 
     def stop(self, sig=signal.SIGINT):
         """Stops the server as Ctrl-C does; its exit status and what it printed."""
@@ -119,31 +119,44 @@ class Server:
 
 
 class EventStream:
-    def __init__(self, server):
+    def __init__(self, server, path="/api/events", headers=None):
         self.connection = http.client.HTTPConnection(server.host, server.port, timeout=WAIT)
-        self.connection.request("GET", "/api/events", headers={"Host": server.host_header, "Cookie": server.cookie})
+        sent = {"Host": server.host_header, "Cookie": server.cookie}
+        sent.update(headers or {})
+        self.connection.request("GET", path, headers=sent)
         self.response = self.connection.getresponse()
         self.status = self.response.status
         self.content_type = self.response.getheader("Content-Type")
+        self.last_id = None  # the id of the last event read, as a page's EventSource keeps it
+        self.ids = []  # the id of each event read, in order (None for one without)
 
     def next_event(self, kind=None, wanted=lambda data: True):
         """The next event (of `kind`, whose data is `wanted`) as (kind, data);
         raises when the stream ends or stays silent past the bound."""
-        name, data = None, []
+        name, data, event_id = None, [], None
+        # The stream's comments come more often than the bound: it counts from here.
+        deadline = time.monotonic() + WAIT
         while True:
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"no {kind or 'event'} came within {WAIT} s")
             line = self.response.readline().decode()
             if not line:
                 raise EOFError("the event stream ended")
             line = line.rstrip("\r\n")
-            if line.startswith("event: "):
+            if line.startswith("id: "):
+                event_id = int(line[4:])
+            elif line.startswith("event: "):
                 name = line[7:]
             elif line.startswith("data: "):
                 data.append(line[6:])
             elif line == "" and name:
                 document = json.loads("\n".join(data))
+                self.ids.append(event_id)
+                if event_id is not None:
+                    self.last_id = event_id
                 if (kind is None or name == kind) and wanted(document):
                     return name, document
-                name, data = None, []
+                name, data, event_id = None, [], None
 
     def close(self):
         self.connection.close()

@@ -64,7 +64,7 @@ TEST(ServeSession, WhatIsAnsweredAtOnceIsNeverOlderThanTheLastChange) {
   const std::vector<Route> routes = Routes(session);
   const Route& disc = RouteOf(routes, "GET", "/api/disc");
   EXPECT_FALSE(session.CurrentDisc({})) << "a document before the disc was read";
-  EXPECT_FALSE(session.CurrentDevices()) << "a list before one was enumerated";
+  EXPECT_TRUE(session.CurrentDevices()) << "the list enumerated as the session opened";
 
   const ApiAnswer read = disc.handler({});
   ASSERT_EQ(read.status, 200) << read.Body();

@@ -99,6 +99,10 @@ extern "C" uint32_t DERVO_CALL HaluUsbGetChangeError(char* text, uint32_t size) 
   (void)text, (void)size;
   return 0;
 }
+extern "C" uint32_t DERVO_CALL HaluUsbWaitForChange(uint32_t* sequence, uint32_t timeoutMs, char* name, uint32_t size) {
+  (void)sequence, (void)timeoutMs, (void)name, (void)size;
+  return 0;
+}
 
 extern "C" uint32_t DERVO_CALL HaluUsbClose(DeviceHandle handle) {
   Note("HaluUsbClose " + std::to_string(handle));

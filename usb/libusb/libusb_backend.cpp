@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <optional>
 #include <span>
+#include <thread>
 
+#include "usb/environment.h"
 #include "usb/libusb/usb_ids.h"
 
 namespace dervo::usb {
@@ -192,6 +194,32 @@ std::shared_ptr<LibusbContext> LibusbBackend::AcquireContext(std::string& why) {
   auto context = std::make_shared<LibusbContext>(raw);
   context_ = context;
   return context;
+}
+
+bool LibusbBackend::Watch(std::function<void()> changed) {
+  const auto setting = EnvironmentValue("DERVO_USB_HOTPLUG");
+  if ((setting && *setting == "poll") || libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) == 0) return false;
+  std::string why;
+  auto context = AcquireContext(why);
+  if (context == nullptr) return false;
+  changed_ = std::move(changed);
+  const auto onEvent = [](libusb_context*, libusb_device*, libusb_hotplug_event, void* self) {
+    static_cast<LibusbBackend*>(self)->changed_();
+    return 0;  // stay registered
+  };
+  const int registered = libusb_hotplug_register_callback(
+      context->get(), LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT, LIBUSB_HOTPLUG_NO_FLAGS,
+      LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY, onEvent, this, nullptr);
+  if (registered != LIBUSB_SUCCESS) return false;
+  watching_ = context;
+  // The backend lives as long as the transport, which is never torn down.
+  std::thread([context] {
+    for (;;) {
+      timeval wait{1, 0};
+      libusb_handle_events_timeout_completed(context->get(), &wait, nullptr);
+    }
+  }).detach();
+  return true;
 }
 
 std::vector<std::string> LibusbBackend::Enumerate() {

@@ -35,6 +35,10 @@ class LibusbBackend : public Backend {
   // Claims interface 0, detaching a kernel driver bound to it (re-attached on
   // close). Only a device whose IDs DERVO_USB_IDS lists is opened.
   std::unique_ptr<Device> Open(std::string_view name, const Timeouts& timeouts, OpenFailure& failure) override;
+  // libusb's hotplug events, where the system has them and DERVO_USB_HOTPLUG
+  // is not "poll": a thread of the backend's own handles libusb's events, and
+  // the callback only calls `changed` (libusb forbids I/O in it).
+  bool Watch(std::function<void()> changed) override;
 
  private:
   // libusb runs only while it is needed: for one enumeration, or while a
@@ -44,6 +48,8 @@ class LibusbBackend : public Backend {
   uint32_t zeroTimeoutMs_;
   std::mutex mutex_;
   std::weak_ptr<LibusbContext> context_;
+  std::shared_ptr<LibusbContext> watching_;  // held for good once watched
+  std::function<void()> changed_;
 };
 
 }  // namespace dervo::usb

@@ -2,6 +2,7 @@
 #include "usb/sim/sim_backend.h"
 
 #include "simulator/demo_disc.h"
+#include "simulator/plug_and_tray.h"
 #include "usb/environment.h"
 #include "usb/sim/sim_device.h"
 
@@ -19,11 +20,24 @@ class SimBackend : public Backend {
  public:
   bool Claims(std::string_view name) const override { return name.rfind(kNamePrefix, 0) == 0; }
 
-  std::vector<std::string> Enumerate() override { return NamesFromEnvironment(); }
+  // An unplugged one is not there.
+  std::vector<std::string> Enumerate() override {
+    std::vector<std::string> names = NamesFromEnvironment();
+    std::erase_if(names, [](const std::string& name) {
+      return name.size() > std::string_view(kNamePrefix).size() &&
+             dervo::sim::IsUnplugged(name.substr(std::string_view(kNamePrefix).size()));
+    });
+    return names;
+  }
 
   std::unique_ptr<Device> Open(std::string_view name, const Timeouts& /*timeouts*/, OpenFailure& failure) override {
     const std::string path(name.substr(std::string_view(kNamePrefix).size()));
     if (path.empty()) return std::make_unique<SimDevice>(nullptr, dervo::sim::DemoState());
+    if (dervo::sim::IsUnplugged(path)) {
+      failure.why = std::string(name) + " is unplugged (" + dervo::sim::UnpluggedMarker(path) +
+                    " says so); 'dervo sim plug " + path + "' plugs it in again";
+      return nullptr;
+    }
     auto file = dervo::sim::DiscFile::Open(path, failure.why, &failure.inUse);
     if (file == nullptr) return nullptr;
     dervo::sim::RecorderState state = file->Loaded();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "simulator/plug_and_tray.h"
 #include "usb/change_error.h"
 
 namespace dervo::usb::sim {
@@ -81,11 +82,25 @@ bool SimDevice::Ready() {
   return std::chrono::steady_clock::now() >= readyAt_;
 }
 
+bool SimDevice::StillThere() {
+  if (file_ == nullptr || unplugged_) return !unplugged_;
+  if (dervo::sim::IsUnplugged(file_->Path())) {
+    unplugged_ = true;
+    return false;
+  }
+  if (const auto request = dervo::sim::TakeTrayRequest(file_->Path())) {
+    std::string why;
+    // A request that cannot be carried out is dropped, as a hand that misses the tray.
+    recorder_.Modify([&](dervo::sim::RecorderState& state) { dervo::sim::ApplyTrayRequest(state, *request, why); });
+  }
+  return true;
+}
+
 bool SimDevice::ControlSend(uint32_t request, const uint8_t* buffer, uint32_t length) {
   VcomMode vcom;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (recorder_.TakeTransferFault()) return false;
+    if (!StillThere() || recorder_.TakeTransferFault()) return false;
     if (request == kRequestAvcCommand) {
       if (length > kFrameMax) return false;
       const Bytes frame(buffer, buffer + length);
@@ -112,7 +127,7 @@ bool SimDevice::ControlReceive(uint32_t request, uint8_t* buffer, uint32_t lengt
   VcomMode vcom;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (recorder_.TakeTransferFault()) return false;
+    if (!StillThere() || recorder_.TakeTransferFault()) return false;
     if (request == kRequestStatus) {
       const StatusRecord record = !pending_.Empty() && Ready() ? pending_.Status() : kNothingWaits;
       received = CopyOut(record, buffer, length);

@@ -51,6 +51,10 @@ class SimDevice : public Device {
   bool Finish();
   std::string NotSaved(const std::string& why) const;
   bool Ready();
+  // What was done to the recorder from outside since the last transfer: false
+  // once it has been unplugged, for good (as a real one's handle is). A tray
+  // request is carried out and saved.
+  bool StillThere();
 
   std::mutex mutex_;
   std::unique_ptr<dervo::sim::DiscFile> file_;
@@ -59,6 +63,7 @@ class SimDevice : public Device {
   PendingAnswers pending_;
   uint32_t pollsToHold_ = 0;
   std::chrono::steady_clock::time_point readyAt_{};
+  bool unplugged_ = false;
 
   std::mutex vcomMutex_;
   std::deque<uint8_t> vcom_;

@@ -11,6 +11,8 @@ const state = {
   status: null,
   busy: false,
   offline: false, // the server stopped: the last disc read stays, greyed
+  gone: null, // the name of the recorder that left (unplugged, switched off): its last disc read stays, greyed
+  devices: null, // the recorders listed and the one held, as the server's "devices" news says
   // The title being edited, kept over a redraw and tied to its track's id:
   // {key, command, width, id, number, name, seen, value, both, start, end, focus, note}.
   editing: null,
@@ -87,7 +89,12 @@ async function request(path, body, madeAgainst) {
     failure.status = response.status;
     throw failure;
   }
-  return { doc, version: (response.headers.get('ETag') || '').replace(/"/g, ''), view: response.headers.get('X-Disc-View') };
+  return {
+    doc,
+    version: (response.headers.get('ETag') || '').replace(/"/g, ''),
+    view: response.headers.get('X-Disc-View'),
+    eventId: response.headers.get('X-Event-Id'),
+  };
 }
 
 // A request that holds whatever the disc shows (the deck, a check).
@@ -127,11 +134,13 @@ function setBusy(busy) {
   state.busy = busy;
   $('busy').hidden = !busy;
   document.body.classList.toggle('is-busy', busy);
-  const off = busy || state.offline;
+  const off = busy || state.offline || !!state.gone;
   for (const button of document.querySelectorAll('button[data-action], button.handle, #deck button, #erase, #device')) {
     const edits = button.dataset.edits === 'true';
-    // A move handle keeps the focus while a change runs (a move then sends nothing).
-    const held = button.classList.contains('handle') ? state.offline : off;
+    // A move handle keeps the focus while a change runs (a move then sends nothing);
+    // the recorder picker stays open while the recorder held is gone.
+    const held = button.classList.contains('handle') ? state.offline || !!state.gone
+      : button.id === 'device' ? busy || state.offline || Number(button.dataset.count || 0) < 2 : off;
     button.disabled = held || button.dataset.never === 'true' || (edits && writeProtected());
     if (edits) markProtected(button);
   }
@@ -170,6 +179,7 @@ function notify(place, text, kind, offer = null) {
 // the disc again and leaves what was typed in place.
 async function act(change, place, failedAt = place) {
   if (state.busy || state.offline) return false;
+  if (state.gone && place !== 'deck') return false;
   setBusy(true);
   showError('');
   let ok = true;
@@ -208,8 +218,12 @@ async function readDisc() {
   try {
     do {
       state.refreshAgain = false;
+      // A recorder that left has no disc to read: its last one stays, greyed.
+      if (state.gone) break;
       try {
         const answer = await request('/api/disc');
+        // The stream starts after the news this read holds, so that none is lost in between.
+        if (connection.lastId === null && answer.eventId) connection.lastId = answer.eventId;
         const previous = state.disc;
         state.disc = answer.doc;
         state.version = answer.version;
@@ -442,7 +456,7 @@ function editableTitle(field, text, props) {
   field.title = field.dataset.hint;
   markProtected(field);
   const start = (event) => {
-    if (field.querySelector('input') || state.busy || state.offline || writeProtected()) return;
+    if (field.querySelector('input') || state.busy || state.offline || state.gone || writeProtected()) return;
     if (event.type === 'keydown' && event.key !== 'Enter' && event.key !== 'F2') return;
     event.preventDefault();
     openEditor(field, { ...props, key, name: props.name, seen: text, value: text, both: false, focus: true, note: null });
@@ -979,19 +993,52 @@ function renderStatus() {
   }
 }
 
-async function renderDevices() {
+// The recorder picker: each recorder by its name and what the transport knows
+// of it (bus and address, or its disc file), so that two alike can be told
+// apart; read from the server unless the "devices" news brought the list.
+async function renderDevices(news = null) {
   const select = $('device');
-  let names = [];
-  try {
-    names = (await api('/api/devices')).devices;
-  } catch (error) {
-    names = [];
+  let doc = news;
+  if (!doc) {
+    try {
+      doc = await api('/api/devices');
+    } catch (error) {
+      doc = null;
+    }
   }
-  const current = state.disc ? state.disc.device : select.value;
-  if (current && !names.includes(current)) names.unshift(current);
-  select.replaceChildren(...names.map((name) => element('option', { value: name, text: name })));
+  if (doc) state.devices = doc;
+  const devices = state.devices ? [...state.devices.devices] : [];
+  const current = (state.devices && (state.devices.device || state.devices.gone)) || (state.disc && state.disc.device) || select.value;
+  if (current && !devices.some((d) => d.name === current)) devices.unshift({ name: current, where: state.gone === current ? 'gone' : '' });
+  select.replaceChildren(...devices.map((d) =>
+    element('option', { value: d.name, text: d.where ? `${d.name} (${d.where})` : d.name })));
   select.value = current;
-  select.disabled = names.length < 2;
+  select.dataset.count = String(devices.length);
+  select.disabled = devices.length < 2 || state.busy || state.offline;
+}
+
+// The news of the recorders: one that left greys the page and says so; one
+// that is held again (back, or another) is read and shown.
+function followDevices(doc) {
+  const gone = doc.device ? null : doc.gone;
+  if (gone) {
+    state.gone = gone;
+    document.body.classList.add('gone');
+    $('recorder-gone').textContent = `The recorder ${gone} is gone: it was unplugged or switched off. The disc as ` +
+      'last read is shown greyed; the page opens the recorder again when it comes back' +
+      (doc.problem ? `, but it could not be opened: ${pageWords(doc.problem)}` : '.');
+    $('recorder-gone').hidden = false;
+    setBusy(state.busy);
+    render();
+  } else if (state.gone && doc.device) {
+    state.gone = null;
+    state.version = ''; // another recorder may be held now: read its disc whatever its version
+    document.body.classList.remove('gone');
+    $('recorder-gone').hidden = true;
+    setBusy(state.busy);
+    refresh();
+  }
+  renderDevices(doc);
 }
 
 // The batch title import: the file's text is sent with its format and
@@ -1182,7 +1229,8 @@ function placeFocus() {
 
 // The event stream: live updates while it is open; when it closes, the
 // server is gone, and the page tries again by itself.
-const connection = { events: null, retry: null, tries: 0 };
+// `lastId` is the number of the last news the page has: a new stream starts after it.
+const connection = { events: null, retry: null, tries: 0, lastId: null };
 
 function showConnection(text) {
   $('connection').textContent = text;
@@ -1240,19 +1288,35 @@ function listen() {
   const listening = new Promise((resolve) => {
     ready = resolve;
   });
-  const events = new EventSource('/api/events');
+  const after = connection.lastId;
+  const events = new EventSource(after ? `/api/events?after=${encodeURIComponent(after)}` : '/api/events');
   connection.events = events;
-  events.addEventListener('disc', async (event) => {
-    const news = JSON.parse(event.data);
+  // Each piece of news, with the number the next stream starts after.
+  const on = (kind, handle) => events.addEventListener(kind, (event) => {
+    if (event.lastEventId) connection.lastId = event.lastEventId;
+    return handle(JSON.parse(event.data));
+  });
+  on('disc', async (news) => {
     if (String(news.version) !== state.version || String(news.view) !== state.view) await refresh();
     ready();
   });
-  events.addEventListener('status', (event) => {
-    state.status = JSON.parse(event.data);
+  on('status', (status) => {
+    state.status = status;
     renderStatus();
   });
-  events.addEventListener('import', (event) => showImportProgress(JSON.parse(event.data)));
-  events.addEventListener('open', () => document.body.classList.add('live'));
+  on('import', showImportProgress);
+  on('devices', followDevices);
+  // The news this page missed is lost: it reads everything again.
+  on('resync', async () => {
+    state.version = '';
+    await Promise.all([refresh(), renderDevices()]);
+    ready();
+  });
+  events.addEventListener('open', () => {
+    document.body.classList.add('live');
+    // A stream that starts after what the page read sends only what is new.
+    if (after) ready();
+  });
   events.addEventListener('error', () => {
     if (connection.events === events) connectionLost();
     ready();
