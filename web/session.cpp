@@ -139,8 +139,7 @@ std::optional<ApiAnswer> Session::CurrentDevices() {
 }
 
 bool Session::DevicesCurrent() const {
-  return devicesDocument_ && devicesListed_ &&
-         std::chrono::steady_clock::now() - *devicesListed_ < kDeviceListLifetime;
+  return devicesDocument_ && devicesListed_ && std::chrono::steady_clock::now() - *devicesListed_ < kDeviceListLifetime;
 }
 
 ApiAnswer Session::DevicesAnswer() const {

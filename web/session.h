@@ -115,9 +115,9 @@ class Session {
   bool OpenLocked(const std::string& name);
   void LoseLocked();  // the held recorder left
   std::string Etag() const { return "\"" + std::to_string(version_) + "\""; }
-  ApiAnswer DiscAnswer() const;     // with cacheMutex_ held
-  ApiAnswer DevicesAnswer() const;  // with cacheMutex_ held
-  bool DevicesCurrent() const;      // with cacheMutex_ held
+  ApiAnswer DiscAnswer() const;                           // with cacheMutex_ held
+  ApiAnswer DevicesAnswer() const;                        // with cacheMutex_ held
+  bool DevicesCurrent() const;                            // with cacheMutex_ held
   void ListedNow(const std::vector<std::string>& names);  // with mutex_ held
 
   static SourceParser DefaultParser();
@@ -143,9 +143,9 @@ class Session {
   uint64_t version_ = 1;  // of the disc: counts the changes sent to it
   uint64_t view_ = 1;     // counts whatever may change what a read of the disc gives
   uint64_t cachedView_ = 0;
-  std::shared_ptr<const std::string> cachedDisc_;  // the disc document of cachedView_
-  std::shared_ptr<const std::string> devicesDocument_;  // the "devices" document of the list below
-  uint64_t devicesEventId_ = 0;                         // the last news when it was made
+  std::shared_ptr<const std::string> cachedDisc_;                       // the disc document of cachedView_
+  std::shared_ptr<const std::string> devicesDocument_;                  // the "devices" document of the list below
+  uint64_t devicesEventId_ = 0;                                         // the last news when it was made
   std::optional<std::chrono::steady_clock::time_point> devicesListed_;  // when the list was enumerated
 
   std::mutex pollMutex_;
