@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "simulator/save_pacer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 
@@ -64,6 +65,7 @@ bool SavePacer::SaveState(const RecorderState& state, std::string& why) {
   if (file_.Save(state)) {
     unsaved_ = false;
     failed_.clear();
+    retry_ = kSaveDelay;
     return true;
   }
   why = file_.LastError();
@@ -88,12 +90,16 @@ bool SavePacer::Flush(std::string& why) { return !unsaved_ || SaveState(state_()
 void SavePacer::Run() {
   std::unique_lock<std::mutex> lock(lock_);
   while (!stopping_) {
-    wake_.wait(lock, [this] { return stopping_ || (unsaved_ && failed_.empty()); });
+    wake_.wait(lock, [this] { return stopping_ || unsaved_; });
     if (stopping_) break;
     if (wake_.wait_until(lock, due_, [this] { return stopping_; })) break;
     std::string why;
-    // A failure waits for the next change or the close, which say why.
-    if (unsaved_ && !SaveState(state_(), why)) failed_ = why;
+    if (!unsaved_ || SaveState(state_(), why)) continue;
+    // Meanwhile the next change is saved at once, and refused when that
+    // fails too; the close says why.
+    failed_ = why;
+    due_ = std::chrono::steady_clock::now() + retry_;
+    retry_ = std::min(retry_ * 2, kSaveRetryMax);
   }
 }
 

@@ -27,6 +27,10 @@ namespace dervo::sim {
 
 inline constexpr size_t kSavedAtOnceMax = 64u << 10;
 inline constexpr std::chrono::milliseconds kSaveDelay{100};
+// A save by the thread that failed is tried again, each time twice as late,
+// up to this: on Windows another program reading the file (an indexer, a
+// virus scanner, a test) stops it being replaced for a moment.
+inline constexpr std::chrono::milliseconds kSaveRetryMax{3200};
 
 class SavePacer {
  public:
@@ -60,6 +64,7 @@ class SavePacer {
   std::chrono::steady_clock::time_point due_{};
   // Why the last save by the thread failed; the next change saves at once.
   std::string failed_;
+  std::chrono::milliseconds retry_ = kSaveDelay;  // until the next try of a failed save
   bool stopping_ = false;
   std::condition_variable wake_;
   std::thread thread_;
