@@ -16,6 +16,7 @@
 #include "DervoUSB.h"
 #include "sim_test_util.h"
 #include "simulator/plug_and_tray.h"
+#include "tests/support/recorder_changes.h"
 #include "usb/registry.h"
 #include "usb/sim/sim_control.h"
 #include "usb/watcher.h"
@@ -25,21 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Far longer than the transport's second between two looks at the list;
-// only a change that never comes waits this long.
-constexpr uint32_t kNeverMs = 20000;
-
-struct Change {
-  uint32_t kind = DERVO_USB_CHANGE_NONE;
-  std::string name;
-};
-
-Change WaitForChange(uint32_t& sequence, uint32_t timeoutMs = kNeverMs) {
-  char name[DERVO_DEVICE_NAME_MAX] = {};
-  const uint32_t kind = HaluUsbWaitForChange(&sequence, timeoutMs, name, sizeof name);
-  return {kind, name};
-}
+using dervo::test::Change;
+using dervo::test::kNeverMs;
+using dervo::test::WaitForChange;
 
 std::vector<std::string> Listed() {
   std::vector<std::string> names;

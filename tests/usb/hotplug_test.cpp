@@ -15,23 +15,11 @@
 
 #include "DervoUSB.h"
 #include "test_responder.h"
+#include "tests/support/recorder_changes.h"
 #include "usb_testbed.h"
 
 namespace dervo::test {
 namespace {
-
-constexpr uint32_t kNeverMs = 20000;  // only a change that never comes waits this long
-
-struct Change {
-  uint32_t kind = DERVO_USB_CHANGE_NONE;
-  std::string name;
-};
-
-Change WaitForChange(uint32_t& sequence, uint32_t timeoutMs = kNeverMs) {
-  char name[DERVO_DEVICE_NAME_MAX] = {};
-  const uint32_t kind = HaluUsbWaitForChange(&sequence, timeoutMs, name, sizeof name);
-  return {kind, name};
-}
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path);
